@@ -1,0 +1,17 @@
+# Warnings and hardening shared by every target of the project.
+add_library(icv_options INTERFACE)
+add_library(icv::options ALIAS icv_options)
+target_compile_options(icv_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wcast-align -Wformat=2 -Wundef
+  $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast -Wnon-virtual-dtor>)
+
+option(ICV_WERROR "Treat warnings as errors" OFF)
+if(ICV_WERROR)
+  target_compile_options(icv_options INTERFACE -Werror)
+endif()
+
+if(ICV_SANITIZE)
+  target_compile_options(icv_options INTERFACE
+    -fsanitize=${ICV_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(icv_options INTERFACE -fsanitize=${ICV_SANITIZE})
+endif()
