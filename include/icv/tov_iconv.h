@@ -47,7 +47,11 @@ typedef struct icv_state {
 } icv_state_t;
 
 /* Value returned by the open functions on failure: all bits set. */
+#ifdef __cplusplus
+#define ICV_OPEN_FAILED (reinterpret_cast<icv_state_t *>(static_cast<intptr_t>(-1)))
+#else
 #define ICV_OPEN_FAILED ((icv_state_t *)(intptr_t)-1)
+#endif
 
 /* ---- Behaviour flags ---------------------------------------------------- */
 
