@@ -141,8 +141,6 @@ TEST(EucIllegalPolicy, AppliesFlagsInOrder) {
 
 // ---- hex text restoration -------------------------------------------------
 
-// Six wide units of a hex text, optionally followed by a trailing character.
-Bytes text_units(std::string_view s) { return wide(s); }
 
 struct RestoreCase {
   const char* name;
@@ -155,20 +153,20 @@ struct RestoreCase {
 };
 
 const RestoreCase kRestores[] = {
-    {"il_under_ilseq", BHV_ILSEQ_UNHEX, text_units("IL--41"), 0, -1, 24, {0x41}},
-    {"il_under_nonid", BHV_NONID_UNHEX, text_units("IL--41"), 0, -1, 24, {0x41}},
-    {"ni_under_ilseq", BHV_ILSEQ_UNHEX, text_units("NI--41"), 0, -1, 24, {0x41}},
-    {"ni_under_nonid", BHV_NONID_UNHEX, text_units("NI--FF"), 0, -1, 24, {0xFF}},
-    {"digits_zero", BHV_ILSEQ_UNHEX, text_units("IL--00"), 0, -1, 24, {0x00}},
-    {"digits_mixed", BHV_ILSEQ_UNHEX, text_units("NI--9A"), 0, -1, 24, {0x9A}},
-    {"more_input_after", BHV_ILSEQ_UNHEX, text_units("IL--A4B"), 0, -1, 24, {0xA4}},
-    {"no_restore_flag", 0, text_units("IL--41"), 4, 0x49, 4, {}},
-    {"lowercase_digit", BHV_ILSEQ_UNHEX, text_units("IL--4a"), 4, 0x49, 4, {}},
-    {"digit_past_F", BHV_ILSEQ_UNHEX, text_units("IL--G1"), 4, 0x49, 4, {}},
-    {"digit_below_0", BHV_ILSEQ_UNHEX, text_units("IL--/1"), 4, 0x49, 4, {}},
-    {"wrong_prefix", BHV_ILSEQ_UNHEX, text_units("IN--41"), 4, 0x49, 4, {}},
-    {"text_runs_past_end", BHV_ILSEQ_UNHEX, text_units("IL--4"), 4, 0x49, 4, {}},
-    {"n_starts_too", BHV_NONID_UNHEX, text_units("NX--41"), 4, 0x4E, 4, {}},
+    {"il_under_ilseq", BHV_ILSEQ_UNHEX, wide("IL--41"), 0, -1, 24, {0x41}},
+    {"il_under_nonid", BHV_NONID_UNHEX, wide("IL--41"), 0, -1, 24, {0x41}},
+    {"ni_under_ilseq", BHV_ILSEQ_UNHEX, wide("NI--41"), 0, -1, 24, {0x41}},
+    {"ni_under_nonid", BHV_NONID_UNHEX, wide("NI--FF"), 0, -1, 24, {0xFF}},
+    {"digits_zero", BHV_ILSEQ_UNHEX, wide("IL--00"), 0, -1, 24, {0x00}},
+    {"digits_mixed", BHV_ILSEQ_UNHEX, wide("NI--9A"), 0, -1, 24, {0x9A}},
+    {"more_input_after", BHV_ILSEQ_UNHEX, wide("IL--A4B"), 0, -1, 24, {0xA4}},
+    {"no_restore_flag", 0, wide("IL--41"), 4, 0x49, 4, {}},
+    {"lowercase_digit", BHV_ILSEQ_UNHEX, wide("IL--4a"), 4, 0x49, 4, {}},
+    {"digit_past_F", BHV_ILSEQ_UNHEX, wide("IL--G1"), 4, 0x49, 4, {}},
+    {"digit_below_0", BHV_ILSEQ_UNHEX, wide("IL--/1"), 4, 0x49, 4, {}},
+    {"wrong_prefix", BHV_ILSEQ_UNHEX, wide("IN--41"), 4, 0x49, 4, {}},
+    {"text_runs_past_end", BHV_ILSEQ_UNHEX, wide("IL--4"), 4, 0x49, 4, {}},
+    {"n_starts_too", BHV_NONID_UNHEX, wide("NX--41"), 4, 0x4E, 4, {}},
     // Units are compared as whole values: a noisy 'L' is no 'L'.
     {"noisy_second_unit", BHV_ILSEQ_UNHEX,
      le32({0x49, 0x8000004C, 0x2D, 0x2D, 0x34, 0x31}), 4, 0x49, 4, {}},
