@@ -1,0 +1,297 @@
+// _icv_iconv: values, cursors, counting and out-of-room behaviour.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+using namespace modtest;
+
+namespace {
+
+using modtest::operator<<;
+
+// The stream 'A', U+3042, U+1F600 into 16 bytes of room.
+const Bytes kExample = {0x41, 0x00, 0x00, 0x00, 0x42, 0x30, 0x00, 0x00, 0x00, 0xF6, 0x01, 0x00};
+
+TEST(Example, FlagsZeroSubstitutesQuestionMark) {
+    Descriptor d;
+    auto o = convert(d.get(), kExample, 16);
+    EXPECT_EQ(o.ret, 1u);
+    EXPECT_EQ(o.out, Bytes({0x41, 0, 0, 0, 0x22, 0x12, 0x00, 0x30, 0x3F, 0, 0, 0}));
+    EXPECT_EQ(o.consumed, 12u);
+    EXPECT_EQ(o.outleft, 4u);
+    EXPECT_TRUE(o.cursors_agree);
+    EXPECT_TRUE(o.guard_intact);
+    EXPECT_EQ(d->nonident_count, 1u);
+}
+
+TEST(Example, NonidHexRunsOutOfRoomThenCompletes) {
+    Descriptor d(BHV_NONID_HEX);
+    Bytes input = kExample;
+    char* ip = reinterpret_cast<char*>(input.data());
+    size_t il = input.size();
+
+    OutBuf first(16);
+    char* op = first.data();
+    size_t ol = 16;
+    errno = 0;
+    EXPECT_EQ(_icv_iconv(d.get(), &ip, &il, &op, &ol), kFail);
+    EXPECT_EQ(errno, E2BIG);
+    EXPECT_EQ(ip, reinterpret_cast<char*>(input.data()) + 8);  // at U+1F600
+    EXPECT_EQ(il, 4u);
+    EXPECT_EQ(op, first.data() + 8);
+    EXPECT_EQ(ol, 8u);
+    EXPECT_EQ(first.head(8), Bytes({0x41, 0, 0, 0, 0x22, 0x12, 0x00, 0x30}));
+    EXPECT_TRUE(first.guard_intact());
+    EXPECT_EQ(d->nonident_count, 1u);  // counted before the text was tried
+
+    OutBuf second(96);
+    op = second.data();
+    ol = 96;
+    // Counted a second time on the retry.
+    EXPECT_EQ(_icv_iconv(d.get(), &ip, &il, &op, &ol), 2u);
+    EXPECT_EQ(il, 0u);
+    EXPECT_EQ(ol, 0u);
+    EXPECT_EQ(values_of(second.mem.data(), 96),
+              concat({hex_text("NI", 0x00), hex_text("NI", 0xF6), hex_text("NI", 0x01),
+                      hex_text("NI", 0x00)}));
+}
+
+// One unit in, one value out, with flags 0. Expected values come from the
+// EUC16 code of the character.
+struct ValueCase {
+    uint32_t unit;
+    uint16_t euc16;  // 0xFFFF: no mapping, the question mark is expected
+};
+
+const ValueCase kValueCases[] = {
+    {0x0041, 0x0041}, {0x0000, 0x0000}, {0x007F, 0x007F}, {0x005C, 0x005C},
+    {0x00A5, 0x005C}, {0x203E, 0x007E}, {0x3042, 0xA4A2}, {0x4E00, 0xB0EC},
+    {0x00D7, 0xA1DF}, {0xFF71, 0x00B1}, {0xFF61, 0x00A1}, {0xFF9F, 0x00DF},
+    {0x4E02, 0xB021}, {0xFF5E, 0xA237}, {0x2116, 0xA271}, {0x2460, 0xADA1},
+    {0x2170, 0xF373}, {0x9ED1, 0xF47E}, {0xE000, 0xF5A1}, {0xE3AB, 0xFEFE},
+    {0xE3AC, 0xF521}, {0xE757, 0xFE7E}, {0xFF3C, 0xA1C0}, {0x2015, 0xA1BD},
+    // No identical mapping.
+    {0x0080, 0xFFFF}, {0x00A0, 0xFFFF}, {0x2014, 0xFFFF}, {0xFEFF, 0xFFFF},
+    {0xFFFD, 0xFFFF}, {0xAC00, 0xFFFF}, {0x3400, 0xFFFF}, {0xE758, 0xFFFF},
+    {0xFDD0, 0xFFFF}, {0x1F600, 0xFFFF}, {0x1FFFE, 0xFFFF}, {0x10FFFF, 0xFFFF},
+};
+
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << "U+" << std::hex << c.unit; }
+
+class SingleValue : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(SingleValue, StoredLeastSignificantByteFirst) {
+    const ValueCase& c = GetParam();
+    const bool unmapped = c.euc16 == 0xFFFF;
+    const uint32_t want = unmapped ? 0x3Fu : wchar_of_euc16(c.euc16);
+    Descriptor d;
+    auto o = convert(d.get(), le32({c.unit}), 8);
+    const uint32_t count = unmapped ? 1u : 0u;
+    EXPECT_EQ(o.ret, count);
+    EXPECT_EQ(d->nonident_count, count);
+    EXPECT_EQ(o.out, le32({want}));
+    EXPECT_EQ(o.consumed, 4u);
+    EXPECT_EQ(o.outleft, 4u);
+    EXPECT_TRUE(o.guard_intact);
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, SingleValue, ::testing::ValuesIn(kValueCases),
+                         [](const auto& p) {
+                             char buf[16];
+                             std::snprintf(buf, sizeof buf, "U%04X", p.param.unit);
+                             return std::string(buf);
+                         });
+
+TEST(Conversion, CompositionMatchesDocumentedValues) {
+    Descriptor d;
+    auto o = convert(d.get(), le32({0x3042, 0xFF71, 0x4E02}), 12);
+    EXPECT_EQ(o.values(), Values({0x30001222, 0x10000031, 0x20001821}));
+}
+
+TEST(Conversion, ByteOrderMarkIsAnOrdinaryCharacter) {
+    Descriptor d;
+    auto o = convert(d.get(), le32({0xFEFF, 0x41, 0xFEFF}), 12);
+    EXPECT_EQ(o.ret, 2u);
+    EXPECT_EQ(o.values(), Values({0x3F, 0x41, 0x3F}));
+}
+
+TEST(Conversion, EmptyInputReturnsCountAndTouchesNothing) {
+    Descriptor d;
+    d->nonident_count = 5;
+    icv_state_t want = *d.get();
+    auto o = convert(d.get(), Bytes{}, 8);
+    EXPECT_EQ(o.ret, 5u);
+    EXPECT_EQ(o.written, 0u);
+    EXPECT_EQ(o.outleft, 8u);
+    EXPECT_TRUE(o.guard_intact);
+    EXPECT_EQ(state_str(*d.get()), state_str(want));
+}
+
+TEST(Conversion, ResultIsRunningCount) {
+    Descriptor d;
+    EXPECT_EQ(convert(d.get(), le32({0x0080}), 4).ret, 1u);
+    EXPECT_EQ(convert(d.get(), le32({0x41}), 4).ret, 1u);
+    EXPECT_EQ(convert(d.get(), le32({0x1F600}), 4).ret, 2u);
+}
+
+// Room that runs out part-way through a value. Units before the failing one
+// stay committed; nothing past the room is written.
+struct RoomCase {
+    const char* name;
+    Values units;
+    size_t room;
+    size_t consumed;
+    Values committed;
+    uint32_t count_after;  // nonident_count after the failed call
+};
+
+const RoomCase kRoomCases[] = {
+    {"NoRoom", {0x41}, 0, 0, {}, 0},
+    {"OneByte", {0x3042}, 1, 0, {}, 0},
+    {"ThreeBytes", {0x4E02}, 3, 0, {}, 0},
+    {"SecondOfTwo", {0x41, 0x42}, 5, 4, {0x41}, 0},
+    {"SecondOfTwoAtBoundary", {0x41, 0x42}, 4, 4, {0x41}, 0},
+    // Unmapped up to U+FFFF is counted before its room is tested ...
+    {"UnmappedBmpCounted", {0x0080}, 3, 0, {}, 1},
+    {"UnmappedBmpAfterOne", {0x41, 0xFFFD}, 7, 4, {0x41}, 1},
+    // ... above U+FFFF only once its value is stored.
+    {"UnmappedAstralNotCounted", {0x1F600}, 3, 0, {}, 0},
+    {"UnmappedAstralAfterOne", {0x41, 0x10FFFF}, 6, 4, {0x41}, 0},
+};
+
+class OutOfRoom : public ::testing::TestWithParam<RoomCase> {};
+
+TEST_P(OutOfRoom, FailsAtUnitStart) {
+    const RoomCase& c = GetParam();
+    Descriptor d;
+    auto o = convert(d.get(), le32(c.units), c.room);
+    EXPECT_EQ(o.ret, kFail);
+    EXPECT_EQ(o.err, E2BIG);
+    EXPECT_EQ(o.consumed, c.consumed);
+    EXPECT_EQ(o.values(), c.committed);
+    EXPECT_EQ(o.written, 4 * c.committed.size());
+    EXPECT_TRUE(o.cursors_agree);
+    EXPECT_TRUE(o.guard_intact);
+    EXPECT_EQ(d->nonident_count, c.count_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutOfRoom, ::testing::ValuesIn(kRoomCases),
+                         ParamName{});
+
+// A retry after E2BIG counts an unmapped BMP character once more; an astral
+// one is counted once in all.
+TEST(OutOfRoom, RetryCountsAsDocumented) {
+    for (uint32_t unit : {0x0080u, 0x1F600u}) {
+        SCOPED_TRACE(unit);
+        Descriptor d;
+        Bytes in = le32({unit});
+        ASSERT_EQ(convert(d.get(), in, 2).ret, kFail);
+        auto o = convert(d.get(), in, 4);
+        EXPECT_EQ(o.values(), Values{0x3F});
+        EXPECT_EQ(o.ret, unit <= 0xFFFF ? 2u : 1u);
+    }
+}
+
+// U+0000 ends a one-shot string unless BHV_IGNORE_NUL; in a stream it is data.
+struct NulCase {
+    const char* name;
+    int str_mode;
+    int flags;
+    size_t consumed;
+    Values out;
+};
+
+const NulCase kNulCases[] = {
+    {"StreamStoresNul", 0, 0, 12, {0x41, 0x00, 0x42}},
+    {"StringStopsAtNul", 1, 0, 4, {0x41}},
+    {"StringIgnoreNul", 1, BHV_IGNORE_NUL, 12, {0x41, 0x00, 0x42}},
+    {"StreamIgnoreNulNoEffect", 0, BHV_IGNORE_NUL, 12, {0x41, 0x00, 0x42}},
+};
+
+class Nul : public ::testing::TestWithParam<NulCase> {};
+
+TEST_P(Nul, EndOfString) {
+    const NulCase& c = GetParam();
+    Descriptor d(c.flags);
+    d->str_mode = c.str_mode;
+    d->nonident_count = 3;
+    auto o = convert(d.get(), le32({0x41, 0x00, 0x42}), 16);
+    EXPECT_EQ(o.ret, 3u);
+    EXPECT_EQ(o.consumed, c.consumed);
+    EXPECT_EQ(o.values(), c.out);
+    EXPECT_TRUE(o.cursors_agree);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Nul, ::testing::ValuesIn(kNulCases),
+                         ParamName{});
+
+TEST(Nul, StringStartingWithNulConsumesNothing) {
+    Descriptor d;
+    d->str_mode = 1;
+    auto o = convert(d.get(), le32({0x00, 0x41}), 16);
+    EXPECT_EQ(o.ret, 0u);
+    EXPECT_EQ(o.consumed, 0u);
+    EXPECT_EQ(o.written, 0u);
+}
+
+// Non-identical policies through the conversion: the character's four input
+// bytes, least significant first, are what the hex text shows.
+struct NonidCase {
+    const char* name;
+    int flags;
+    Values out;  // between 'A' and 'B'
+};
+
+const Values kNiSmile = concat({hex_text("NI", 0x00), hex_text("NI", 0xF6), hex_text("NI", 0x01),
+                                hex_text("NI", 0x00)});
+const Values kNi0080 = concat({hex_text("NI", 0x80), hex_text("NI", 0x00), hex_text("NI", 0x00),
+                               hex_text("NI", 0x00)});
+
+const NonidCase kNonidCases[] = {
+    {"Discard", BHV_NONID_DISCARD, {}},
+    {"TranslitAloneDrops", BHV_NONID_TRANSLIT, {}},
+    {"Hex", BHV_NONID_HEX, kNiSmile},
+    {"DiscardBeatsHex", BHV_NONID_DISCARD | BHV_NONID_HEX, {}},
+    {"ReplaceInvalidPlaysNoPart", BHV_REPLACE_INVALID, {0x3F}},
+    {"IllegalPoliciesPlayNoPart", BHV_ILSEQ_HEX | BHV_ILSEQ_DISCARD, {0x3F}},
+};
+
+class NonIdentical : public ::testing::TestWithParam<NonidCase> {};
+
+TEST_P(NonIdentical, AstralAndUnmappedBmp) {
+    const NonidCase& c = GetParam();
+    for (uint32_t unit : {0x1F600u, 0x0080u}) {
+        SCOPED_TRACE(unit);
+        Descriptor d(c.flags);
+        Values mid = c.out;
+        if (unit == 0x0080 && c.out == kNiSmile) mid = kNi0080;
+        auto o = convert(d.get(), le32({0x41, unit, 0x42}), 200);
+        EXPECT_EQ(o.ret, 1u);
+        EXPECT_EQ(o.consumed, 12u);
+        EXPECT_EQ(o.values(), concat({{0x41}, mid, {0x42}}));
+        EXPECT_TRUE(o.cursors_agree);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Policies, NonIdentical, ::testing::ValuesIn(kNonidCases),
+                         ParamName{});
+
+TEST(NonIdentical, HexNeedsAllNinetySixBytes) {
+    for (size_t room : {0u, 24u, 95u}) {
+        SCOPED_TRACE(room);
+        Descriptor d(BHV_NONID_HEX);
+        auto o = convert(d.get(), le32({0x1F600}), room);
+        EXPECT_EQ(o.ret, kFail);
+        EXPECT_EQ(o.err, E2BIG);
+        EXPECT_EQ(o.consumed, 0u);
+        EXPECT_EQ(o.written, 0u);
+        EXPECT_TRUE(o.guard_intact);
+        EXPECT_EQ(d->nonident_count, 1u);
+    }
+    Descriptor d(BHV_NONID_HEX);
+    auto o = convert(d.get(), le32({0x1F600}), 96);
+    EXPECT_EQ(o.ret, 1u);
+    EXPECT_EQ(o.outleft, 0u);
+}
+
+}  // namespace
