@@ -14,4 +14,8 @@ if(ICV_SANITIZE)
   target_compile_options(icv_options INTERFACE
     -fsanitize=${ICV_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(icv_options INTERFACE -fsanitize=${ICV_SANITIZE})
+  # The sanitizer runtime lives in the executable that loads a shared object,
+  # so a sanitized shared object keeps its references to it unresolved.  This
+  # comes after a target's own -Wl,--no-undefined and overrides it.
+  target_link_options(icv_options INTERFACE -Wl,-z,undefs)
 endif()
