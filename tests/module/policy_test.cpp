@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 using namespace modtest;
 
 namespace {
@@ -13,7 +15,7 @@ using modtest::operator<<;
 // The offending bytes sit just before the input position; distinct values
 // show the order in which they are written.
 struct PolicyInput {
-    Bytes mem = {0x11, 0xAB, 0xCD, 0xEF, 0x01, 0x22, 0x33};
+    std::array<unsigned char, 7> mem{0x11, 0xAB, 0xCD, 0xEF, 0x01, 0x22, 0x33};
     char* pos() { return reinterpret_cast<char*>(mem.data()) + 5; }  // after AB CD EF 01
 };
 
@@ -148,6 +150,46 @@ TEST_P(NonIdenticalPolicy, Dispatch) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, NonIdenticalPolicy, ::testing::ValuesIn(kNonidCases),
                          ParamName{});
+
+// With an escape history attached only the first byte of a non-identical
+// character replays the sequence, so it alone can run out of room while the
+// later, shorter texts still fit. That must fail the whole character, not
+// commit the texts of its later bytes.
+TEST(NonIdenticalPolicy, FailedFirstTextIsNotHiddenByLaterOnes) {
+    esc_hist_t hist;
+    __clearbuf(&hist);
+    for (int b : {0x1B, 0x24, 0x42, 0xAB}) __putbuf(&hist, b);  // ESC $ B, then the byte
+    const Values full = texts("NI", {0x1B, 0x24, 0x42, 0xAB, 0xCD, 0xEF, 0x01});
+
+    for (size_t room : {72u, 96u, 167u}) {  // room for the three later texts, not the first
+        SCOPED_TRACE(room);
+        Descriptor d(BHV_NONID_HEX);
+        d->esc_hist = &hist;
+        PolicyInput in;
+        char* ip = in.pos();
+        OutBuf ob(room);
+        char* op = ob.data();
+        size_t ol = room;
+        errno = 0;
+        EXPECT_EQ(__icv_non_identical(&ip, &op, &ol, d.get(), 4), -1);
+        EXPECT_EQ(errno, E2BIG);
+        EXPECT_EQ(op, ob.data());
+        EXPECT_EQ(ol, room);
+        EXPECT_TRUE(ob.guard_intact());
+        EXPECT_EQ(d->nonident_count, 1u);
+    }
+
+    Descriptor d(BHV_NONID_HEX);
+    d->esc_hist = &hist;
+    PolicyInput in;
+    char* ip = in.pos();
+    OutBuf ob(4 * 6 * 7);
+    char* op = ob.data();
+    size_t ol = ob.room;
+    EXPECT_EQ(__icv_non_identical(&ip, &op, &ol, d.get(), 4), 0);
+    EXPECT_EQ(ol, 0u);
+    EXPECT_EQ(values_of(ob.mem.data(), ob.room), full);
+}
 
 struct InvalidCase {
     const char* name;
