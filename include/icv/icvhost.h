@@ -1,0 +1,126 @@
+/*
+ * icvhost: loads code-conversion modules by name and runs conversions
+ * through them, in the manner of iconv(3).
+ *
+ * A conversion from FROM to TO is served by the module file
+ * <FROM>_TO_<TO>.so in a module directory.  The directory is, in order:
+ *   1. the moduledir argument, when it is not NULL;
+ *   2. the environment variable ICV_MODULE_DIR, except in set-user-ID or
+ *      set-group-ID processes, where it is ignored;
+ *   3. the directory "icv" beside the installed libicvhost itself, so that
+ *      an installed tree can be moved and a build tree works as it is.
+ *
+ * Code names are accepted only when made of ASCII letters, digits, '.', '_'
+ * and '-', not beginning with '.', and at most ICV_HOST_NAME_MAX bytes long.
+ * Any other name fails with EINVAL before a file is touched.
+ *
+ * Descriptors, cursors, behaviour flags (BHV_*) and control requests (CTL_*)
+ * are passed to the module unchanged; results and errno are the module's.
+ * The flag and request constants come from <icv/tov_iconv.h>.
+ *
+ * Every function is thread-safe.  One handle must not be used by two
+ * threads at once.  Each module file is loaded once per process, however
+ * many handles use it, and unloaded when the last of them is closed.
+ */
+#ifndef ICV_ICVHOST_H
+#define ICV_ICVHOST_H
+
+#include <stddef.h>
+
+#include <icv/tov_iconv.h>
+
+#if defined(ICVHOST_BUILDING) && defined(__GNUC__)
+#define ICVHOST_API __attribute__((visibility("default")))
+#else
+#define ICVHOST_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ICV_HOST_NAME_MAX 128
+
+/* Name of the environment variable that overrides the module directory. */
+#define ICV_HOST_MODULE_DIR_ENV "ICV_MODULE_DIR"
+
+/* An open conversion: the module it runs in and the module's descriptor. */
+typedef struct icv_host icv_host_t;
+
+/*
+ * Opens a conversion from fromcode to tocode, with behaviour flags 0
+ * (icv_host_open) or the given flags.  Returns NULL on failure with errno:
+ *   EINVAL   a code name is not acceptable, or no module serves the pair;
+ *   ENOEXEC  the module file cannot be loaded, lacks an entry point, or its
+ *            _lib_version is not 1;
+ *   ENOMEM   out of memory (also when the module cannot allocate);
+ *   others   as the module's open sets them.
+ * icv_host_error() then describes the failure.
+ */
+ICVHOST_API icv_host_t *icv_host_open(const char *tocode, const char *fromcode,
+                                      const char *moduledir);
+ICVHOST_API icv_host_t *icv_host_open_flags(const char *tocode,
+                                            const char *fromcode,
+                                            const char *moduledir, int flags);
+
+/*
+ * Converts, exactly as the module's _icv_iconv: inbuf NULL (or *inbuf NULL)
+ * resets the stream.  Returns the module's count of non-identical
+ * conversions since open, or (size_t)-1 with errno set (EILSEQ, EINVAL,
+ * E2BIG).  A NULL handle gives (size_t)-1 with EBADF.
+ */
+ICVHOST_API size_t icv_host_convert(icv_host_t *h, char **inbuf,
+                                    size_t *inbytesleft, char **outbuf,
+                                    size_t *outbytesleft);
+
+/* Control request (CTL_*), passed to _icv_iconvctl.  NULL handle: -1, EBADF. */
+ICVHOST_API int icv_host_ctl(icv_host_t *h, int request, void *arg);
+
+/* Closes the handle; 0, or -1 with EBADF for a NULL handle. */
+ICVHOST_API int icv_host_close(icv_host_t *h);
+
+/*
+ * One-shot conversion of a whole string through the module's
+ * _icv_iconvstr.  *inlen ends as the input bytes not converted and *outlen
+ * as the output bytes still free.  Returns the count of non-identical
+ * conversions or (size_t)-1 with errno set (as icv_host_open when the
+ * module cannot be had, otherwise the module's).
+ */
+ICVHOST_API size_t icv_host_iconvstr(const char *tocode, const char *fromcode,
+                                     const char *moduledir, char *inarray,
+                                     size_t *inlen, char *outarray,
+                                     size_t *outlen, int flags);
+
+/*
+ * Calls fn(fromcode, tocode, ctx) for each conversion found in the module
+ * directory (chosen as for open), sorted by file name; a nonzero return
+ * from fn stops the walk.  Returns the number of calls made, or -1 with
+ * errno set when the directory cannot be read.  Files whose names are not
+ * <FROM>_TO_<TO>.so with acceptable code names are skipped.
+ */
+typedef int (*icv_host_list_fn)(const char *fromcode, const char *tocode,
+                                void *ctx);
+ICVHOST_API int icv_host_list(const char *moduledir, icv_host_list_fn fn,
+                              void *ctx);
+
+/*
+ * The module directory that open would search with this moduledir
+ * argument.  The string belongs to the library and stays valid until the
+ * calling thread's next call of an icv_host function.
+ */
+ICVHOST_API const char *icv_host_moduledir(const char *moduledir);
+
+/*
+ * Description of the calling thread's last failure in this library, or ""
+ * when there is none.  Valid until the thread's next icv_host call.
+ */
+ICVHOST_API const char *icv_host_error(void);
+
+/* 1 when name is acceptable as a code name, else 0. */
+ICVHOST_API int icv_host_name_ok(const char *name);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ICV_ICVHOST_H */
