@@ -1,0 +1,114 @@
+/*
+ * A stand-in conversion module for the host tests.  It copies input to
+ * output and reports through fixture_* globals what the host handed it, so
+ * that the tests can see that arguments and results pass unchanged.
+ * FIXTURE_OMIT_CTL leaves out an entry point; FIXTURE_VERSION sets
+ * _lib_version.
+ */
+#include <icv/tov_iconv.h>
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+#ifndef FIXTURE_VERSION
+#define FIXTURE_VERSION 1
+#endif
+
+#define EXPORT __attribute__((visibility("default")))
+
+EXPORT const int32_t _lib_version = FIXTURE_VERSION;
+
+/* What the last calls received. */
+EXPORT int fixture_open_calls;
+EXPORT int fixture_close_calls;
+EXPORT int fixture_reset_calls;
+EXPORT icv_state_t *fixture_last_cd;
+EXPORT void *fixture_last_arg;
+EXPORT int fixture_last_request;
+
+/* Descriptors opened by _icv_open carry this flag word. */
+#define FIXTURE_PLAIN_OPEN 0x7E570000
+
+EXPORT icv_state_t *_icv_open_attr(int flags, void *reserved)
+{
+    icv_state_t *cd;
+    (void)reserved;
+    if (flags == -2) { /* lets a test see a failing open */
+        errno = ENOMEM;
+        return ICV_OPEN_FAILED;
+    }
+    cd = calloc(1, sizeof *cd);
+    if (cd == NULL) {
+        errno = ENOMEM;
+        return ICV_OPEN_FAILED;
+    }
+    cd->flags = flags;
+    __atomic_add_fetch(&fixture_open_calls, 1, __ATOMIC_RELAXED);
+    return cd;
+}
+
+EXPORT icv_state_t *_icv_open(void)
+{
+    return _icv_open_attr(FIXTURE_PLAIN_OPEN, NULL);
+}
+
+EXPORT void _icv_close(icv_state_t *cd)
+{
+    __atomic_add_fetch(&fixture_close_calls, 1, __ATOMIC_RELAXED);
+    free(cd);
+}
+
+#ifndef FIXTURE_OMIT_CTL
+/* Answers with values derived from its arguments and sets errno, so that
+ * any change on the way shows. */
+EXPORT int _icv_iconvctl(icv_state_t *cd, int request, void *arg)
+{
+    fixture_last_cd = cd;
+    fixture_last_request = request;
+    fixture_last_arg = arg;
+    if (request == CTL_GET_BEHAVIOR) {
+        *(int *)arg = cd->flags;
+        return cd->flags;
+    }
+    errno = 1000 + request;
+    return -request;
+}
+#endif
+
+/* Copies as much as fits; E2BIG when not all of it did.  Returns the
+ * number of bytes copied over the descriptor's life. */
+EXPORT size_t _icv_iconv(icv_state_t *cd, char **inbuf, size_t *inbytesleft,
+                         char **outbuf, size_t *outbytesleft)
+{
+    size_t n;
+    fixture_last_cd = cd;
+    if (inbuf == NULL || *inbuf == NULL) {
+        fixture_reset_calls++;
+        return 0;
+    }
+    n = *inbytesleft < *outbytesleft ? *inbytesleft : *outbytesleft;
+    memcpy(*outbuf, *inbuf, n);
+    *inbuf += n;
+    *inbytesleft -= n;
+    *outbuf += n;
+    *outbytesleft -= n;
+    cd->nonident_count += (uint32_t)n;
+    if (*inbytesleft > 0) {
+        errno = E2BIG;
+        return (size_t)-1;
+    }
+    return cd->nonident_count;
+}
+
+/* Copies and returns the flags it was given. */
+EXPORT size_t _icv_iconvstr(char *inarray, size_t *inlen, char *outarray,
+                            size_t *outlen, int flags)
+{
+    size_t n = *inlen < *outlen ? *inlen : *outlen;
+    memcpy(outarray, inarray, n);
+    *inlen -= n;
+    *outlen -= n;
+    errno = 2000;
+    return (size_t)(unsigned)flags;
+}

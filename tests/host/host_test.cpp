@@ -1,0 +1,409 @@
+// libicvhost: which names it accepts, how it finds, loads and refuses
+// modules, and that descriptors, cursors and results pass through unchanged.
+#include <icv/icvhost.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" int header_c_name_ok(const char *name);
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFixturePlainOpen = 0x7E570000;
+
+std::string real(const std::string &p) { return fs::canonical(p).string(); }
+
+// A module directory laid out so that each refused name would reach a
+// working module if it were used to build a path.
+class ModuleTree : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char tmpl[] = "/tmp/icvhost-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        mods_ = root_ + "/mods";
+        fs::create_directories(mods_ + "/sub");
+        fs::create_directories(mods_ + "/ECHO_TO_..");
+        const auto copy = [](const char *from, const std::string &to) {
+            fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+        };
+        copy(FIXTURE_ECHO, mods_ + "/ECHO_TO_TEST.so");
+        copy(FIXTURE_NOCTL, mods_ + "/NOCTL_TO_TEST.so");
+        copy(FIXTURE_V2, mods_ + "/V2_TO_TEST.so");
+        std::ofstream(mods_ + "/NOTELF_TO_TEST.so") << "not a shared object\n";
+        // Targets of traversal through either code name.
+        copy(FIXTURE_ECHO, root_ + "/escape_TO_TEST.so");
+        copy(FIXTURE_ECHO, mods_ + "/sub/ECHO_TO_TEST.so");
+        copy(FIXTURE_ECHO, mods_ + "/.hidden_TO_TEST.so");
+        copy(FIXTURE_ECHO, mods_ + "/_TO_TEST.so");
+        copy(FIXTURE_ECHO, mods_ + "/x.so");
+        // Files a listing must skip.
+        std::ofstream(mods_ + "/README") << "x";
+        std::ofstream(mods_ + "/a b_TO_c.so") << "x";
+        std::ofstream(mods_ + "/A_TO_B.txt") << "x";
+        fs::create_directory_symlink(mods_, root_ + "/link");
+    }
+    static void TearDownTestSuite() { fs::remove_all(root_); }
+
+    void SetUp() override { unsetenv(ICV_HOST_MODULE_DIR_ENV); }
+
+    // The fixture's own handle, when it is loaded; the caller dlcloses it.
+    static void *loaded_echo() {
+        return dlopen((mods_ + "/ECHO_TO_TEST.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    }
+    template <typename T>
+    static T &echo_global(void *handle, const char *name) {
+        void *p = dlsym(handle, name);
+        EXPECT_NE(p, nullptr) << name;
+        return *static_cast<T *>(p);
+    }
+
+    static std::string root_, mods_;
+};
+std::string ModuleTree::root_, ModuleTree::mods_;
+
+TEST(HostNames, AcceptsOnlyPortableNamesNotBeginningWithDot) {
+    const std::string longest(ICV_HOST_NAME_MAX, 'A');
+    struct Case {
+        std::string name;
+        int ok;
+    } cases[] = {
+        {"UTF-32LE", 1}, {"wchar_t-eucJP", 1}, {"a.b", 1}, {"A_b-9.x", 1}, {longest, 1},
+        {"", 0}, {".hidden", 0}, {"..", 0}, {"a/b", 0}, {"../../tmp/x", 0}, {"/abs", 0},
+        {"a b", 0}, {"x\n", 0}, {"caf\xc3\xa9", 0}, {"A*", 0}, {"a\\b", 0}, {longest + "A", 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(icv_host_name_ok(c.name.c_str()), c.ok) << c.name;
+        EXPECT_EQ(header_c_name_ok(c.name.c_str()), c.ok) << c.name;
+    }
+    EXPECT_EQ(icv_host_name_ok(nullptr), 0);
+}
+
+TEST_F(ModuleTree, RefusesBadNamesBeforeTouchingAFile) {
+    // {fromcode, tocode}: each would reach a copy of the working module.
+    const char *cases[][2] = {
+        {"../escape", "TEST"}, {"sub/ECHO", "TEST"}, {".hidden", "TEST"},
+        {"", "TEST"},          {"ECHO", "../../x"},
+    };
+    ASSERT_NE(access((root_ + "/escape_TO_TEST.so").c_str(), R_OK), -1);
+    for (const auto &c : cases) {
+        errno = 0;
+        EXPECT_EQ(icv_host_open(c[1], c[0], mods_.c_str()), nullptr) << c[0] << " " << c[1];
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_NE(std::strstr(icv_host_error(), "invalid code name"), nullptr) << icv_host_error();
+
+        char in[4] = {}, out[4];
+        size_t il = sizeof in, ol = sizeof out;
+        errno = 0;
+        EXPECT_EQ(icv_host_iconvstr(c[1], c[0], mods_.c_str(), in, &il, out, &ol, 0),
+                  static_cast<size_t>(-1));
+        EXPECT_EQ(errno, EINVAL);
+    }
+    errno = 0;
+    EXPECT_EQ(icv_host_open(nullptr, "ECHO", mods_.c_str()), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    // The tree itself works: the refusals come from the names.
+    icv_host_t *h = icv_host_open("TEST", "ECHO", mods_.c_str());
+    ASSERT_NE(h, nullptr) << icv_host_error();
+    icv_host_close(h);
+}
+
+TEST_F(ModuleTree, RefusesMissingAndUnusableModulesWithAReason) {
+    const std::string missing_dir = root_ + "/no-such-dir";
+    struct Case {
+        const char *from;
+        std::string dir;
+        int err;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"NOPE", mods_, EINVAL, {"not available", "NOPE_TO_TEST.so", mods_}},
+        {"ECHO", missing_dir, EINVAL, {"not available", missing_dir}},
+        {"NOCTL", mods_, ENOEXEC, {"lacks the entry point _icv_iconvctl"}},
+        {"V2", mods_, ENOEXEC, {"interface version 2"}},
+        {"NOTELF", mods_, ENOEXEC, {"cannot load module"}},
+    };
+    for (const auto &c : cases) {
+        errno = 0;
+        EXPECT_EQ(icv_host_open_flags("TEST", c.from, c.dir.c_str(), 0), nullptr) << c.from;
+        EXPECT_EQ(errno, c.err) << c.from;
+        const std::string why = icv_host_error();
+        for (const auto &w : c.words)
+            EXPECT_NE(why.find(w), std::string::npos) << c.from << ": " << why;
+    }
+    // A refused module is not left loaded.
+    EXPECT_EQ(dlopen((mods_ + "/NOCTL_TO_TEST.so").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
+TEST_F(ModuleTree, PassesFlagsRequestsCursorsAndErrnoUnchanged) {
+    icv_host_t *plain = icv_host_open("TEST", "ECHO", mods_.c_str());
+    icv_host_t *h = icv_host_open_flags("TEST", "ECHO", mods_.c_str(), 0x12345 | INT_MIN);
+    ASSERT_NE(plain, nullptr) << icv_host_error();
+    ASSERT_NE(h, nullptr) << icv_host_error();
+    void *mod = loaded_echo();
+    ASSERT_NE(mod, nullptr);
+
+    int got = 0;
+    EXPECT_EQ(icv_host_ctl(plain, CTL_GET_BEHAVIOR, &got), kFixturePlainOpen);
+    EXPECT_EQ(got, kFixturePlainOpen);
+    EXPECT_EQ(icv_host_ctl(h, CTL_GET_BEHAVIOR, &got), 0x12345 | INT_MIN);
+    EXPECT_EQ(got, 0x12345 | INT_MIN);
+    icv_state_t *cd = echo_global<icv_state_t *>(mod, "fixture_last_cd");
+
+    const struct {
+        int request;
+        int result;
+        int err;
+    } requests[] = {{CTL_SET_TRANSLIT, -6, 1006}, {0, 0, 1000}, {-3, 3, 997}, {99, -99, 1099}};
+    for (const auto &r : requests) {
+        int arg = 0;
+        errno = 0;
+        EXPECT_EQ(icv_host_ctl(h, r.request, &arg), r.result);
+        EXPECT_EQ(errno, r.err);
+        EXPECT_EQ(echo_global<int>(mod, "fixture_last_request"), r.request);
+        EXPECT_EQ(echo_global<void *>(mod, "fixture_last_arg"), &arg);
+        EXPECT_EQ(echo_global<icv_state_t *>(mod, "fixture_last_cd"), cd);
+    }
+
+    // The fixture copies what fits and fails with E2BIG otherwise.
+    char in[10] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}, out[16] = {};
+    char *ip = in, *op = out;
+    size_t il = sizeof in, ol = 4;
+    errno = 0;
+    EXPECT_EQ(icv_host_convert(h, &ip, &il, &op, &ol), static_cast<size_t>(-1));
+    EXPECT_EQ(errno, E2BIG);
+    EXPECT_EQ(ip, in + 4);
+    EXPECT_EQ(il, 6u);
+    EXPECT_EQ(op, out + 4);
+    EXPECT_EQ(ol, 0u);
+    ol = 12;
+    EXPECT_EQ(icv_host_convert(h, &ip, &il, &op, &ol), 10u);
+    EXPECT_EQ(std::string(out, 10), "0123456789");
+    EXPECT_EQ(echo_global<icv_state_t *>(mod, "fixture_last_cd"), cd);
+
+    const int resets = echo_global<int>(mod, "fixture_reset_calls");
+    EXPECT_EQ(icv_host_convert(h, nullptr, nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(echo_global<int>(mod, "fixture_reset_calls"), resets + 1);
+
+    // The one-shot conversion returns the flags the fixture was given.
+    char sin[3] = {'a', 'b', 'c'}, sout[2];
+    size_t sil = sizeof sin, sol = sizeof sout;
+    errno = 0;
+    EXPECT_EQ(icv_host_iconvstr("TEST", "ECHO", mods_.c_str(), sin, &sil, sout, &sol, 0x7001),
+              0x7001u);
+    EXPECT_EQ(errno, 2000);
+    EXPECT_EQ(sil, 1u);
+    EXPECT_EQ(sol, 0u);
+
+    const int closes = echo_global<int>(mod, "fixture_close_calls");
+    EXPECT_EQ(icv_host_close(h), 0);
+    EXPECT_EQ(icv_host_close(plain), 0);
+    EXPECT_EQ(echo_global<int>(mod, "fixture_close_calls"), closes + 2);
+    dlclose(mod);
+}
+
+TEST_F(ModuleTree, NullHandlesGiveEbadf) {
+    char c = 0, *p = &c;
+    size_t n = 1;
+    errno = 0;
+    EXPECT_EQ(icv_host_convert(nullptr, &p, &n, &p, &n), static_cast<size_t>(-1));
+    EXPECT_EQ(errno, EBADF);
+    errno = 0;
+    EXPECT_EQ(icv_host_ctl(nullptr, CTL_GET_TRIVIAL, &n), -1);
+    EXPECT_EQ(errno, EBADF);
+    errno = 0;
+    EXPECT_EQ(icv_host_close(nullptr), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
+TEST_F(ModuleTree, FailedModuleOpenKeepsErrnoAndUnloads) {
+    errno = 0;
+    EXPECT_EQ(icv_host_open_flags("TEST", "ECHO", mods_.c_str(), -2), nullptr);
+    EXPECT_EQ(errno, ENOMEM);
+    EXPECT_EQ(loaded_echo(), nullptr);
+}
+
+TEST_F(ModuleTree, LoadsAModuleOnceAndUnloadsItWithTheLastHandle) {
+    ASSERT_EQ(loaded_echo(), nullptr);
+    icv_host_t *a = icv_host_open("TEST", "ECHO", mods_.c_str());
+    // The same file reached through another directory name.
+    icv_host_t *b = icv_host_open("TEST", "ECHO", (root_ + "/link").c_str());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    void *mod = loaded_echo();
+    ASSERT_NE(mod, nullptr);
+    EXPECT_GE(echo_global<int>(mod, "fixture_open_calls"), 2);
+    dlclose(mod);
+
+    EXPECT_EQ(icv_host_close(a), 0);
+    // Still loaded and working for the other handle.
+    char in[2] = {'x', 'y'}, out[2];
+    char *ip = in, *op = out;
+    size_t il = 2, ol = 2;
+    EXPECT_NE(icv_host_convert(b, &ip, &il, &op, &ol), static_cast<size_t>(-1));
+    EXPECT_EQ(icv_host_close(b), 0);
+    EXPECT_EQ(loaded_echo(), nullptr);
+}
+
+TEST_F(ModuleTree, OpenAndCloseFromManyThreads) {
+    // The real module from the build tree, found with no setting, next to
+    // the fixture: both are shared between the threads.
+    static const unsigned char text[] = {0x42, 0x30, 0, 0, 0x41, 0, 0, 0}; // U+3042 'A'
+    static const unsigned char want[] = {0x22, 0x12, 0x00, 0x30, 0x41, 0, 0, 0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const bool real_module = (i + t) % 2 == 0;
+                icv_host_t *h = real_module
+                                    ? icv_host_open("wchar_t-eucJP", "UTF-32LE", nullptr)
+                                    : icv_host_open("TEST", "ECHO", mods_.c_str());
+                if (h == nullptr) {
+                    ++failures;
+                    continue;
+                }
+                unsigned char in[sizeof text], out[sizeof want] = {};
+                std::memcpy(in, text, sizeof text);
+                char *ip = reinterpret_cast<char *>(in), *op = reinterpret_cast<char *>(out);
+                size_t il = sizeof in, ol = sizeof out;
+                const size_t r = icv_host_convert(h, &ip, &il, &op, &ol);
+                const unsigned char *expect = real_module ? want : text;
+                if (r == static_cast<size_t>(-1) || std::memcmp(out, expect, sizeof out) != 0)
+                    ++failures;
+                if (icv_host_close(h) != 0)
+                    ++failures;
+            }
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(loaded_echo(), nullptr);
+    EXPECT_EQ(dlopen((std::string(BUILD_MODULE_DIR) + "/UTF-32LE_TO_wchar_t-eucJP.so").c_str(),
+                     RTLD_NOW | RTLD_NOLOAD),
+              nullptr);
+}
+
+TEST_F(ModuleTree, ChoosesTheModuleDirectory) {
+    const std::string build_dir = real(BUILD_MODULE_DIR);
+    const struct {
+        const char *arg;
+        const char *env; // nullptr: unset
+        std::string want;
+    } cases[] = {
+        {nullptr, nullptr, build_dir},
+        {nullptr, "", build_dir},
+        {nullptr, "/from/env", "/from/env"},
+        {"/from/arg", "/from/env", "/from/arg"},
+        {"/from/arg", nullptr, "/from/arg"},
+    };
+    for (const auto &c : cases) {
+        if (c.env)
+            setenv(ICV_HOST_MODULE_DIR_ENV, c.env, 1);
+        else
+            unsetenv(ICV_HOST_MODULE_DIR_ENV);
+        EXPECT_EQ(icv_host_moduledir(c.arg), c.want) << (c.arg ? c.arg : "-") << " "
+                                                     << (c.env ? c.env : "-");
+    }
+    // The environment redirects open too.
+    setenv(ICV_HOST_MODULE_DIR_ENV, mods_.c_str(), 1);
+    icv_host_t *h = icv_host_open("TEST", "ECHO", nullptr);
+    EXPECT_NE(h, nullptr) << icv_host_error();
+    icv_host_close(h);
+    unsetenv(ICV_HOST_MODULE_DIR_ENV);
+}
+
+// Runs the probe with ICV_MODULE_DIR set; returns its two output lines.
+std::vector<std::string> run_probe(const std::string &probe, const std::string &env) {
+    const std::string cmd = "env " ICV_HOST_MODULE_DIR_ENV "=" + env + " " + probe;
+    std::vector<std::string> lines;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return lines;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p)) {
+        std::string s = buf;
+        if (!s.empty() && s.back() == '\n')
+            s.pop_back();
+        lines.push_back(s);
+    }
+    pclose(p);
+    return lines;
+}
+
+TEST_F(ModuleTree, IgnoresTheEnvironmentInSetuidAndSetgidProcesses) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a set-user-ID program";
+    // A copy in a directory that an unprivileged user can enter.
+    const std::string dir = root_ + "/suid";
+    fs::create_directory(dir);
+    chmod(root_.c_str(), 0755);
+    chmod(dir.c_str(), 0755);
+    const std::string probe = dir + "/probe";
+    fs::copy_file(MODULEDIR_PROBE, probe);
+
+    const auto plain = run_probe(probe, "/evil");
+    ASSERT_EQ(plain.size(), 2u);
+    EXPECT_EQ(plain[1], "/evil"); // the probe does see the variable normally
+
+    for (mode_t mode : {04755, 02755}) {
+        ASSERT_EQ(chown(probe.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(probe.c_str(), mode), 0);
+        const auto lines = run_probe(probe, "/evil");
+        ASSERT_EQ(lines.size(), 2u) << "mode " << std::oct << mode;
+        int uid, euid, gid, egid;
+        ASSERT_EQ(std::sscanf(lines[0].c_str(), "%d %d %d %d", &uid, &euid, &gid, &egid), 4);
+        if (uid == euid && gid == egid)
+            GTEST_SKIP() << "set-ID bits have no effect here (nosuid mount)";
+        EXPECT_NE(lines[1], "/evil") << "mode " << std::oct << mode;
+        EXPECT_EQ(lines[1], real(BUILD_MODULE_DIR));
+    }
+}
+
+TEST_F(ModuleTree, ListsConversionsInNameOrder) {
+    std::vector<std::string> seen;
+    const auto collect = [](const char *from, const char *to, void *ctx) {
+        static_cast<std::vector<std::string> *>(ctx)->push_back(std::string(from) + ">" + to);
+        return 0;
+    };
+    EXPECT_EQ(icv_host_list(mods_.c_str(), collect, &seen), 4);
+    const std::vector<std::string> want = {"ECHO>TEST", "NOCTL>TEST", "NOTELF>TEST", "V2>TEST"};
+    EXPECT_EQ(seen, want);
+
+    seen.clear();
+    const auto first_only = [](const char *from, const char *, void *ctx) {
+        static_cast<std::vector<std::string> *>(ctx)->push_back(from);
+        return 1;
+    };
+    EXPECT_EQ(icv_host_list(mods_.c_str(), first_only, &seen), 1);
+    EXPECT_EQ(seen, std::vector<std::string>{"ECHO"});
+
+    std::vector<std::string> real_list;
+    EXPECT_EQ(icv_host_list(nullptr, collect, &real_list), 1);
+    EXPECT_EQ(real_list, std::vector<std::string>{"UTF-32LE>wchar_t-eucJP"});
+
+    errno = 0;
+    EXPECT_EQ(icv_host_list((root_ + "/none").c_str(), collect, &seen), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_NE(std::string(icv_host_error()).find(root_ + "/none"), std::string::npos);
+}
+
+} // namespace
