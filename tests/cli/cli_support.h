@@ -1,0 +1,264 @@
+// Helpers for the icvconv tests: running the command with files for its
+// standard streams, and converting the same input with the module directly.
+#pragma once
+
+#include <icv/tov_iconv.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace clitest {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+inline void put_unit(Bytes &b, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+inline Bytes units(std::initializer_list<uint32_t> vs) {
+    Bytes b;
+    for (uint32_t v : vs)
+        put_unit(b, v);
+    return b;
+}
+
+inline Bytes ascii_units(const std::string &s) {
+    Bytes b;
+    for (unsigned char c : s)
+        put_unit(b, c);
+    return b;
+}
+
+inline Bytes operator+(Bytes a, const Bytes &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline Bytes read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+inline void write_file(const std::string &path, const Bytes &b) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+inline std::string text(const Bytes &b) { return std::string(b.begin(), b.end()); }
+
+// A scratch directory removed with the object.
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/icvconv-test-XXXXXX";
+        if (mkdtemp(tmpl) == nullptr)
+            throw std::runtime_error("mkdtemp");
+        path_ = tmpl;
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+    std::string put(const std::string &name, const Bytes &content) const {
+        write_file(file(name), content);
+        return file(name);
+    }
+
+private:
+    std::string path_;
+};
+
+struct Result {
+    int status = -1; // exit status, or -1 when killed
+    int signal = 0;
+    Bytes out;
+    std::string err;
+};
+
+// Where the command's standard output goes.
+struct Sink {
+    enum Kind { kCapture, kPath, kClosedPipe } kind = kCapture;
+    std::string path;
+};
+
+// Runs icvconv with args, standard input from stdin_path (or /dev/null),
+// in an environment without ICV_MODULE_DIR.
+inline Result run(const std::vector<std::string> &args, const std::string &stdin_path = "",
+                  Sink sink = {}) {
+    static TempDir scratch;
+    static int serial = 0;
+    const std::string out_path = scratch.file("out" + std::to_string(serial));
+    const std::string err_path = scratch.file("err" + std::to_string(serial++));
+
+    std::vector<std::string> argv_s = {ICVCONV};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : argv_s)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, "ICV_MODULE_DIR=", 15) != 0)
+            envp.push_back(*e);
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, stdin_path.empty() ? "/dev/null" : stdin_path.c_str(),
+                                     O_RDONLY, 0);
+    int pipefd[2] = {-1, -1};
+    if (sink.kind == Sink::kClosedPipe) {
+        if (pipe(pipefd) != 0)
+            throw std::runtime_error("pipe");
+        close(pipefd[0]);
+        posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
+    } else {
+        const std::string &target = sink.kind == Sink::kPath ? sink.path : out_path;
+        posix_spawn_file_actions_addopen(&fa, 1, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // The test runner may ignore SIGPIPE; the command must not depend on it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t dfl;
+    sigemptyset(&dfl);
+    sigaddset(&dfl, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &dfl);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid;
+    const int rc = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (pipefd[1] >= 0)
+        close(pipefd[1]);
+    if (rc != 0)
+        throw std::runtime_error("posix_spawn");
+    int ws = 0;
+    while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+    }
+    Result r;
+    if (WIFEXITED(ws))
+        r.status = WEXITSTATUS(ws);
+    else if (WIFSIGNALED(ws))
+        r.signal = WTERMSIG(ws);
+    if (sink.kind == Sink::kCapture)
+        r.out = read_file(out_path);
+    r.err = text(read_file(err_path));
+    return r;
+}
+
+// The module's own result for a whole input given in one call.
+struct Reference {
+    Bytes out;
+    bool ok = false;
+    int err = 0;
+    size_t consumed = 0;
+    size_t count = 0; // non-identical conversions
+};
+
+class Module {
+public:
+    Module() {
+        handle_ = dlopen(MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (handle_ == nullptr)
+            throw std::runtime_error(dlerror());
+        open_ = reinterpret_cast<icv_state_t *(*)(int, void *)>(dlsym(handle_, "_icv_open_attr"));
+        iconv_ = reinterpret_cast<size_t (*)(icv_state_t *, char **, size_t *, char **, size_t *)>(
+            dlsym(handle_, "_icv_iconv"));
+        close_ = reinterpret_cast<void (*)(icv_state_t *)>(dlsym(handle_, "_icv_close"));
+        if (!open_ || !iconv_ || !close_)
+            throw std::runtime_error("module entry points");
+    }
+    ~Module() { dlclose(handle_); }
+    Module(const Module &) = delete;
+    Module &operator=(const Module &) = delete;
+
+    Reference convert(const Bytes &in, int flags) const {
+        Reference r;
+        icv_state_t *cd = open_(flags, nullptr);
+        Bytes copy = in;
+        r.out.resize(in.size() * 24 + 96);
+        char *ip = reinterpret_cast<char *>(copy.data());
+        char *op = reinterpret_cast<char *>(r.out.data());
+        size_t il = copy.size(), ol = r.out.size();
+        const size_t res = il > 0 ? iconv_(cd, &ip, &il, &op, &ol) : 0;
+        r.err = errno;
+        r.ok = res != static_cast<size_t>(-1);
+        r.consumed = copy.size() - il;
+        r.out.resize(r.out.size() - ol);
+        char dummy = 0, *dp = &dummy, *dq = &dummy;
+        size_t zero = 0, zero2 = 0;
+        r.count = iconv_(cd, &dp, &zero, &dq, &zero2);
+        close_(cd);
+        return r;
+    }
+
+private:
+    void *handle_ = nullptr;
+    icv_state_t *(*open_)(int, void *) = nullptr;
+    size_t (*iconv_)(icv_state_t *, char **, size_t *, char **, size_t *) = nullptr;
+    void (*close_)(icv_state_t *) = nullptr;
+};
+
+inline const Module &module() {
+    static Module m;
+    return m;
+}
+
+// Pieces of input: characters of each code set, characters without a
+// mapping, illegal units, and hex text whole, broken and in lower case.
+struct Mix {
+    Bytes bytes;
+    int illegal = 0;
+    int unmapped = 0;
+};
+
+inline Mix random_mix(unsigned seed, int pieces) {
+    static const uint32_t mapped[] = {'A', 'z', ' ', 0x3042, 0x6F22, 0xFF71, 0x4E02, 'I', 'N', '-'};
+    static const uint32_t unmapped[] = {0x0080, 0xFEFF, 0x1F600, 0x10FFFF};
+    static const uint32_t illegal[] = {0xD800, 0xDFFF, 0xFFFE, 0x110000, 0xFFFFFFFF};
+    static const char *const hex[] = {"IL--4A", "NI--F6", "IL--00", "IL--4a", "IL--4", "NI-", "NNI--0F", "IIL--FF"};
+    std::mt19937 rng(seed);
+    Mix m;
+    for (int i = 0; i < pieces; ++i) {
+        switch (rng() % 8) {
+        case 0:
+            put_unit(m.bytes, unmapped[rng() % std::size(unmapped)]);
+            ++m.unmapped;
+            break;
+        case 1:
+            put_unit(m.bytes, illegal[rng() % std::size(illegal)]);
+            ++m.illegal;
+            break;
+        case 2:
+        case 3:
+            m.bytes = m.bytes + ascii_units(hex[rng() % std::size(hex)]);
+            break;
+        default:
+            put_unit(m.bytes, mapped[rng() % std::size(mapped)]);
+        }
+    }
+    return m;
+}
+
+} // namespace clitest

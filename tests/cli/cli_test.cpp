@@ -1,0 +1,462 @@
+// icvconv as its users meet it: options, exit statuses and messages, output
+// that equals the module's own, independent of read sizes, and errors on
+// output.
+#include "cli_support.h"
+
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+
+#include <csignal>
+#include <regex>
+#include <sstream>
+
+namespace clitest {
+namespace {
+
+using clitest::operator+;
+
+const std::vector<std::string> kConv = {"-f", "UTF-32LE", "-t", "wchar_t-eucJP"};
+
+std::vector<std::string> conv(std::initializer_list<std::string> more) {
+    std::vector<std::string> a = kConv;
+    a.insert(a.end(), more);
+    return a;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string joined(const std::vector<std::string> &args) {
+    std::string s;
+    for (const auto &a : args)
+        s += (s.empty() ? "" : " ") + a;
+    return s;
+}
+
+bool every_line_prefixed(const std::string &err) {
+    std::istringstream in(err);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("icvconv: ", 0) != 0)
+            return false;
+    return true;
+}
+
+class Cli : public ::testing::Test {
+protected:
+    TempDir dir;
+};
+
+TEST_F(Cli, UsageFileAndModuleErrors) {
+    const std::string missing = dir.file("missing.u32");
+    const std::string outdir = dir.file("no-dir/out");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{"--help"}, 0, "Usage: icvconv -f FROM -t TO", ""},
+        {{"--version"}, 0, "icvconv (icv) " ICV_VERSION "\n", ""},
+        {{"-l"}, 0, "UTF-32LE -> wchar_t-eucJP\n", ""},
+        {{"--list"}, 0, "UTF-32LE -> wchar_t-eucJP\n", ""},
+        {{}, 2, "", "both -f FROM and -t TO are needed"},
+        {{"-f", "UTF-32LE"}, 2, "", "both -f FROM and -t TO are needed"},
+        {{"--bogus"}, 2, "", "unrecognized option '--bogus'"},
+        {{"-x"}, 2, "", "invalid option -- 'x'"},
+        {{"-f"}, 2, "", "option '-f' needs an argument"},
+        {conv({"--illegal=maybe"}), 2, "", "invalid --illegal policy 'maybe'"},
+        {conv({"--unmapped=ignore"}), 2, "", "invalid --unmapped policy 'ignore'"},
+        {conv({"--buffer-size=0"}), 2, "", "invalid buffer size '0'"},
+        {conv({"--buffer-size=-5"}), 2, "", "invalid buffer size"},
+        {conv({"--buffer-size=12k"}), 2, "", "invalid buffer size"},
+        {conv({"--flags=zz"}), 2, "", "invalid flag word 'zz'"},
+        {conv({"--flags=0x100000000"}), 2, "", "invalid flag word"},
+        {{"-f", "UTF-32LE", "-t", "EBCDIC"}, 2, "",
+         "conversion from UTF-32LE to EBCDIC is not available: no module "
+         "UTF-32LE_TO_EBCDIC.so in " BUILD_MODULE_DIR},
+        {{"-f", "../UTF-32LE", "-t", "wchar_t-eucJP"}, 2, "", "invalid code name '../UTF-32LE'"},
+        {{"-f", "UTF-32LE", "-t", "wchar_t-eucJP//BOGUS"}, 2, "", "unknown suffix '//BOGUS'"},
+        {conv({missing}), 2, "", "cannot open input file '" + missing + "': No such file"},
+        {conv({"-o", outdir}), 2, "", "cannot open output file '" + outdir + "'"},
+    };
+    for (const auto &c : cases) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << joined(c.args) << "\n" << r.err;
+        if (c.out.empty()) {
+            EXPECT_TRUE(r.out.empty()) << joined(c.args);
+        } else {
+            EXPECT_NE(text(r.out).find(c.out), std::string::npos) << joined(c.args) << "\n" << text(r.out);
+        }
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "") << joined(c.args);
+        } else {
+            EXPECT_NE(r.err.find("icvconv: " + c.err), std::string::npos) << joined(c.args) << "\n" << r.err;
+            EXPECT_TRUE(every_line_prefixed(r.err)) << r.err;
+        }
+    }
+}
+
+// Input with something of every kind: mapped and unmapped characters, an
+// illegal unit, hex text, and an incomplete unit at the end.
+Bytes troubled_input() {
+    return units({'A', 0x3042, 0x1F600, 0x0080}) + ascii_units("IL--4A") + units({0xD800, 0xFF71}) +
+           ascii_units("NI--F6") + Bytes{0x42, 0x00};
+}
+
+TEST_F(Cli, PolicyOptionsSelectTheModuleFlags) {
+    const std::string in = dir.put("in.u32", troubled_input());
+    const struct {
+        std::vector<std::string> args;
+        int flags;
+    } cases[] = {
+        {kConv, 0},
+        {conv({"-c"}), BHV_ILSEQ_DISCARD | BHV_NONID_DISCARD},
+        {conv({"--illegal=discard"}), BHV_ILSEQ_DISCARD},
+        {conv({"--illegal=replace"}), BHV_REPLACE_INVALID},
+        {conv({"--illegal=hex"}), BHV_ILSEQ_HEX},
+        {conv({"--illegal=fail", "-c"}), BHV_NONID_DISCARD},
+        {conv({"-c", "--unmapped=question"}), BHV_ILSEQ_DISCARD},
+        {conv({"--unmapped=discard"}), BHV_NONID_DISCARD},
+        {conv({"--unmapped=hex", "--illegal=replace"}), BHV_NONID_HEX | BHV_REPLACE_INVALID},
+        {conv({"--unmapped=translit"}), BHV_NONID_TRANSLIT},
+        {conv({"--restore-hex", "--illegal=hex"}), BHV_RESTORE_FLAGS | BHV_ILSEQ_HEX},
+        {conv({"--flags=0x1202"}), 0x1202},
+        {conv({"--flags=4098", "--restore-hex"}), 0x1002 | BHV_RESTORE_FLAGS},
+        {conv({"--flags=01000", "--illegal=replace"}), 0x0202},
+        {{"-f", "UTF-32LE", "-t", "wchar_t-eucJP//IGNORE"}, BHV_ILSEQ_DISCARD | BHV_NONID_DISCARD},
+        {{"-f", "UTF-32LE", "-t", "wchar_t-eucJP//TRANSLIT//IGNORE"},
+         BHV_NONID_TRANSLIT | BHV_ILSEQ_DISCARD},
+    };
+    for (const auto &c : cases) {
+        const Reference want = module().convert(read_file(in), c.flags);
+        const Result r = run(c.args + std::vector<std::string>{"--stats", in});
+        EXPECT_EQ(r.out, want.out) << joined(c.args);
+        EXPECT_EQ(r.status, want.ok ? 0 : 1) << joined(c.args) << "\n" << r.err;
+        const std::string stats = "icvconv: " + std::to_string(want.count) + " non-identical conversion";
+        EXPECT_NE(r.err.find(stats), std::string::npos) << joined(c.args) << "\n" << r.err;
+    }
+}
+
+TEST_F(Cli, ConvertsTheSampleAsTheModuleDoes) {
+    const Bytes sample = read_file(SAMPLE_PATH);
+    ASSERT_GT(sample.size(), 100u);
+    const Reference want = module().convert(sample, 0);
+    ASSERT_TRUE(want.ok);
+    const std::string in = dir.put("sample.u32", sample);
+    const std::string out = dir.file("out.wc");
+    const struct {
+        std::vector<std::string> args;
+        std::string written; // output file, or "" for standard output
+    } cases[] = {
+        {conv({in}), ""},
+        {kConv, ""}, // standard input
+        {conv({"-"}), ""},
+        {conv({"-o", out, in}), out},
+        {conv({"--output=" + out, "-"}), out},
+        {conv({"-o", "-", in}), ""},
+    };
+    for (const auto &c : cases) {
+        fs::remove(out);
+        const Result r = run(c.args, in);
+        EXPECT_EQ(r.status, 0) << joined(c.args) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(c.written.empty() ? r.out : read_file(c.written), want.out) << joined(c.args);
+        if (!c.written.empty()) {
+            EXPECT_TRUE(r.out.empty());
+        }
+    }
+}
+
+TEST_F(Cli, ReportsFailuresWithOffsetsAndKeepsWhatWasConverted) {
+    const Bytes illegal = units({'A', 'B', 0xD800, 'C'});
+    const Bytes incomplete = units({'A', 0x3042}) + Bytes{0x42, 0x00};
+    const struct {
+        Bytes input;
+        bool from_stdin;
+        std::string message;
+    } cases[] = {
+        {illegal, false, "FILE: illegal input at byte offset 8: unit 0x0000D800 (bytes 00 D8 00 00)\n"},
+        {units({0x110000}), true,
+         "(standard input): illegal input at byte offset 0: unit 0x00110000 (bytes 00 00 11 00)\n"},
+        {incomplete, false, "FILE: incomplete character at end of input, byte offset 8 (2 bytes: 42 00)\n"},
+        {Bytes{0x41}, true,
+         "(standard input): incomplete character at end of input, byte offset 0 (1 byte: 41)\n"},
+    };
+    for (const auto &c : cases) {
+        const std::string path = dir.put("bad.u32", c.input);
+        const Reference want = module().convert(c.input, 0);
+        ASSERT_FALSE(want.ok);
+        const Result r = c.from_stdin ? run(kConv, path) : run(conv({path}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, want.out);
+        std::string msg = c.message;
+        if (!c.from_stdin)
+            msg.replace(0, 4, path);
+        EXPECT_EQ(r.err, "icvconv: " + msg);
+    }
+}
+
+TEST_F(Cli, ConvertsFilesInOrderEachAsItsOwnStream) {
+    const std::string a = dir.put("a.u32", units({'a', 0x3042}));
+    const std::string b = dir.put("b.u32", units({'b', 0x6F22}));
+    const std::string bad = dir.put("bad.u32", units({'x', 0xDFFF, 'y'}));
+    // Two stray bytes at the end of one file do not join the next file's.
+    const std::string half1 = dir.put("h1.u32", units({'h'}) + Bytes{0x42, 0x30});
+    const std::string half2 = dir.put("h2.u32", Bytes{0x00, 0x00} + units({'k'}));
+    const std::string missing = dir.file("missing.u32");
+    const auto ref = [](const std::string &p, int flags = 0) { return module().convert(read_file(p), flags).out; };
+
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        Bytes out;
+        std::string err;
+    } cases[] = {
+        {conv({a, b}), 0, ref(a) + ref(b), ""},
+        {conv({a, "-", b}), 0, ref(a) + ref(b) + ref(b), ""},
+        {conv({a, missing, b}), 2, ref(a) + ref(b), "cannot open input file"},
+        {conv({a, dir.file("")}), 2, ref(a), "read error"},
+        {conv({bad, a}), 1, ref(bad), "illegal input at byte offset 4"},
+        {conv({missing, bad, a}), 2, ref(bad), "illegal input"},
+        {conv({half1, half2}), 1, ref(half1), "h1.u32: incomplete character at end of input, byte offset 4"},
+        {conv({"--illegal=replace", half1, half2}), 0,
+         ref(half1, BHV_REPLACE_INVALID) + ref(half2, BHV_REPLACE_INVALID), ""},
+    };
+    for (const auto &c : cases) {
+        const Result r = run(c.args, b);
+        EXPECT_EQ(r.status, c.status) << joined(c.args) << "\n" << r.err;
+        EXPECT_EQ(r.out, c.out) << joined(c.args);
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << joined(c.args) << "\n" << r.err;
+        }
+    }
+}
+
+// Same input, read a few bytes or many at a time: the same output, the
+// same messages, the same status.
+TEST_F(Cli, OutputDoesNotDependOnReadSizes) {
+    Bytes crafted = ascii_units("IL--4ANI--0fNNI--FFIIL--0") + units({0x1F600}) +
+                    ascii_units("IL--4") + units({0xD800}) + ascii_units("NI--7E");
+    const Mix mixes[] = {random_mix(1, 60), random_mix(2, 60), random_mix(3, 40)};
+    const Bytes inputs[] = {crafted, mixes[0].bytes, mixes[1].bytes + Bytes{0x49, 0x00, 0x00},
+                            mixes[2].bytes + ascii_units("IL--")};
+    const std::vector<std::vector<std::string>> policies = {
+        {"--restore-hex", "--illegal=replace"},
+        {"--restore-hex", "--illegal=hex", "--unmapped=hex"},
+        {"--restore-hex", "-c"},
+        {"--restore-hex"},
+        {"--illegal=hex", "--unmapped=discard"},
+        {},
+        {"--explain", "--restore-hex", "--illegal=hex", "--unmapped=hex"},
+    };
+    std::vector<size_t> sizes;
+    for (size_t s = 1; s <= 30; ++s)
+        sizes.push_back(s);
+    for (size_t s : {47, 64, 101, 4096})
+        sizes.push_back(s);
+
+    int n = 0;
+    for (const Bytes &input : inputs) {
+        const std::string path = dir.put("in" + std::to_string(n++) + ".u32", input);
+        for (const auto &policy : policies) {
+            const auto base = kConv + policy + std::vector<std::string>{"--stats", path};
+            const Result whole = run(base);
+            ASSERT_NE(whole.status, 2) << whole.err;
+            for (size_t size : sizes) {
+                const auto args = base + std::vector<std::string>{"--buffer-size=" + std::to_string(size)};
+                const Result r = run(args);
+                ASSERT_EQ(r.out, whole.out) << joined(args);
+                ASSERT_EQ(r.err, whole.err) << joined(args);
+                ASSERT_EQ(r.status, whole.status) << joined(args);
+            }
+        }
+    }
+}
+
+// With a restore flag, hex text spread over reads is restored just as the
+// module restores it in one buffer.
+TEST_F(Cli, RestoresHexTextSplitAcrossReads) {
+    const Bytes input = units({0x3042}) + ascii_units("IL--4ANI--F6IL--4a") + units({0x6F22});
+    const Reference want = module().convert(input, BHV_RESTORE_FLAGS);
+    ASSERT_TRUE(want.ok);
+    // 0x4A and 0xF6 come back as bytes: the output is shorter than for 18 characters.
+    const Reference plain = module().convert(input, 0);
+    ASSERT_LT(want.out.size(), plain.out.size());
+    const std::string path = dir.put("hex.u32", input);
+    for (size_t size : {1, 3, 4, 5, 8, 21, 23, 24, 25}) {
+        const Result r = run(conv({"--restore-hex", "--buffer-size=" + std::to_string(size), path}));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, want.out) << "read size " << size;
+    }
+}
+
+TEST_F(Cli, AFullDiskIsAnError) {
+    const std::string in = dir.put("in.u32", read_file(SAMPLE_PATH));
+    for (const auto &args : {conv({in, "-o", "/dev/full"}), conv({in})}) {
+        const bool via_stdout = args.back() == in;
+        const Result r = via_stdout ? run(args, "", Sink{Sink::kPath, "/dev/full"}) : run(args);
+        EXPECT_EQ(r.status, 2) << joined(args);
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+        EXPECT_TRUE(every_line_prefixed(r.err)) << r.err;
+    }
+    // Also when the output is larger than one buffer.
+    Bytes big;
+    for (int i = 0; i < 40000; ++i)
+        put_unit(big, 0x3042);
+    const Result r = run(conv({dir.put("big.u32", big)}), "", Sink{Sink::kPath, "/dev/full"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, AClosedPipeEndsTheProgramQuietly) {
+    const std::string in = dir.put("in.u32", read_file(SAMPLE_PATH));
+    const Result r = run(conv({in}), "", Sink{Sink::kClosedPipe, ""});
+    EXPECT_EQ(r.signal, SIGPIPE);
+    EXPECT_EQ(r.err, "");
+}
+
+// --explain: one table row per value, parsed back.
+struct Row {
+    uint64_t offset;
+    std::string input;
+    uint32_t value;
+    int set;
+    std::string euc;
+    std::string note;
+};
+
+struct Table {
+    std::vector<Row> values;
+    std::vector<std::string> failures; // notes of rows without a value
+};
+
+Table parse_explain(const std::string &out) {
+    static const std::regex value_row(
+        R"(^ *([0-9]+)  (.*?) *0x([0-9A-F]{8})  ([0-3])    ((?:[0-9A-F]{2} ?)+?) *(?:  (.*))?$)");
+    static const std::regex failure_row(R"(^ *[0-9]+  .*  -  +-  +-  +(.*)$)");
+    Table t;
+    std::istringstream in(out);
+    std::string line;
+    std::getline(in, line); // header
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (std::regex_match(line, m, value_row))
+            t.values.push_back({std::stoull(m[1]), m[2], static_cast<uint32_t>(std::stoul(m[3], nullptr, 16)),
+                                std::stoi(m[4]), m[5], m[6]});
+        else if (std::regex_match(line, m, failure_row))
+            t.failures.push_back(m[1]);
+        else {
+            ADD_FAILURE() << "unexpected row: " << line;
+        }
+    }
+    return t;
+}
+
+Bytes values_as_output(const std::vector<Row> &rows) {
+    Bytes b;
+    for (const auto &r : rows)
+        put_unit(b, r.value);
+    return b;
+}
+
+// EUC-JP bytes of one character by the C library's own converter.
+std::string libc_eucjp(uint32_t cp) {
+    iconv_t cd = iconv_open("EUC-JP", "UTF-32LE");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return "";
+    Bytes in;
+    put_unit(in, cp);
+    char out[8];
+    char *ip = reinterpret_cast<char *>(in.data()), *op = out;
+    size_t il = in.size(), ol = sizeof out;
+    const size_t r = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1))
+        return "";
+    std::string s;
+    char hex[4];
+    for (char *p = out; p < op; ++p) {
+        std::snprintf(hex, sizeof hex, "%s%02X", s.empty() ? "" : " ", static_cast<unsigned char>(*p));
+        s += hex;
+    }
+    return s;
+}
+
+TEST_F(Cli, ExplainShowsEachCharacterOfTheSample) {
+    const Bytes sample = read_file(SAMPLE_PATH);
+    const Result r = run(conv({"--explain", SAMPLE_PATH}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Table t = parse_explain(text(r.out));
+    const Reference want = module().convert(sample, 0);
+    EXPECT_EQ(values_as_output(t.values), want.out);
+    ASSERT_EQ(t.values.size() * 4, sample.size());
+    int compared = 0;
+    for (size_t i = 0; i < t.values.size(); ++i) {
+        const Row &row = t.values[i];
+        const uint32_t cp = static_cast<uint32_t>(sample[4 * i]) | sample[4 * i + 1] << 8 |
+                            sample[4 * i + 2] << 16;
+        EXPECT_EQ(row.offset, 4 * i);
+        char u[16];
+        std::snprintf(u, sizeof u, "U+%04X", cp);
+        EXPECT_EQ(row.input.rfind(u, 0), 0u) << row.input;
+        const std::string libc = libc_eucjp(cp);
+        if (row.value != '?' && !libc.empty()) {
+            EXPECT_EQ(row.euc, libc) << u;
+            ++compared;
+        }
+        if (row.value == '?' && cp != '?') {
+            EXPECT_EQ(row.note, "no mapping, written as '?'") << u;
+        }
+    }
+    EXPECT_GT(compared, 50);
+}
+
+TEST_F(Cli, ExplainAccountsForEveryFailureAndValue) {
+    for (unsigned seed : {11u, 12u, 13u}) {
+        const Mix mix = random_mix(seed, 80);
+        const std::string path = dir.put("mix.u32", mix.bytes);
+        const struct {
+            std::vector<std::string> policy;
+            int flags;
+            int failures; // rows of failures handled by a policy
+        } cases[] = {
+            {{"-c"}, BHV_ILSEQ_DISCARD | BHV_NONID_DISCARD, mix.illegal + mix.unmapped},
+            {{"--illegal=hex", "--unmapped=hex"}, BHV_ILSEQ_HEX | BHV_NONID_HEX, mix.illegal + mix.unmapped},
+            {{"--illegal=replace"}, BHV_REPLACE_INVALID, mix.illegal},
+        };
+        for (const auto &c : cases) {
+            const Result fast = run(kConv + c.policy + std::vector<std::string>{path});
+            const Result r = run(kConv + c.policy + std::vector<std::string>{"--explain", path});
+            ASSERT_EQ(r.status, 0) << joined(c.policy) << r.err;
+            const Table t = parse_explain(text(r.out));
+            EXPECT_EQ(values_as_output(t.values), fast.out) << joined(c.policy);
+            EXPECT_EQ(values_as_output(t.values), module().convert(mix.bytes, c.flags).out);
+            EXPECT_EQ(static_cast<int>(t.failures.size()), c.failures) << joined(c.policy);
+        }
+    }
+}
+
+TEST_F(Cli, ExplainNamesWhatBecameOfTroubledInput) {
+    const Bytes input = units({0xD800}) + ascii_units("IL--4A") + units({0x1F600}) + Bytes{0x41};
+    const std::string path = dir.put("t.u32", input);
+    const Result r = run(conv({"--explain", "--restore-hex", "--illegal=hex", "--unmapped=discard", path}));
+    // The trailing byte has no policy: reported after the rows before it.
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("incomplete character at end of input, byte offset 32"), std::string::npos) << r.err;
+    const Table t = parse_explain(text(r.out));
+    ASSERT_EQ(t.failures.size(), 3u) << text(r.out);
+    EXPECT_EQ(t.failures[0], "illegal unit, written as \"IL--00IL--D8IL--00IL--00\"");
+    EXPECT_EQ(t.failures[1], "hex text restored to the byte 0x4A");
+    EXPECT_EQ(t.failures[2], "no mapping, dropped");
+    EXPECT_EQ(values_as_output(t.values), module().convert(input, BHV_RESTORE_FLAGS | BHV_ILSEQ_HEX | BHV_NONID_DISCARD).out);
+    ASSERT_FALSE(t.values.empty());
+    EXPECT_EQ(t.values.back().offset, 4u); // the restored byte comes from the text at offset 4
+}
+
+} // namespace
+} // namespace clitest
