@@ -1,0 +1,149 @@
+// icvconv's input handling through the host library: the command's own
+// streaming loop (its source is compiled in, its main() renamed) reads a
+// fuzz-chosen input with a fuzz-chosen read size under fuzz-chosen flags.
+// Its output, exit status and final byte offset must be those of one
+// conversion call over the whole input with ample room, whatever the read
+// size, restore flags included; --explain must end with the same status.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+
+#define main icvconv_main
+#include "icvconv.cpp"
+#undef main
+
+#include "fuzz_support.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+namespace {
+
+constexpr const char *kTo = "wchar_t-eucJP";
+constexpr const char *kFrom = "UTF-32LE";
+
+int memfd(const char *name) {
+    const int fd = memfd_create(name, MFD_CLOEXEC);
+    FUZZ_CHECK(fd >= 0);
+    return fd;
+}
+
+int memfd_with(const fuzz::Bytes &bytes) {
+    const int fd = memfd("input");
+    FUZZ_CHECK(bytes.empty() ||
+               ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+    FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
+    return fd;
+}
+
+std::string contents(int fd) {
+    std::string s;
+    char buf[4096];
+    off_t at = 0;
+    for (ssize_t n; (n = pread(fd, buf, sizeof buf, at)) > 0; at += n) s.append(buf, static_cast<size_t>(n));
+    return s;
+}
+
+// The command writes its messages to standard error; keep them out of the
+// fuzzer's log while it runs.
+class QuietStderr {
+public:
+    QuietStderr() : saved_(dup(STDERR_FILENO)) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        FUZZ_CHECK(saved_ >= 0 && null >= 0 && dup2(null, STDERR_FILENO) >= 0);
+        ::close(null);
+    }
+    ~QuietStderr() {
+        dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+struct Result {
+    int status;
+    uint64_t offset;
+    std::string out;
+};
+
+Result stream(const fuzz::Bytes &payload, int flags, size_t read_size, bool explain) {
+    icv_host_t *h = icv_host_open_flags(kTo, kFrom, nullptr, flags);
+    FUZZ_CHECK(h != nullptr);
+    const int in = memfd_with(payload);
+    const int outfd = memfd("output");
+    Result r{};
+    {
+        icvconv::Output out(outfd, "output");
+        icvconv::Source src;
+        src.name = "input";
+        QuietStderr quiet;
+        if (explain) {
+            r.status = icvconv::explain_stream(h, in, src, out, read_size, flags, false);
+        } else {
+            icvconv::Streamer s(h, out, read_size, (flags & BHV_RESTORE_FLAGS) != 0);
+            r.status = s.run(in, src);
+        }
+        out.flush();
+        r.offset = src.offset;
+    }
+    r.out = contents(outfd);
+    ::close(in);
+    ::close(outfd);
+    FUZZ_CHECK(icv_host_close(h) == 0);
+    return r;
+}
+
+// One call over everything, stopping at the first failure as the command does.
+Result one_call(const fuzz::Bytes &payload, int flags) {
+    icv_host_t *h = icv_host_open_flags(kTo, kFrom, nullptr, flags);
+    FUZZ_CHECK(h != nullptr);
+    fuzz::ExactBuffer input(payload.data(), payload.size());
+    fuzz::ExactBuffer output(fuzz::ample_room(payload.size()));
+    char *ip = input.data();
+    size_t il = payload.size();
+    char *op = output.data();
+    size_t ol = output.size();
+    Result r{};
+    if (il > 0) {
+        errno = 0;
+        const size_t n = icv_host_convert(h, &ip, &il, &op, &ol);
+        FUZZ_CHECK(n != fuzz::kFailed || errno != E2BIG);
+        r.status = n == fuzz::kFailed ? icvconv::kExitIncomplete : icvconv::kExitOk;
+    }
+    r.offset = static_cast<uint64_t>(ip - input.data());
+    r.out.assign(output.data(), static_cast<size_t>(op - output.data()));
+    FUZZ_CHECK(icv_host_close(h) == 0);
+    return r;
+}
+
+icv_host_t *g_keep_loaded = nullptr;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    // Keeps the module loaded for the whole run instead of once per input.
+    g_keep_loaded = icv_host_open(kTo, kFrom, nullptr);
+    FUZZ_CHECK(g_keep_loaded != nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    FuzzedDataProvider fdp(data, size);
+    const auto flags = fdp.ConsumeIntegral<int32_t>();
+    static constexpr size_t kSizes[] = {1, 2, 3, 4, 5, 7, 8, 23, 24, 25, 64, 100, 4096};
+    const size_t read_size = kSizes[fdp.ConsumeIntegralInRange<size_t>(0, std::size(kSizes) - 1)];
+    const bool explain = fdp.ConsumeIntegral<uint8_t>() < 32;
+    const fuzz::Bytes payload = fdp.ConsumeRemainingBytes<unsigned char>();
+    if (payload.size() > 2048) return -1;
+
+    const Result want = one_call(payload, flags);
+    const Result got = stream(payload, flags, read_size, false);
+    FUZZ_CHECK(got.status == want.status);
+    FUZZ_CHECK(got.offset == want.offset);
+    FUZZ_CHECK(got.out == want.out);
+    if (explain) FUZZ_CHECK(stream(payload, flags, read_size, true).status == want.status);
+    return 0;
+}

@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora under fuzz/corpus/<harness>/.
+
+The harnesses read their input through libFuzzer's FuzzedDataProvider, which
+takes byte strings from the front of the input and integers from the back
+(each integer little-endian, the first one taken standing last).  Seed
+builds an input in that layout, so each seed below reads as the plan it
+describes.  Run it again after changing what a harness reads.
+"""
+import os
+import struct
+import sys
+
+I32 = (-(1 << 31), (1 << 31) - 1)
+U8 = (0, 255)
+
+BHV_IGNORE_NUL = 0x0001
+BHV_REPLACE_INVALID = 0x0002
+BHV_ILSEQ_DISCARD = 0x0100
+BHV_ILSEQ_HEX = 0x0200
+BHV_ILSEQ_UNHEX = 0x0400
+BHV_NONID_DISCARD = 0x0800
+BHV_NONID_HEX = 0x1000
+BHV_NONID_UNHEX = 0x2000
+BHV_NONID_TRANSLIT = 0x4000
+
+
+class Seed:
+    def __init__(self):
+        self.front = bytearray()
+        self.back = []
+
+    def int(self, value, lo, hi):
+        span, raw, width = hi - lo, value - lo, 0
+        while width < 8 and span >> (8 * width) > 0:
+            width += 1
+        self.back.append(raw.to_bytes(width, "little") if width else b"")
+        return self
+
+    def i32(self, v):
+        return self.int(v, *I32)
+
+    def u8(self, v):
+        return self.int(v, *U8)
+
+    def bool(self, v):
+        return self.u8(1 if v else 0)
+
+    def data(self, b):
+        self.front += b
+        return self
+
+    def build(self):
+        return bytes(self.front) + b"".join(reversed(self.back))
+
+
+def utf32(text):
+    return text.encode("utf-32-le")
+
+
+def units(*values):
+    return b"".join(struct.pack("<I", v) for v in values)
+
+
+JAPANESE = utf32("漢字とかなカナ、ｶﾀｶﾅ。ABC ①Ⅰ\u2252\uff5e\u00a5\u203e")
+UNMAPPED = utf32("\u00a0\u2014\ufeff\ufffd") + units(0x1F600, 0xE758, 0x10FFFF)
+ILLEGAL = units(0xD800, 0xDFFF, 0xFFFE, 0xFFFF, 0x110000, 0xFFFE0000)
+HEX_TEXT = utf32("IL--4ANI--41IL--4aNI--G1IL--")
+
+
+def iconv_seeds():
+    def seed(flags, payload, plan):
+        s = Seed().i32(flags).int(len(payload), 0, 4096).data(payload)
+        for op, piece, rooms in plan:
+            s.u8(op).int(piece, 0, 64)
+            for room in rooms:
+                s.int(room, 0, 128)
+        return s.build()
+
+    whole = [(0, 0, [128] * 8)]
+    return {
+        "japanese": seed(0, JAPANESE, whole),
+        "japanese-split": seed(0, JAPANESE, [(0, 7, [128]), (0x80, 5, [128]), (0x30, 9, [3, 128])]),
+        "unmapped-hex": seed(BHV_NONID_HEX, UNMAPPED + JAPANESE, [(0, 10, [8, 0, 96]), (0, 0, [40] * 8)]),
+        "unmapped-discard": seed(BHV_NONID_DISCARD | BHV_NONID_TRANSLIT, UNMAPPED, whole),
+        "illegal-fail": seed(0, JAPANESE[:8] + ILLEGAL + JAPANESE[:8], whole),
+        "illegal-hex": seed(BHV_ILSEQ_HEX | BHV_REPLACE_INVALID, ILLEGAL + b"\x41\x00", [(0, 0, [50, 100] * 4)]),
+        "illegal-replace": seed(BHV_REPLACE_INVALID, ILLEGAL + b"\x41", [(0xC0, 12, [4, 8]), (0, 0, [16] * 8)]),
+        "restore-hex": seed(BHV_ILSEQ_UNHEX, HEX_TEXT, [(0, 0, [3, 4, 128])]),
+        "restore-split": seed(BHV_NONID_UNHEX, HEX_TEXT, [(0, 21, [128]), (0, 0, [128])]),
+        "tail": seed(0, JAPANESE[:12] + b"\x42\x30", [(0, 13, [128]), (0, 0, [128])]),
+        "stray-bits": seed(-0x7FFF0000 | BHV_NONID_HEX, UNMAPPED, whole),
+    }
+
+
+def iconvstr_seeds():
+    def seed(flags, payload, ample=True, room=0):
+        return Seed().i32(flags).bool(ample).int(room, 0, 256).data(payload).build()
+
+    return {
+        "japanese": seed(0, JAPANESE),
+        "nul-stop": seed(0, utf32("A\0B")),
+        "nul-ignored": seed(BHV_IGNORE_NUL, utf32("A\0B")),
+        "tail": seed(0, utf32("A") + b"\x42\x00"),
+        "tail-replaced": seed(BHV_REPLACE_INVALID, utf32("A") + b"\x42\x00"),
+        "illegal": seed(0, utf32("AB") + ILLEGAL),
+        "illegal-replaced": seed(BHV_REPLACE_INVALID | BHV_NONID_HEX, ILLEGAL + UNMAPPED),
+        "small-room": seed(BHV_REPLACE_INVALID, JAPANESE + ILLEGAL, False, 10),
+    }
+
+
+def iconvctl_seeds():
+    def seed(flags, steps):
+        s = Seed().i32(flags).bool(False)
+        for step in steps:
+            if step[0] == "convert":
+                _, payload, room = step
+                s.u8(0).int(len(payload), 0, 32).data(payload).int(room, 0, 64)
+            else:
+                _, request, arg = step
+                s.u8(0x80).u8(request + 1).i32(arg)
+        return s.build()
+
+    every = [("ctl", r, a) for r in range(0, 9) for a in (0, 1, -1)]
+    return {
+        "every-request": seed(BHV_NONID_HEX | BHV_REPLACE_INVALID, every),
+        "discard-on-off": seed(
+            BHV_IGNORE_NUL | BHV_REPLACE_INVALID | BHV_NONID_HEX,
+            [("ctl", 5, 7), ("ctl", 2, 0), ("convert", UNMAPPED, 64), ("ctl", 5, 0), ("ctl", 1, 0),
+             ("ctl", 4, BHV_ILSEQ_HEX), ("convert", ILLEGAL[:8], 64)]),
+        "translit": seed(0, [("ctl", 4, BHV_NONID_TRANSLIT), ("ctl", 3, 0), ("ctl", 6, 1),
+                             ("convert", UNMAPPED, 16), ("ctl", 4, -1), ("ctl", 1, 0)]),
+    }
+
+
+def helpers_seeds():
+    def session(flags, replacement_pick, shift, little_endian, hist):
+        return Seed().i32(flags).u8(replacement_pick).int(shift, 0, 2).bool(little_endian).bool(hist)
+
+    def op(s, n):
+        return s.int(n, 0, 9)
+
+    seeds = {}
+
+    s = session(BHV_ILSEQ_HEX | BHV_ILSEQ_UNHEX, 0, 0, True, False)
+    for value in (0x30001222, 0x10000031, 0x20001821, 0x000000A4, 0x30005222, 0x80000049):
+        op(s, 0).int(4, 0, 40).data(units(value)).int(96, 0, 200)
+    op(s, 0).int(24, 0, 40).data(utf32("IL--41")).int(1, 0, 200)
+    op(s, 1).int(4, 0, 40).data(units(0x1FBD)).int(0, 0, 200)
+    op(s, 1).int(4, 0, 40).data(units(0xFFFFFFFF)).int(100, 0, 200)
+    seeds["readers"] = s.build()
+
+    s = session(BHV_ILSEQ_UNHEX | BHV_NONID_UNHEX, 0, 0, True, False)
+    op(s, 2).int(24, 0, 40).data(utf32("NI--A0")).int(1, 0, 200)
+    op(s, 3).int(24, 0, 40).data(utf32("IL--4a")).int(1, 0, 200)
+    op(s, 4).int(6, 0, 12).data(b"NI--FF").int(1, 0, 200)
+    op(s, 4).int(6, 0, 12).data(b"IL--41").int(0, 0, 200)
+    seeds["restore"] = s.build()
+
+    s = session(BHV_NONID_HEX | BHV_ILSEQ_HEX, 9, 1, True, True)  # replacement U+FFFD
+    # ESC & @ ESC $ B, then the failed byte: ESC $ B is replayed.
+    history = b"\x1b\x26\x40\x1b\x24\x42\x41"
+    likely = b"\x1b\x24\x28\x26\x40\x42\x44\x49\x4a\x4f\x50\x51"
+    op(s, 8).u8(0).int(len(history), 0, 10)
+    for b in history:
+        if b in likely:
+            s.bool(True).u8(likely.index(b))
+        else:
+            s.bool(False).i32(b)
+    s.bool(True).int(4, 0, 11).int(0, 0, 3).int(0, 0, 2).int(200, 0, 200)
+    for form in range(5):
+        op(s, 5).int(form, 0, 4).int(0xA4, 0, 0x3FF).int(1, 0, 3).int(0, 0, 4).int(100 - form, 0, 200)
+    for form in range(5):
+        op(s, 6).int(form, 0, 4).int(1, 0, 4).data(b"\xf6").int(31, 0, 200)
+    op(s, 7).int(0, 0, 2).int(4, 0, 8).data(b"\x00\xd8\x00\x00").int(4, -1, 4).int(200, 0, 200)
+    op(s, 7).int(1, 0, 2).int(4, 0, 8).data(b"\x00\xf6\x01\x00").int(4, -1, 4).int(90, 0, 200)
+    op(s, 9).i32(1).i32(0xA4).i32(0xA2).int(2, 0, (1 << 32) - 1)
+    seeds["writers-history"] = s.build()
+    return seeds
+
+
+def host_input_seeds():
+    sizes = [1, 2, 3, 4, 5, 7, 8, 23, 24, 25, 64, 100, 4096]
+
+    def seed(flags, read_size, payload, explain=False):
+        return (Seed().i32(flags).int(sizes.index(read_size), 0, len(sizes) - 1)
+                .u8(0 if explain else 255).data(payload).build())
+
+    restore = BHV_ILSEQ_UNHEX | BHV_NONID_UNHEX
+    return {
+        "japanese": seed(0, 4096, JAPANESE, True),
+        "japanese-bytewise": seed(0, 1, JAPANESE),
+        "hex-split": seed(restore, 23, utf32("xIL--4ANI--") + HEX_TEXT),
+        "hex-split-explain": seed(restore, 5, HEX_TEXT + utf32("IL--4"), True),
+        "illegal": seed(0, 7, JAPANESE[:20] + ILLEGAL),
+        "illegal-hex": seed(BHV_ILSEQ_HEX | BHV_NONID_HEX, 3, ILLEGAL + UNMAPPED, True),
+        "tail": seed(0, 25, JAPANESE + b"\x42\x30"),
+        "tail-replaced": seed(BHV_REPLACE_INVALID, 2, JAPANESE[:8] + b"\x42\x30\x00"),
+        "empty": seed(0, 8, b""),
+    }
+
+
+def main():
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+    sets = {
+        "fuzz_iconv": iconv_seeds(),
+        "fuzz_iconvstr": iconvstr_seeds(),
+        "fuzz_iconvctl": iconvctl_seeds(),
+        "fuzz_helpers": helpers_seeds(),
+        "fuzz_host_input": host_input_seeds(),
+    }
+    for harness, seeds in sets.items():
+        d = os.path.join(root, harness)
+        os.makedirs(d, exist_ok=True)
+        for name, data in seeds.items():
+            with open(os.path.join(d, name), "wb") as f:
+                f.write(data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
