@@ -34,12 +34,6 @@ constexpr size_t kHexTextBytes = 24;
 constexpr size_t kMaxExpansion = 24;
 constexpr size_t kOutputSlack = 4 * kHexTextBytes;
 
-void msg(const std::string &s) {
-    const std::string line = "icvconv: " + s + "\n";
-    // Nothing more can be done if standard error itself fails.
-    [[maybe_unused]] const ssize_t r = ::write(STDERR_FILENO, line.data(), line.size());
-}
-
 std::string hex_bytes(const unsigned char *p, size_t n) {
     std::string s;
     char b[4];
@@ -52,10 +46,16 @@ std::string hex_bytes(const unsigned char *p, size_t n) {
 
 } // namespace
 
+void message(const std::string &s) {
+    const std::string line = "icvconv: " + s + "\n";
+    // Nothing more can be done if standard error itself fails.
+    [[maybe_unused]] const ssize_t r = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
 [[noreturn]] void die_write_error(int err) {
     if (err == EPIPE)
         std::_Exit(kExitTrouble);
-    msg(std::string("cannot write output: ") + std::strerror(err));
+    message(std::string("cannot write output: ") + std::strerror(err));
     std::_Exit(kExitTrouble);
 }
 
@@ -68,7 +68,7 @@ void Output::write_all(const char *p, size_t n) {
             const int err = errno;
             if (err == EPIPE)
                 std::_Exit(kExitTrouble);
-            msg(name_ + ": cannot write output: " + std::strerror(err));
+            message(name_ + ": cannot write output: " + std::strerror(err));
             std::_Exit(kExitTrouble);
         }
         p += w;
@@ -102,12 +102,12 @@ void Output::finish() {
     // A full disk may only show when the data reaches it.
     if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && fsync(fd_) != 0 && errno != EINVAL) {
         const int err = errno;
-        msg(name_ + ": cannot write output: " + std::strerror(err));
+        message(name_ + ": cannot write output: " + std::strerror(err));
         std::_Exit(kExitTrouble);
     }
     if (::close(fd_) != 0 && errno != EINTR) {
         const int err = errno;
-        msg(name_ + ": cannot write output: " + std::strerror(err));
+        message(name_ + ": cannot write output: " + std::strerror(err));
         std::_Exit(kExitTrouble);
     }
 }
@@ -163,13 +163,13 @@ void report_failure(int err, const Source &src, const unsigned char *at, size_t 
     if (err == EILSEQ && left >= 4) {
         char unit[16];
         std::snprintf(unit, sizeof unit, "0x%08X", unit_at(at));
-        msg(where + "illegal input at byte offset " + off + ": unit " + unit + " (bytes " +
+        message(where + "illegal input at byte offset " + off + ": unit " + unit + " (bytes " +
             hex_bytes(at, 4) + ")");
     } else if (err == EINVAL) {
-        msg(where + "incomplete character at end of input, byte offset " + off + " (" +
+        message(where + "incomplete character at end of input, byte offset " + off + " (" +
             std::to_string(left) + (left == 1 ? " byte: " : " bytes: ") + hex_bytes(at, left) + ")");
     } else {
-        msg(where + "conversion failed at byte offset " + off + ": " + std::strerror(err));
+        message(where + "conversion failed at byte offset " + off + ": " + std::strerror(err));
     }
 }
 
@@ -196,8 +196,8 @@ struct Options {
 };
 
 [[noreturn]] void usage_error(const std::string &what) {
-    msg(what);
-    msg("Try 'icvconv --help' for more information.");
+    message(what);
+    message("Try 'icvconv --help' for more information.");
     std::exit(kExitTrouble);
 }
 
@@ -374,11 +374,11 @@ int list_conversions() {
         return 0;
     }, nullptr);
     if (n < 0) {
-        msg(icv_host_error());
+        message(icv_host_error());
         return kExitTrouble;
     }
     if (n == 0) {
-        msg("no conversions found in " + dirname);
+        message("no conversions found in " + dirname);
         return kExitTrouble;
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
@@ -406,7 +406,7 @@ public:
             while (n < 0 && errno == EINTR);
             if (n < 0) {
                 const int err = errno;
-                msg(src.name + ": read error: " + std::strerror(err));
+                message(src.name + ": read error: " + std::strerror(err));
                 return kExitTrouble;
             }
             held += static_cast<size_t>(n);
@@ -444,6 +444,7 @@ private:
             if (err == E2BIG)
                 outbuf_.resize(outbuf_.size() * 2);
             else {
+                out_.flush(); // what was converted comes before the message
                 report_failure(err, src, reinterpret_cast<const unsigned char *>(ip), il);
                 return false;
             }
@@ -469,7 +470,7 @@ int open_input(const std::string &name, Source &src) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        msg("cannot open input file '" + name + "': " + std::strerror(err));
+        message("cannot open input file '" + name + "': " + std::strerror(err));
     }
     return fd;
 }
@@ -491,7 +492,7 @@ int main(int argc, char **argv) {
     const int flags = o.flags();
     icv_host_t *h = icv_host_open_flags(o.to.c_str(), o.from.c_str(), nullptr, flags);
     if (h == nullptr) {
-        msg(icv_host_error());
+        message(icv_host_error());
         return kExitTrouble;
     }
 
@@ -501,7 +502,7 @@ int main(int argc, char **argv) {
         out_fd = ::open(o.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (out_fd < 0) {
             const int err = errno;
-            msg("cannot open output file '" + o.output + "': " + std::strerror(err));
+            message("cannot open output file '" + o.output + "': " + std::strerror(err));
             icv_host_close(h);
             return kExitTrouble;
         }

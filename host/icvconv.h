@@ -16,6 +16,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitIncomplete = 1; // input not wholly converted
 inline constexpr int kExitTrouble = 2;    // usage, file, module and output errors
 
+// Writes "icvconv: " and the message to standard error.
+void message(const std::string &s);
+
 [[noreturn]] void die_write_error(int err);
 
 // Buffered writer on a file descriptor.  A write error ends the program

@@ -216,8 +216,7 @@ int explain_stream(icv_host_t *h, int fd, Source &src, Output &out, size_t read_
             if (n < 0) {
                 const int err = errno;
                 buf.resize(have);
-                std::fprintf(stderr, "icvconv: %s: read error: %s\n", src.name.c_str(),
-                             std::strerror(err));
+                message(src.name + ": read error: " + std::strerror(err));
                 return kExitTrouble;
             }
             buf.resize(have + static_cast<size_t>(n));

@@ -111,8 +111,9 @@ ICVHOST_API int icv_host_list(const char *moduledir, icv_host_list_fn fn,
 ICVHOST_API const char *icv_host_moduledir(const char *moduledir);
 
 /*
- * Description of the calling thread's last failure in this library, or ""
- * when there is none.  Valid until the thread's next icv_host call.
+ * Description of the calling thread's last failure of open, one-shot
+ * conversion or listing, or "" when the last of these calls succeeded.
+ * Valid until the thread's next such call.
  */
 ICVHOST_API const char *icv_host_error(void);
 

@@ -8,7 +8,6 @@
 #include <iconv.h>
 
 #include <csignal>
-#include <regex>
 #include <sstream>
 
 namespace clitest {
@@ -335,22 +334,52 @@ struct Table {
     std::vector<std::string> failures; // notes of rows without a value
 };
 
+// Cells are separated by two spaces or more; a cell holds single spaces
+// at most ("C5 EC", "U+3042 あ").
+std::vector<std::string> cells(const std::string &line) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        size_t j = i;
+        while (j < line.size() && !(line[j] == ' ' && (j + 1 == line.size() || line[j + 1] == ' ')))
+            ++j;
+        if (j > i)
+            out.push_back(line.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+bool is_value(const std::string &s) {
+    return s.size() == 10 && s.rfind("0x", 0) == 0 &&
+           s.find_first_not_of("0123456789ABCDEF", 2) == std::string::npos;
+}
+
 Table parse_explain(const std::string &out) {
-    static const std::regex value_row(
-        R"(^ *([0-9]+)  (.*?) *0x([0-9A-F]{8})  ([0-3])    ((?:[0-9A-F]{2} ?)+?) *(?:  (.*))?$)");
-    static const std::regex failure_row(R"(^ *[0-9]+  .*  -  +-  +-  +(.*)$)");
     Table t;
     std::istringstream in(out);
     std::string line;
-    std::getline(in, line); // header
+    std::getline(in, line);
+    EXPECT_EQ(cells(line), (std::vector<std::string>{"offset", "input", "value", "set", "EUC-JP", "note"}));
     while (std::getline(in, line)) {
-        std::smatch m;
-        if (std::regex_match(line, m, value_row))
-            t.values.push_back({std::stoull(m[1]), m[2], static_cast<uint32_t>(std::stoul(m[3], nullptr, 16)),
-                                std::stoi(m[4]), m[5], m[6]});
-        else if (std::regex_match(line, m, failure_row))
-            t.failures.push_back(m[1]);
-        else {
+        const auto c = cells(line);
+        bool parsed = false;
+        // offset, [input], value, set, EUC-JP, [note]
+        for (size_t i = 1; !parsed && i <= 2 && i + 2 < c.size(); ++i) {
+            const std::string note = i + 3 < c.size() ? c[i + 3] : "";
+            if (c[i] == "-" && c[i + 1] == "-" && c[i + 2] == "-") {
+                t.failures.push_back(note);
+                parsed = true;
+            } else if (is_value(c[i]) && c[i + 1].size() == 1 && c[i + 1][0] >= '0' && c[i + 1][0] <= '3') {
+                t.values.push_back({std::stoull(c[0]), i == 2 ? c[1] : "",
+                                    static_cast<uint32_t>(std::stoul(c[i], nullptr, 16)), c[i + 1][0] - '0',
+                                    c[i + 2], note});
+                parsed = true;
+            }
+        }
+        if (!parsed) {
             ADD_FAILURE() << "unexpected row: " << line;
         }
     }

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs the build tree into a temporary prefix, moves that prefix, and
 # checks that everything in it works from its new place.
-# Usage: install_test.sh BUILD SOURCE LIBDIR CMAKE GENERATOR CC PKG_CONFIG
+# Usage: install_test.sh BUILD SOURCE LIBDIR CMAKE GENERATOR CC PKG_CONFIG [SANITIZERS]
 set -euo pipefail
-build=$1 src=$2 libdir=$3 cmake=$4 generator=$5 cc=$6 pkgconfig=$7
+build=$1 src=$2 libdir=$3 cmake=$4 generator=$5 cc=$6 pkgconfig=$7 sanitize=${8:-}
+# A sanitized libicvhost needs its runtime in every program that links it.
+cflags=()
+if [ -n "$sanitize" ]; then cflags=(-fsanitize="$sanitize"); fi
 conv=(-f UTF-32LE -t wchar_t-eucJP)
 sample=$src/samples/sample-ja.utf32le
 
@@ -29,7 +32,7 @@ cmp "$tmp/installed.out" "$tmp/built.out"
 
 # A CMake project: find_package(icv).
 "$cmake" -S "$src/examples" -B "$tmp/cmake-consumer" -G "$generator" \
-  -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$p" >/dev/null
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$p" -DCMAKE_C_FLAGS="${cflags[*]}" >/dev/null
 "$cmake" --build "$tmp/cmake-consumer" >/dev/null
 "$tmp/cmake-consumer/icv_example" >"$tmp/cmake.out"
 grep -qx '0x3000237C' "$tmp/cmake.out"
@@ -37,7 +40,7 @@ grep -qx '0x3000237C' "$tmp/cmake.out"
 # A plain compiler command with pkg-config.
 export PKG_CONFIG_PATH="$p/$libdir/pkgconfig"
 # shellcheck disable=SC2046
-"$cc" -std=c11 -Wall -Wextra -Werror -o "$tmp/pc_example" "$src/examples/icv_example.c" \
+"$cc" -std=c11 -Wall -Wextra -Werror "${cflags[@]}" -o "$tmp/pc_example" "$src/examples/icv_example.c" \
   $("$pkgconfig" --cflags --libs icv) -Wl,-rpath,"$("$pkgconfig" --variable=libdir icv)"
 "$tmp/pc_example" >"$tmp/pc.out"
 cmp "$tmp/pc.out" "$tmp/cmake.out"

@@ -2,6 +2,7 @@
  * A stand-in conversion module for the host tests.  It copies input to
  * output and reports through fixture_* globals what the host handed it, so
  * that the tests can see that arguments and results pass unchanged.
+ * The globals are written atomically: the thread test shares the module.
  * FIXTURE_OMIT_CTL leaves out an entry point; FIXTURE_VERSION sets
  * _lib_version.
  */
@@ -64,9 +65,9 @@ EXPORT void _icv_close(icv_state_t *cd)
  * any change on the way shows. */
 EXPORT int _icv_iconvctl(icv_state_t *cd, int request, void *arg)
 {
-    fixture_last_cd = cd;
-    fixture_last_request = request;
-    fixture_last_arg = arg;
+    __atomic_store_n(&fixture_last_cd, cd, __ATOMIC_RELAXED);
+    __atomic_store_n(&fixture_last_request, request, __ATOMIC_RELAXED);
+    __atomic_store_n(&fixture_last_arg, arg, __ATOMIC_RELAXED);
     if (request == CTL_GET_BEHAVIOR) {
         *(int *)arg = cd->flags;
         return cd->flags;
@@ -82,9 +83,9 @@ EXPORT size_t _icv_iconv(icv_state_t *cd, char **inbuf, size_t *inbytesleft,
                          char **outbuf, size_t *outbytesleft)
 {
     size_t n;
-    fixture_last_cd = cd;
+    __atomic_store_n(&fixture_last_cd, cd, __ATOMIC_RELAXED);
     if (inbuf == NULL || *inbuf == NULL) {
-        fixture_reset_calls++;
+        __atomic_add_fetch(&fixture_reset_calls, 1, __ATOMIC_RELAXED);
         return 0;
     }
     n = *inbytesleft < *outbytesleft ? *inbytesleft : *outbytesleft;

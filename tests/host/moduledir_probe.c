@@ -5,6 +5,13 @@
 #include <stdio.h>
 #include <unistd.h>
 
+/* In sanitized builds: the leak checker cannot run in a set-ID process. */
+const char *__asan_default_options(void);
+const char *__asan_default_options(void)
+{
+    return "detect_leaks=0";
+}
+
 int main(void)
 {
     printf("%d %d %d %d\n%s\n", (int)getuid(), (int)geteuid(), (int)getgid(), (int)getegid(),
