@@ -4,6 +4,9 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,6 +146,35 @@ bool lookup(void *handle, const char *sym, Fn &out) {
     return true;
 }
 
+// dlopen maps a truncated shared object without complaint, and the process
+// then dies of SIGBUS on the first page that the file does not have.  Refuse
+// an ELF file of this host's class whose loadable segments do not lie within
+// it; anything else is left to dlopen to judge.
+bool segments_within_file(const std::string &path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    struct stat st {};
+    ElfW(Ehdr) eh{};
+    bool ok = true;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        pread(fd, &eh, sizeof eh, 0) == static_cast<ssize_t>(sizeof eh) &&
+        std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 &&
+        eh.e_ident[EI_CLASS] == (sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32) &&
+        eh.e_phentsize == sizeof(ElfW(Phdr))) {
+        const auto size = static_cast<uint64_t>(st.st_size);
+        std::vector<ElfW(Phdr)> ph(eh.e_phnum);
+        const auto bytes = static_cast<ssize_t>(ph.size() * sizeof(ElfW(Phdr)));
+        ok = eh.e_phoff <= size && pread(fd, ph.data(), static_cast<size_t>(bytes),
+                                         static_cast<off_t>(eh.e_phoff)) == bytes;
+        for (size_t i = 0; ok && i < ph.size(); ++i)
+            if (ph[i].p_type == PT_LOAD)
+                ok = ph[i].p_offset <= size && ph[i].p_filesz <= size - ph[i].p_offset;
+    }
+    close(fd);
+    return ok;
+}
+
 Module *acquire(const char *tocode, const char *fromcode, const char *moduledir) {
     if (!name_ok(fromcode) || !name_ok(tocode)) {
         fail(EINVAL, "invalid code name " + quoted(name_ok(fromcode) ? tocode : fromcode) +
@@ -180,6 +212,10 @@ Module *acquire(const char *tocode, const char *fromcode, const char *moduledir)
         return nullptr;
     }
     m->path = canon;
+    if (!segments_within_file(canon)) {
+        fail(ENOEXEC, "cannot load module " + canon + ": truncated file");
+        return nullptr;
+    }
     dlerror();
     m->handle = dlopen(canon.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (m->handle == nullptr) {
