@@ -16,7 +16,7 @@
 namespace reltest {
 namespace {
 
-constexpr int kIterations = 40;
+constexpr int kIterations = 200;
 
 Bytes utf32(std::u32string_view s) {
     Bytes b;
