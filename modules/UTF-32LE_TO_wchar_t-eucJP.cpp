@@ -6,6 +6,7 @@
 // behaviour flags' business (see the failure policies in common/).
 #include "tov_iconv_internal.h"
 
+#include "eucjp_fast_path.h"
 #include "ucs2_to_euc16.inc"
 
 namespace {
@@ -111,8 +112,13 @@ TOV_EXPORT int __restore_hex_ucs(char **inbuf, size_t *inbytesleft, char **outbu
                                   [cd](const char *p) { return load_unit(p, cd); });
 }
 
-TOV_EXPORT size_t _icv_iconv(icv_state_t *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
-                             size_t *outbytesleft) {
+namespace {
+
+// The conversion call.  Before each unit, `kernel` (if any) converts the run
+// of simple units that follows in one go; the unit it stops at, and every
+// unit when there is no kernel, takes the unit-by-unit road below.
+inline size_t iconv_loop(eucjp_fast::Kernel kernel, icv_state_t *cd, char **inbuf,
+                         size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
     constexpr auto kFailed = static_cast<size_t>(-1);
     if (inbuf == nullptr || *inbuf == nullptr) {
         _icv_reset_unicode(cd);
@@ -127,8 +133,23 @@ TOV_EXPORT size_t _icv_iconv(icv_state_t *cd, char **inbuf, size_t *inbytesleft,
 
     const bool stop_at_nul = cd->str_mode == 1 && (cd->flags & BHV_IGNORE_NUL) == 0;
     const bool nonid_policy = (cd->flags & BHV_NONID_POLICIES) != 0;
+    const unsigned stops = eucjp_fast::stops_for(cd);
 
     for (;;) {
+        if (kernel != nullptr) {
+            const size_t done = kernel(in, out, (inleft < outleft ? inleft : outleft) / 4, stops);
+            if (done != 0) {
+                in += 4 * done;
+                inleft -= 4 * done;
+                out += 4 * done;
+                outleft -= 4 * done;
+                *inbuf = in;
+                *inbytesleft = inleft;
+                *outbuf = out;
+                *outbytesleft = outleft;
+                if (inleft == 0) return cd->nonident_count;
+            }
+        }
         const size_t before = inleft;
         std::uint32_t cp;
         const int read = read_unicode(&cp, &in, &inleft, &out, &outleft, cd);
@@ -160,6 +181,13 @@ TOV_EXPORT size_t _icv_iconv(icv_state_t *cd, char **inbuf, size_t *inbytesleft,
     }
 }
 
+} // namespace
+
+TOV_EXPORT size_t _icv_iconv(icv_state_t *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
+                             size_t *outbytesleft) {
+    return iconv_loop(eucjp_fast::run, cd, inbuf, inbytesleft, outbuf, outbytesleft);
+}
+
 TOV_EXPORT int __replace_hex_utf32(int byte, char **inbuf, char **outbuf, size_t *outbytesleft,
                                    icv_state_t *cd, int kind) {
     return tov::write_hex_text(byte, inbuf, outbuf, outbytesleft, cd, kind,
@@ -185,3 +213,10 @@ TOV_EXPORT int __replace_invalid_utf32(char **inbuf, char **outbuf, size_t *outb
 }
 
 } // extern "C"
+
+#if defined(EUCJP_FAST_PATH_TESTING)
+size_t eucjp_fast::iconv_with(eucjp_fast::Kernel kernel, icv_state_t *cd, char **inbuf,
+                              size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
+    return iconv_loop(kernel, cd, inbuf, inbytesleft, outbuf, outbytesleft);
+}
+#endif
