@@ -1,0 +1,320 @@
+// The bulk kernels of the conversion loop against the plain unit-by-unit
+// loop: the same conversion call run with no kernel and with each kernel
+// must agree in everything a caller can see.
+#include "eucjp_fast_path.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Units = std::vector<std::uint32_t>;
+
+struct KernelCase {
+    const char *name;
+    eucjp_fast::Kernel kernel;
+    bool usable;
+};
+
+void PrintTo(const KernelCase &k, std::ostream *os) { *os << k.name; }
+
+std::vector<KernelCase> kernels() {
+    std::vector<KernelCase> k = {{"scalar", eucjp_fast::run_scalar, true}};
+#if defined(EUCJP_FAST_HAVE_AVX2)
+    k.push_back({"avx2", eucjp_fast::run_avx2, eucjp_fast::avx2_usable()});
+#endif
+    k.push_back({"dispatched", eucjp_fast::run, true});
+    return k;
+}
+
+void put_le32(std::vector<unsigned char> &b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+std::vector<unsigned char> bytes_of(const Units &units) {
+    std::vector<unsigned char> b;
+    for (std::uint32_t u : units) put_le32(b, u);
+    return b;
+}
+
+bool same_state(const icv_state_t &a, const icv_state_t &b) {
+    return a.shift_state == b.shift_state && a.aux_state == b.aux_state &&
+           a.bom_done == b.bom_done && a.little_endian == b.little_endian &&
+           a.nonident_count == b.nonident_count && a.flags == b.flags &&
+           a.replacement == b.replacement && a.trivial == b.trivial &&
+           a.str_mode == b.str_mode && a.esc_hist == b.esc_hist;
+}
+
+// What a caller sees of one call.
+struct Seen {
+    std::size_t ret;
+    int err;
+    std::size_t consumed, inleft, written, outleft;
+    icv_state_t state;
+    std::vector<unsigned char> out; // the committed bytes only
+
+    bool operator==(const Seen &o) const {
+        return ret == o.ret && (ret != static_cast<std::size_t>(-1) || err == o.err) &&
+               consumed == o.consumed && inleft == o.inleft && written == o.written &&
+               outleft == o.outleft && same_state(state, o.state) && out == o.out;
+    }
+};
+
+std::string describe(const Seen &s) {
+    char buf[200];
+    std::snprintf(buf, sizeof buf,
+                  "ret=%zd errno=%d consumed=%zu inleft=%zu written=%zu outleft=%zu count=%u",
+                  static_cast<std::ptrdiff_t>(s.ret), s.err, s.consumed, s.inleft, s.written,
+                  s.outleft, s.state.nonident_count);
+    return buf;
+}
+
+struct CallSetup {
+    int flags = 0;
+    int str_mode = 0;
+    std::size_t in_offset = 0;  // misalignment of the input
+    std::size_t out_offset = 0; // misalignment of the output
+};
+
+// A session of calls the way a host makes them: on E2BIG more room, on
+// EILSEQ the unit skipped, until the input is done or a call fails otherwise.
+std::vector<Seen> session(eucjp_fast::Kernel kernel, const std::vector<unsigned char> &input,
+                          const CallSetup &setup, std::vector<std::size_t> rooms) {
+    std::vector<unsigned char> in_buf(setup.in_offset + input.size() + 1);
+    std::memcpy(in_buf.data() + setup.in_offset, input.data(), input.size());
+    std::size_t total_room = 0;
+    for (std::size_t r : rooms) total_room += r;
+    std::vector<unsigned char> out_buf(setup.out_offset + total_room + 1, 0xEE);
+
+    icv_state_t *cd = _icv_open_attr(setup.flags, nullptr);
+    cd->str_mode = setup.str_mode;
+    char *in = reinterpret_cast<char *>(in_buf.data() + setup.in_offset);
+    std::size_t inleft = input.size();
+    char *out = reinterpret_cast<char *>(out_buf.data() + setup.out_offset);
+    std::size_t outleft = 0;
+    std::vector<Seen> seen;
+    for (std::size_t room : rooms) {
+        outleft += room;
+        char *const in0 = in;
+        char *const out0 = out;
+        errno = 0;
+        const std::size_t ret = eucjp_fast::iconv_with(kernel, cd, &in, &inleft, &out, &outleft);
+        Seen s{ret, errno, static_cast<std::size_t>(in - in0), inleft,
+               static_cast<std::size_t>(out - out0), outleft, *cd, {}};
+        s.out.assign(reinterpret_cast<unsigned char *>(out0), reinterpret_cast<unsigned char *>(out));
+        seen.push_back(s);
+        if (inleft == 0) break;
+        if (ret == static_cast<std::size_t>(-1)) {
+            if (s.err == EILSEQ && inleft >= 4) {
+                in += 4;
+                inleft -= 4;
+            } else if (s.err != E2BIG) {
+                break;
+            }
+        }
+    }
+    _icv_close(cd);
+    return seen;
+}
+
+// ---- Random inputs --------------------------------------------------------------
+
+class Gen {
+public:
+    explicit Gen(std::uint64_t seed) : rng_(seed) {}
+    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(rng_() % n); }
+    bool chance(unsigned percent) { return below(100) < percent; }
+    std::uint32_t pick(std::initializer_list<std::uint32_t> list) {
+        return *(list.begin() + below(static_cast<std::uint32_t>(list.size())));
+    }
+
+    // A run of units of one kind; runs long enough to fill vectors.
+    void run(Units &u) {
+        const std::uint32_t n = 1 + below(chance(30) ? 40 : 6);
+        switch (below(12)) {
+        case 0: // ASCII, with the letters and digits of hex text
+            for (std::uint32_t k = 0; k < n; ++k) u.push_back(pick({'I', 'L', 'N', '-', '4', 'A', 'a', ' '}) );
+            break;
+        case 1:
+            for (std::uint32_t k = 0; k < n; ++k) u.push_back(0x20 + below(0x5F));
+            break;
+        case 2: // kana
+            for (std::uint32_t k = 0; k < n; ++k) u.push_back(0x3041 + below(0xBF));
+            break;
+        case 3: // kanji, mapped or not (CJK Extension A, unified ideographs)
+            for (std::uint32_t k = 0; k < n; ++k)
+                u.push_back(chance(90) ? 0x4E00 + below(0x5200) : 0x3400 + below(0x1A00));
+            break;
+        case 4: // other mapped areas: Latin-1, Greek, symbols, user-defined, half width
+            for (std::uint32_t k = 0; k < n; ++k)
+                u.push_back(pick({0xA5, 0xD7, 0x391, 0x2116, 0x2460, 0x3000, 0xE000, 0xE757,
+                                  0xF929, 0xFA0E, 0xFF61, 0xFF5E, 0xFFE4}) +
+                            below(3));
+            break;
+        case 5: // unmapped BMP
+            u.push_back(pick({0x80, 0x9F, 0xA0, 0x2014, 0xAC00, 0xD7A3, 0xE758, 0xF8FF, 0xFEFF,
+                              0xFFFD}));
+            break;
+        case 6: // above U+FFFF
+            u.push_back(pick({0x10000, 0x1F600, 0x20000, 0x10FFFF}) - below(2));
+            break;
+        case 7: // illegal units
+            u.push_back(pick({0xD800, 0xDFFF, 0xFFFE, 0xFFFF, 0x110000, 0x80000000, 0xFFFFFFFF,
+                              0x00010041, 0xFFFE0000}));
+            break;
+        case 8: { // hex text, restorable or nearly so
+            const char *texts[] = {"IL--4A", "NI--0F", "IL--FF", "NI--00", "IL--4a", "IL-4A",
+                                   "NI--G0", "IN--12"};
+            for (const char *p = texts[below(8)]; *p; ++p) u.push_back(static_cast<unsigned char>(*p));
+            break;
+        }
+        case 9:
+            u.push_back(0);
+            break;
+        default: // Japanese text: kana, kanji and ASCII interleaved
+            for (std::uint32_t k = 0; k < n; ++k)
+                u.push_back(pick({0x3042, 0x30AB, 0x65E5, 0x672C, 0x8A9E, 0x3002, 0x41, 0x20,
+                                  0x0A, 0x9ED1, 0x70BB}));
+            break;
+        }
+    }
+
+    Units units(std::size_t max_runs) {
+        Units u;
+        const std::uint32_t runs = below(static_cast<std::uint32_t>(max_runs)) + 1;
+        for (std::uint32_t r = 0; r < runs; ++r) run(u);
+        return u;
+    }
+
+    int flags() {
+        static const int bits[] = {BHV_IGNORE_NUL,    BHV_REPLACE_INVALID, BHV_ILSEQ_DISCARD,
+                                   BHV_ILSEQ_HEX,     BHV_ILSEQ_UNHEX,     BHV_NONID_DISCARD,
+                                   BHV_NONID_HEX,     BHV_NONID_UNHEX,     BHV_NONID_TRANSLIT};
+        int f = 0;
+        for (int b : bits)
+            if (chance(25)) f |= b;
+        return f;
+    }
+
+private:
+    std::mt19937_64 rng_;
+};
+
+class FastPath : public ::testing::TestWithParam<KernelCase> {
+protected:
+    void SetUp() override {
+        if (!GetParam().usable) GTEST_SKIP() << GetParam().name << " is not usable on this CPU";
+    }
+};
+
+void expect_same(const std::vector<Seen> &plain, const std::vector<Seen> &fast) {
+    ASSERT_EQ(plain.size(), fast.size());
+    for (std::size_t k = 0; k < plain.size(); ++k)
+        EXPECT_TRUE(plain[k] == fast[k]) << "call " << k << "\n  plain: " << describe(plain[k])
+                                         << "\n  fast:  " << describe(fast[k]);
+}
+
+// Every BMP code point, in order and shuffled, so that each table entry is
+// met in every lane of a vector and by the scalar tail.
+TEST_P(FastPath, EveryBmpCodePointAsThePlainLoop) {
+    Units all(0x10000);
+    for (std::uint32_t u = 0; u <= 0xFFFF; ++u) all[u] = u;
+    Units shuffled = all;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937_64(7));
+    for (const Units *units : {&all, &shuffled}) {
+        for (int flags : {0, BHV_NONID_HEX | BHV_ILSEQ_HEX, BHV_REPLACE_INVALID | BHV_NONID_DISCARD}) {
+            SCOPED_TRACE(testing::Message() << "flags " << flags);
+            const auto input = bytes_of(*units);
+            const CallSetup setup{flags, 0, 0, 0};
+            const std::vector<std::size_t> rooms = {input.size() * 24};
+            expect_same(session(nullptr, input, setup, rooms),
+                        session(GetParam().kernel, input, setup, rooms));
+        }
+    }
+}
+
+// Random inputs, flags, string mode, alignments and output sizes, in sessions
+// of several calls.
+TEST_P(FastPath, RandomSessionsAsThePlainLoop) {
+    Gen gen(0x1C0FFEEu);
+    for (int trial = 0; trial < 4000; ++trial) {
+        Units units = gen.units(trial % 10 == 0 ? 200 : 12);
+        auto input = bytes_of(units);
+        if (gen.chance(15)) input.resize(input.size() + 1 + gen.below(3), 0x41); // a cut unit
+        CallSetup setup{gen.flags(), gen.chance(40) ? 1 : 0, gen.below(4), gen.below(4)};
+        std::vector<std::size_t> rooms;
+        const std::size_t calls = 1 + gen.below(4);
+        for (std::size_t c = 0; c < calls; ++c)
+            rooms.push_back(gen.chance(30) ? input.size() * 24 + 96
+                                           : gen.below(static_cast<std::uint32_t>(input.size() + 8)));
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", flags " << setup.flags
+                                        << ", str_mode " << setup.str_mode << ", "
+                                        << units.size() << " units");
+        expect_same(session(nullptr, input, setup, rooms),
+                    session(GetParam().kernel, input, setup, rooms));
+        if (HasFailure()) return;
+    }
+}
+
+// The kernel by itself: it converts exactly the units before the first one
+// that is not simple, gives each its plain value, and writes nothing past
+// them, also when the output is the input itself.
+TEST_P(FastPath, KernelStopsAtTheFirstUnitThatIsNotSimple) {
+    Gen gen(42);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const Units units = gen.units(20);
+        const unsigned stops = gen.below(4);
+        const std::size_t limit = gen.chance(20) ? gen.below(static_cast<std::uint32_t>(units.size() + 1))
+                                                 : units.size();
+        // The plain value of each unit alone; simple means one value, no count.
+        std::size_t expected = 0;
+        std::vector<unsigned char> expected_out;
+        for (; expected < limit; ++expected) {
+            const std::uint32_t u = units[expected];
+            if ((stops & eucjp_fast::kStopNul) != 0 && u == 0) break;
+            if ((stops & eucjp_fast::kStopHexLead) != 0 && (u == 'I' || u == 'N')) break;
+            std::vector<unsigned char> one = bytes_of({u});
+            unsigned char value[8];
+            char *in = reinterpret_cast<char *>(one.data());
+            std::size_t inleft = 4, outleft = sizeof value;
+            char *out = reinterpret_cast<char *>(value);
+            icv_state_t *cd = _icv_open();
+            const std::size_t ret = eucjp_fast::iconv_with(nullptr, cd, &in, &inleft, &out, &outleft);
+            const bool simple = ret == 0 && cd->nonident_count == 0 && outleft == 4;
+            _icv_close(cd);
+            if (!simple) break;
+            expected_out.insert(expected_out.end(), value, value + 4);
+        }
+        const auto input = bytes_of(units);
+        const bool in_place = gen.chance(30);
+        std::vector<unsigned char> buf = input;
+        buf.resize(input.size() + 16, 0xEE);
+        std::vector<unsigned char> separate(input.size() + 16, 0xEE);
+        unsigned char *out = in_place ? buf.data() : separate.data();
+        const std::size_t n = GetParam().kernel(reinterpret_cast<const char *>(buf.data()),
+                                                reinterpret_cast<char *>(out), limit, stops);
+        SCOPED_TRACE(testing::Message() << "trial " << trial << (in_place ? ", in place" : "")
+                                        << ", stops " << stops << ", limit " << limit);
+        ASSERT_EQ(n, expected);
+        EXPECT_TRUE(std::equal(expected_out.begin(), expected_out.end(), out));
+        if (in_place)
+            EXPECT_TRUE(std::equal(input.begin() + static_cast<std::ptrdiff_t>(4 * n), input.end(),
+                                   buf.begin() + static_cast<std::ptrdiff_t>(4 * n)));
+        else
+            for (std::size_t k = 4 * n; k < separate.size(); ++k) ASSERT_EQ(separate[k], 0xEE) << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, FastPath, ::testing::ValuesIn(kernels()),
+                         [](const ::testing::TestParamInfo<KernelCase> &p) {
+                             return std::string(p.param.name);
+                         });
+
+} // namespace
