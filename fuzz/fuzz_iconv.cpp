@@ -149,6 +149,26 @@ Stream reference(const fuzz::Bytes &payload, int flags) {
     return s;
 }
 
+// Each unit in a call of its own.  Without restore flags a unit's output
+// depends on nothing but the unit and the flags, so this is the stream again
+// with no run of units for the conversion loop to take in bulk.
+Stream unit_by_unit(const fuzz::Bytes &payload, int flags) {
+    icv_state_t *cd = _icv_open_attr(flags, nullptr);
+    FUZZ_CHECK(cd != ICV_OPEN_FAILED);
+    Stream s;
+    for (size_t at = 0; at < payload.size(); at += 4) {
+        const size_t n = std::min<size_t>(4, payload.size() - at);
+        ExactBuffer unit(payload.data() + at, n);
+        size_t pos = 0;
+        const int err = checked_call(cd, unit, pos, fuzz::kMaxPerUnit, s.out);
+        FUZZ_CHECK(err == 0 || err == EILSEQ || err == EINVAL);
+        if (err == EINVAL) s.tail = n;
+    }
+    s.count = cd->nonident_count;
+    _icv_close(cd);
+    return s;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -214,6 +234,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // A retry after E2BIG may count a character again; without one the
         // counts agree.
         if (s.e2big == 0) FUZZ_CHECK(s.count == one.count);
+        const Stream units = unit_by_unit(payload, flags & kKnownFlags);
+        FUZZ_CHECK(units.out == one.out && units.tail == one.tail && units.count == one.count);
     }
     return 0;
 }
