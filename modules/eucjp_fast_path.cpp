@@ -127,40 +127,64 @@ EUCJP_AVX2 inline void store_lanes(char *out, __m256i v, unsigned n) {
     _mm256_maskstore_epi32(reinterpret_cast<int *>(out), keep, v);
 }
 
-// Eight units at a time: an ASCII group is stored as it is (the value of an
-// ASCII character is its code point), any other group takes one gather.
+// Lanes equal to a unit the descriptor makes special.
+template <bool kNul, bool kHex>
+EUCJP_AVX2 inline __m256i special_lanes(__m256i v) {
+    __m256i special = _mm256_setzero_si256();
+    if constexpr (kNul) special = _mm256_cmpeq_epi32(v, _mm256_setzero_si256());
+    if constexpr (kHex) {
+        special = _mm256_or_si256(special, _mm256_cmpeq_epi32(v, _mm256_set1_epi32(0x49)));
+        special = _mm256_or_si256(special, _mm256_cmpeq_epi32(v, _mm256_set1_epi32(0x4E)));
+    }
+    return special;
+}
+
+// The value of each lane; units above U+FFFF, illegal ones included, read
+// the last entry.
+EUCJP_AVX2 inline __m256i gather_values(__m256i v) {
+    const auto *values = reinterpret_cast<const int *>(kValues.value);
+    return _mm256_i32gather_epi32(values, _mm256_min_epu32(v, _mm256_set1_epi32(0x10000)), 4);
+}
+
+// Units before the first set lane of `bad`, and stores their values.
+EUCJP_AVX2 inline unsigned store_until(char *out, __m256i value, __m256i bad) {
+    const auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(bad)));
+    const auto n = static_cast<unsigned>(__builtin_ctz(mask | 0x100u));
+    if (n == 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), value);
+    else
+        store_lanes(out, value, n);
+    return n;
+}
+
+// Sixteen units at a time: an ASCII block is stored as it is (the value of
+// an ASCII character is its code point), any other takes two independent
+// gathers; the scalar loop does the last few.
 template <bool kNul, bool kHex>
 EUCJP_AVX2 std::size_t avx2_run(const char *in, char *out, std::size_t units) {
     const __m256i not_ascii = _mm256_set1_epi32(~0x7F);
-    const __m256i beyond_bmp = _mm256_set1_epi32(0x10000);
     const __m256i no_value = _mm256_set1_epi32(-1);
-    const auto *values = reinterpret_cast<const int *>(kValues.value);
     std::size_t i = 0;
-    for (; units - i >= 8; i += 8) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 4 * i));
+    for (; units - i >= 16; i += 16) {
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 4 * i));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 4 * i + 32));
+        __m256i bad0 = special_lanes<kNul, kHex>(v0);
+        __m256i bad1 = special_lanes<kNul, kHex>(v1);
+        __m256i value0 = v0, value1 = v1;
+        if (!_mm256_testz_si256(_mm256_or_si256(v0, v1), not_ascii)) {
+            value0 = gather_values(v0);
+            value1 = gather_values(v1);
+            bad0 = _mm256_or_si256(bad0, _mm256_cmpeq_epi32(value0, no_value));
+            bad1 = _mm256_or_si256(bad1, _mm256_cmpeq_epi32(value1, no_value));
+        }
         char *dst = out + 4 * i;
-        __m256i special = _mm256_setzero_si256();
-        if constexpr (kNul) special = _mm256_cmpeq_epi32(v, _mm256_setzero_si256());
-        if constexpr (kHex) {
-            special = _mm256_or_si256(special, _mm256_cmpeq_epi32(v, _mm256_set1_epi32(0x49)));
-            special = _mm256_or_si256(special, _mm256_cmpeq_epi32(v, _mm256_set1_epi32(0x4E)));
-        }
-        __m256i value = v;
-        __m256i bad = special;
-        if (!_mm256_testz_si256(v, not_ascii)) {
-            // Units above U+FFFF, illegal ones included, read the last entry.
-            const __m256i index = _mm256_min_epu32(v, beyond_bmp);
-            value = _mm256_i32gather_epi32(values, index, 4);
-            bad = _mm256_or_si256(bad, _mm256_cmpeq_epi32(value, no_value));
-        }
-        if (_mm256_testz_si256(bad, bad)) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), value);
+        if (_mm256_testz_si256(_mm256_or_si256(bad0, bad1), no_value)) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), value0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 32), value1);
             continue;
         }
-        const auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(bad)));
-        const auto n = static_cast<unsigned>(__builtin_ctz(mask));
-        store_lanes(dst, value, n);
-        return i + n;
+        const unsigned n = store_until(dst, value0, bad0);
+        return i + (n < 8 ? n : 8 + store_until(dst + 32, value1, bad1));
     }
     return i + scalar_run<kNul, kHex>(in + 4 * i, out + 4 * i, units - i);
 }
