@@ -3,7 +3,7 @@
 // corpora built here from the Japanese manual pages and generated text.
 //
 //   icv_bench [--man-dir DIR] [--cache-dir DIR] [--min-chars N]
-//             [--min-time SECONDS] [--reps N] [--smoke]
+//             [--rounds N] [--slice SECONDS] [--smoke]
 //
 // Prints one table of throughput per corpus and competitor, a summary of
 // the ratios, and the size of every table in the module.  Exits non-zero if
@@ -304,36 +304,36 @@ struct Competitor {
     std::function<bool()> run;
 };
 
-// Runs every competitor once per round, in turn, after one warm-up round, so
-// that a slow spell of a shared machine hits all of them alike; at least
-// `reps` rounds and `min_time` seconds per competitor.  Gives the median
-// time of each and whether every run reached the end.
-std::vector<double> time_rounds(const std::vector<Competitor> &comps, int reps, double min_time,
+// Rounds in which every competitor runs in turn, so that a slow spell of a
+// shared machine hits all of them alike.  In a round a competitor runs as
+// many times as fill `slice` seconds (at least once) and the round's sample
+// is the mean of those runs.  Gives the median sample of each competitor
+// and whether every run reached the end.
+std::vector<double> time_rounds(const std::vector<Competitor> &comps, int rounds, double slice,
                                 std::vector<bool> &ok) {
+    using clock = std::chrono::steady_clock;
     const size_t n = comps.size();
     ok.assign(n, true);
-    for (size_t k = 0; k < n; ++k) ok[k] = comps[k].run();
-    std::vector<std::vector<double>> times(n);
-    std::vector<double> total(n, 0.0);
-    auto done = [&] {
-        for (size_t k = 0; k < n; ++k)
-            if (static_cast<int>(times[k].size()) < reps || total[k] < min_time) return false;
-        return true;
-    };
-    while (!done()) {
+    std::vector<int> runs(n, 1);
+    for (size_t k = 0; k < n; ++k) { // warm-up, and the number of runs per slice
+        const auto t0 = clock::now();
+        ok[k] = comps[k].run();
+        const std::chrono::duration<double> d = clock::now() - t0;
+        runs[k] = std::max(1, static_cast<int>(slice / std::max(d.count(), 1e-9)));
+    }
+    std::vector<std::vector<double>> samples(n);
+    for (int r = 0; r < rounds; ++r) {
         for (size_t k = 0; k < n; ++k) {
-            const auto t0 = std::chrono::steady_clock::now();
-            const bool reached = comps[k].run();
-            const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
-            ok[k] = ok[k] && reached;
-            times[k].push_back(d.count());
-            total[k] += d.count();
+            const auto t0 = clock::now();
+            for (int i = 0; i < runs[k]; ++i) ok[k] = comps[k].run() && ok[k];
+            const std::chrono::duration<double> d = clock::now() - t0;
+            samples[k].push_back(d.count() / runs[k]);
         }
     }
     std::vector<double> median(n);
     for (size_t k = 0; k < n; ++k) {
-        std::sort(times[k].begin(), times[k].end());
-        median[k] = times[k][times[k].size() / 2];
+        std::sort(samples[k].begin(), samples[k].end());
+        median[k] = samples[k][samples[k].size() / 2];
     }
     return median;
 }
@@ -459,8 +459,8 @@ struct Options {
     fs::path man_dir = "/usr/share/man/ja";
     fs::path cache_dir = ICV_BENCH_CACHE_DIR;
     size_t min_chars = 4u << 20;
-    double min_time = 0.5;
-    int reps = 7;
+    double slice = 0.05;
+    int rounds = 9;
 };
 
 Options parse(int argc, char **argv) {
@@ -477,18 +477,18 @@ Options parse(int argc, char **argv) {
             o.cache_dir = value();
         else if (a == "--min-chars")
             o.min_chars = std::strtoull(value().c_str(), nullptr, 10);
-        else if (a == "--min-time")
-            o.min_time = std::strtod(value().c_str(), nullptr);
-        else if (a == "--reps")
-            o.reps = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--slice")
+            o.slice = std::strtod(value().c_str(), nullptr);
+        else if (a == "--rounds")
+            o.rounds = std::max(1, std::atoi(value().c_str()));
         else if (a == "--smoke") {
             o.min_chars = 4096;
-            o.min_time = 0;
-            o.reps = 1;
+            o.slice = 0;
+            o.rounds = 1;
         } else {
             std::fprintf(stderr,
                          "usage: icv_bench [--man-dir DIR] [--cache-dir DIR] [--min-chars N]\n"
-                         "                 [--min-time SECONDS] [--reps N] [--smoke]\n");
+                         "                 [--rounds N] [--slice SECONDS] [--smoke]\n");
             std::exit(a == "--help" ? 0 : 2);
         }
     }
@@ -557,6 +557,10 @@ int main(int argc, char **argv) {
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M %Z", std::localtime(&now));
     std::printf("icv_bench  %s  %s, %u cores\n", date, cpu_model().c_str(),
                 std::thread::hardware_concurrency());
+    std::ifstream loadavg("/proc/loadavg");
+    std::string load1;
+    loadavg >> load1;
+    std::printf("load average at start: %s\n", load1.empty() ? "?" : load1.c_str());
     std::printf("module kernel: %s (chosen at load time)\n",
                 __builtin_cpu_supports("avx2") ? "AVX2" : "scalar");
     if (man_stats.files > 0)
@@ -565,9 +569,10 @@ int main(int argc, char **argv) {
                     man_stats.copies > 1
                         ? (", repeated x" + std::to_string(man_stats.copies)).c_str()
                         : "");
-    std::printf("median of >= %d interleaved rounds and >= %.2f s per cell; glibc with //IGNORE (unconvertible "
-                "skipped), ICU %s with the substitution callback (unconvertible replaced)\n\n",
-                opt.reps, opt.min_time, icu_name.c_str());
+    std::printf("median of %d interleaved rounds of >= %.2f s per competitor; glibc with //IGNORE "
+                "(unconvertible skipped), ICU %s with the substitution callback (unconvertible "
+                "replaced)\n\n",
+                opt.rounds, opt.slice, icu_name.c_str());
 
     std::printf("%-24s %11s %7s  %-34s %9s %8s\n", "corpus", "chars", "unmap.", "competitor",
                 "Mchar/s", "in GB/s");
@@ -617,7 +622,7 @@ int main(int argc, char **argv) {
         Summary s;
         s.corpus = c.name;
         std::vector<bool> ok;
-        const std::vector<double> t = time_rounds(comps, opt.reps, opt.min_time, ok);
+        const std::vector<double> t = time_rounds(comps, opt.rounds, opt.slice, ok);
         // Both module runs must give the same bytes; the last run of each
         // wrote `out` and `check`, but the competitors after them reused `out`.
         run_module(in.data(), bytes, out.data(), module_room, c.flags, bytes, &one_written);
