@@ -2,7 +2,7 @@
 # first stage: any memory error or leak fails.
 set -euo pipefail
 [ -f build/build.ninja ] || bash tools/check.d/10-unit-gcc.sh
-tests=(module_tests family_tests table_mapping_test)
+tests=(module_tests family_tests table_mapping_test fastpath_tests)
 cmake --build build -j "$ICV_JOBS" --target "${tests[@]}"
 logs=build/valgrind-logs
 rm -rf "$logs"
