@@ -78,10 +78,13 @@ void Output::write_all(const char *p, size_t n) {
 
 void Output::write(const void *data, size_t n) {
     constexpr size_t kFlushAt = 64 * 1024;
+    // Large pieces (a whole converted read) go straight to write(2): copying
+    // them into the buffer first would cost as much as the conversion.
+    constexpr size_t kDirectAt = 8 * 1024;
     const char *p = static_cast<const char *>(data);
-    if (buf_.size() + n > kFlushAt) {
+    if (n >= kDirectAt || buf_.size() + n > kFlushAt) {
         flush();
-        if (n >= kFlushAt) {
+        if (n >= kDirectAt) {
             write_all(p, n);
             return;
         }
