@@ -502,12 +502,34 @@ int main(int argc, char **argv) {
     int out_fd = STDOUT_FILENO;
     std::string out_name = "(standard output)";
     if (!o.output.empty() && o.output != "-") {
-        out_fd = ::open(o.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // Truncated only once it is known not to be one of the inputs:
+        // `-o F F` must not destroy F before reading it.
+        out_fd = ::open(o.output.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
         if (out_fd < 0) {
             const int err = errno;
             message("cannot open output file '" + o.output + "': " + std::strerror(err));
             icv_host_close(h);
             return kExitTrouble;
+        }
+        struct stat out_st {};
+        if (::fstat(out_fd, &out_st) == 0 && S_ISREG(out_st.st_mode)) {
+            for (const auto &name : o.files) {
+                struct stat in_st {};
+                if (name != "-" && ::stat(name.c_str(), &in_st) == 0 &&
+                    in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino) {
+                    message("input file '" + name + "' is also the output file");
+                    ::close(out_fd);
+                    icv_host_close(h);
+                    return kExitTrouble;
+                }
+            }
+            if (::ftruncate(out_fd, 0) != 0) {
+                const int err = errno;
+                message("cannot truncate output file '" + o.output + "': " + std::strerror(err));
+                ::close(out_fd);
+                icv_host_close(h);
+                return kExitTrouble;
+            }
         }
         out_name = o.output;
     }

@@ -236,6 +236,28 @@ TEST_F(Cli, ConvertsFilesInOrderEachAsItsOwnStream) {
     }
 }
 
+// `-o F` naming one of the inputs must refuse before truncating F, or the
+// input is lost; an existing output that is no input is replaced.
+TEST_F(Cli, AnOutputThatIsAlsoAnInputIsRefusedUntouched) {
+    const Bytes text = units({'a', 0x3042, 0x6F22});
+    const std::string in = dir.put("in.u32", text);
+    const std::string other = dir.put("other.u32", units({'z'}));
+    const std::string link = dir.file("link.u32");
+    fs::create_hard_link(in, link);
+
+    for (const auto &args : {conv({"-o", in, in}), conv({"-o", in, other, in}), conv({"-o", link, in})}) {
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 2) << joined(args);
+        EXPECT_NE(r.err.find("is also the output file"), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(in), text) << joined(args);
+    }
+
+    const std::string out = dir.put("out.u32", Bytes(100, 0xEE));
+    const Result r = run(conv({"-o", out, in}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(out), module().convert(text, 0).out);
+}
+
 // Same input, read a few bytes or many at a time: the same output, the
 // same messages, the same status.
 TEST_F(Cli, OutputDoesNotDependOnReadSizes) {
