@@ -177,8 +177,12 @@ bool segments_within_file(const std::string &path) {
 
 Module *acquire(const char *tocode, const char *fromcode, const char *moduledir) {
     if (!name_ok(fromcode) || !name_ok(tocode)) {
-        fail(EINVAL, "invalid code name " + quoted(name_ok(fromcode) ? tocode : fromcode) +
-                         ": only letters, digits, '.', '_' and '-' are allowed, not first '.'");
+        const char *bad = name_ok(fromcode) ? tocode : fromcode;
+        const bool too_long = bad != nullptr && strnlen(bad, ICV_HOST_NAME_MAX + 1) > ICV_HOST_NAME_MAX;
+        fail(EINVAL, "invalid code name " + quoted(bad) +
+                         (too_long ? ": longer than " + std::to_string(ICV_HOST_NAME_MAX) + " bytes"
+                                   : std::string(": only letters, digits, '.', '_' and '-' are "
+                                                 "allowed, not first '.'")));
         return nullptr;
     }
     const std::string dir = resolve_moduledir(moduledir);

@@ -408,7 +408,7 @@ TEST(HostileInput, HostileCodeNamesAreRefusedBeforeAnyFileIsUsed) {
         {"UTF-32LE", "%s%n%x", "'%s%n%x'"},
         {"UTF-32LE", "wchar_t eucJP", "'wchar_t eucJP'"},
         {"UTF-32LE", "wchar_t-eucJP\xff", "'wchar_t-eucJP\xff'"},
-        {"UTF-32LE", too_long, "'" + too_long.substr(0, 79)},
+        {"UTF-32LE", too_long, "'" + too_long.substr(0, 79) + "': longer than 128 bytes"},
         {"../mods/UTF-32LE", "wchar_t-eucJP", "'../mods/UTF-32LE'"},
         {"UTF-32LE/..", "wchar_t-eucJP", "'UTF-32LE/..'"},
     };
