@@ -2,6 +2,8 @@
 // standard streams, and converting the same input with the module directly.
 #pragma once
 
+#include "../support/test_files.h"
+
 #include <icv/tov_iconv.h>
 
 #include <dlfcn.h>
@@ -27,65 +29,18 @@ extern char **environ;
 namespace clitest {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<unsigned char>;
+using icvtest::Bytes;
 
-inline void put_unit(Bytes &b, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-inline Bytes units(std::initializer_list<uint32_t> vs) {
-    Bytes b;
-    for (uint32_t v : vs)
-        put_unit(b, v);
-    return b;
-}
-
-inline Bytes ascii_units(const std::string &s) {
-    Bytes b;
-    for (unsigned char c : s)
-        put_unit(b, c);
-    return b;
-}
-
-inline Bytes operator+(Bytes a, const Bytes &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-inline Bytes read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::string &path, const Bytes &b) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+using icvtest::ascii_units;
+using icvtest::put_unit;
+using icvtest::read_file;
+using icvtest::units;
+using icvtest::write_file;
+using icvtest::operator+;
 
 inline std::string text(const Bytes &b) { return std::string(b.begin(), b.end()); }
 
-// A scratch directory removed with the object.
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/icvconv-test-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr)
-            throw std::runtime_error("mkdtemp");
-        path_ = tmpl;
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-    std::string put(const std::string &name, const Bytes &content) const {
-        write_file(file(name), content);
-        return file(name);
-    }
-
-private:
-    std::string path_;
-};
+using icvtest::TempDir;
 
 struct Result {
     int status = -1; // exit status, or -1 when killed
