@@ -7,14 +7,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #ifndef ICV_VERSION
@@ -389,6 +396,169 @@ int list_conversions() {
     return kExitOk;
 }
 
+// Room before each read's bytes for the unconverted tail of the read before
+// it, so that the two are converted as one run without copying the read.
+// The tail is always shorter: convertible_prefix leaves fewer whole units
+// than one hex text, plus at most 3 bytes of a partial unit.
+constexpr size_t kCarryRoom = kHexTextBytes;
+
+// The outcome of one read(2) call: n bytes at data (n > 0), the end of the
+// input (n == 0) or a failure with err (n < 0).  kCarryRoom writable bytes
+// precede data.
+struct ReadResult {
+    char *data;
+    ssize_t n;
+    int err;
+};
+
+ssize_t read_retrying(int fd, char *p, size_t n, int &err) {
+    ssize_t r;
+    do
+        r = ::read(fd, p, n);
+    while (r < 0 && errno == EINTR);
+    err = r < 0 ? errno : 0;
+    return r;
+}
+
+// Where a Streamer's input comes from: the results of read(2) calls of the
+// read size on one descriptor, in order.  A result's buffer stays valid
+// until the next call; nothing is asked after an end or an error.
+class Reader {
+public:
+    virtual ~Reader() = default;
+    virtual ReadResult next() = 0;
+};
+
+// Reads only when asked.  For pipes and terminals: reading ahead there could
+// wait for input that is never needed, or take input that whoever reads the
+// descriptor after us should get.
+class DirectReader final : public Reader {
+public:
+    DirectReader(int fd, size_t read_size) : fd_(fd), buf_(kCarryRoom + read_size) {}
+
+    ReadResult next() override {
+        ReadResult r{buf_.data() + kCarryRoom, 0, 0};
+        r.n = read_retrying(fd_, r.data, buf_.size() - kCarryRoom, r.err);
+        return r;
+    }
+
+private:
+    int fd_;
+    std::vector<char> buf_;
+};
+
+// Reads a regular file ahead on a thread of its own into a ring of
+// buffers, so that the kernel's copy of the next reads overlaps the
+// conversion of this one.  The results are those that reading when asked
+// would give, in the same order: the thread reads nothing after an end or
+// an error.  A regular file's read always returns, so stopping never waits
+// long; the destructor stops and joins the thread.
+class ReadAhead final : public Reader {
+public:
+    ReadAhead(int fd, size_t read_size)
+        : fd_(fd), read_size_(read_size), start_(::lseek(fd, 0, SEEK_CUR)),
+          slots_(std::clamp<size_t>(kRingBytes / read_size, 4, 256)), batch_(slots_ / 2),
+          ring_(new char[slots_ * (kCarryRoom + read_size)]), results_(slots_),
+          thread_([this] { fill(); }) {}
+
+    ~ReadAhead() override {
+        {
+            const std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        freed_.notify_one();
+        thread_.join();
+        // Leave the offset where reading when asked would have: a shared
+        // standard input then goes on right after what was taken.
+        if (start_ >= 0 && read_total_ != taken_)
+            ::lseek(fd_, start_ + static_cast<off_t>(taken_), SEEK_SET);
+    }
+
+    ReadAhead(const ReadAhead &) = delete;
+    ReadAhead &operator=(const ReadAhead &) = delete;
+
+    ReadResult next() override {
+        std::unique_lock<std::mutex> lock(m_);
+        if (holding_) {
+            holding_ = false;
+            next_slot_ = (next_slot_ + 1) % slots_;
+            if (--filled_ == slots_ - batch_)
+                freed_.notify_one();
+        }
+        if (filled_ == 0)
+            filled_cv_.wait(lock, [this] { return filled_ >= batch_ || done_; });
+        holding_ = true;
+        const ReadResult r = results_[next_slot_];
+        if (r.n > 0)
+            taken_ += static_cast<uint64_t>(r.n);
+        return r;
+    }
+
+private:
+    // Waking a sleeping thread costs far more than a read of the default
+    // size, so a thread that finds the ring full (the reader) or empty
+    // (next()) sleeps until the other has moved half the ring.  Halves of
+    // 4 MB make the wakes rare; smaller rings measured slower, the wakes
+    // costing more than the cache they save.  At least 4 slots.
+    static constexpr size_t kRingBytes = 8 * 1024 * 1024;
+
+    char *slot(size_t i) { return ring_.get() + i * (kCarryRoom + read_size_) + kCarryRoom; }
+
+    // The thread: fills the slot after the filled ones while one is free.
+    void fill() {
+        for (size_t w = 0;; w = (w + 1) % slots_) {
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                if (filled_ == slots_)
+                    freed_.wait(lock, [this] { return stop_ || filled_ <= slots_ - batch_; });
+                if (stop_)
+                    return;
+            }
+            ReadResult r{slot(w), 0, 0};
+            r.n = read_retrying(fd_, r.data, read_size_, r.err);
+            if (r.n > 0)
+                read_total_ += static_cast<uint64_t>(r.n);
+            const bool last = r.n <= 0; // nothing follows an end or an error
+            {
+                const std::lock_guard<std::mutex> lock(m_);
+                results_[w] = r;
+                done_ = last;
+                if (++filled_ == batch_ || last)
+                    filled_cv_.notify_one();
+            }
+            if (last)
+                return;
+        }
+    }
+
+    const int fd_;
+    const size_t read_size_;
+    const off_t start_;         // offset before the first read, -1 if unknown
+    const size_t slots_;        // buffers in the ring
+    const size_t batch_;        // slots a sleeping thread waits for
+    // The buffers, each after its carry room; left uninitialized, so that a
+    // small file touches only the pages it fills.
+    std::unique_ptr<char[]> ring_;
+    uint64_t read_total_ = 0;   // the thread's; read by the destructor after join
+    uint64_t taken_ = 0;        // bytes handed out by next()
+    size_t next_slot_ = 0;      // next()'s; the slot handed out or to hand out
+    bool holding_ = false;      // next() handed out next_slot_ and it is in use
+
+    std::mutex m_;              // guards what follows, up to the thread
+    std::condition_variable filled_cv_, freed_;
+    std::vector<ReadResult> results_;
+    size_t filled_ = 0;         // slots read and not yet given back, in ring order
+    bool done_ = false;         // the thread has read its last
+    bool stop_ = false;
+
+    std::thread thread_;        // last: started once everything it uses exists
+};
+
+bool is_regular_file(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // Streams one input through the module.  Memory is bounded by the read
 // size: at most a few bytes are carried from one read to the next, and the
 // output buffer holds the most that one read can produce, so the module
@@ -397,39 +567,52 @@ class Streamer {
 public:
     Streamer(icv_host_t *h, Output &out, size_t read_size, bool restore)
         : h_(h), out_(out), read_size_(read_size), restore_(restore),
-          in_(read_size + kHexTextBytes), outbuf_((read_size + kHexTextBytes) * kMaxExpansion + kOutputSlack) {}
+          outbuf_((read_size + kHexTextBytes) * kMaxExpansion + kOutputSlack) {}
 
     // Returns an exit status; messages are already written.
     int run(int fd, Source &src) {
-        size_t held = 0;
+        if (is_regular_file(fd)) {
+            std::optional<ReadAhead> ahead;
+            try {
+                ahead.emplace(fd, read_size_);
+            } catch (const std::system_error &) {
+                // No thread to be had: read when asked instead.
+            }
+            if (ahead)
+                return stream(*ahead, src);
+        }
+        DirectReader direct(fd, read_size_);
+        return stream(direct, src);
+    }
+
+private:
+    int stream(Reader &reader, Source &src) {
+        size_t held = 0; // bytes carried over, in carry_
         for (;;) {
-            ssize_t n;
-            do
-                n = ::read(fd, in_.data() + held, read_size_);
-            while (n < 0 && errno == EINTR);
-            if (n < 0) {
-                const int err = errno;
-                message(src.name + ": read error: " + std::strerror(err));
+            const ReadResult got = reader.next();
+            if (got.n < 0) {
+                message(src.name + ": read error: " + std::strerror(got.err));
                 return kExitTrouble;
             }
-            held += static_cast<size_t>(n);
-            const bool final = n == 0;
-            const size_t take = final ? held : convertible_prefix(uc(), held, restore_);
+            // The carried bytes go in the room before the read's.
+            char *const in = got.data - held;
+            std::memcpy(in, carry_, held);
+            held += static_cast<size_t>(got.n);
+            const bool final = got.n == 0;
+            const size_t take =
+                final ? held : convertible_prefix(reinterpret_cast<const unsigned char *>(in), held, restore_);
             size_t used = 0;
-            if (take > 0 && !convert(src, take, used))
+            if (take > 0 && !convert(src, in, take, used))
                 return kExitIncomplete;
-            std::memmove(in_.data(), in_.data() + used, held - used);
             held -= used;
+            std::memcpy(carry_, in + used, held);
             if (final)
                 return kExitOk;
         }
     }
 
-private:
-    const unsigned char *uc() const { return reinterpret_cast<const unsigned char *>(in_.data()); }
-
-    bool convert(Source &src, size_t take, size_t &used) {
-        char *ip = in_.data();
+    bool convert(Source &src, char *in, size_t take, size_t &used) {
+        char *ip = in;
         size_t il = take;
         while (il > 0) {
             char *op = outbuf_.data();
@@ -437,7 +620,7 @@ private:
             const size_t r = icv_host_convert(h_, &ip, &il, &op, &ol);
             const int err = errno;
             out_.write(outbuf_.data(), static_cast<size_t>(op - outbuf_.data()));
-            const size_t done = static_cast<size_t>(ip - in_.data());
+            const size_t done = static_cast<size_t>(ip - in);
             src.offset += done - used;
             used = done;
             if (r != static_cast<size_t>(-1))
@@ -459,7 +642,7 @@ private:
     Output &out_;
     size_t read_size_;
     bool restore_;
-    std::vector<char> in_;
+    char carry_[kCarryRoom];
     std::vector<char> outbuf_;
 };
 
