@@ -131,9 +131,15 @@ inline size_t iconv_loop(eucjp_fast::Kernel kernel, icv_state_t *cd, char **inbu
     size_t outleft = *outbytesleft;
     if (inleft == 0) return cd->nonident_count;
 
-    const bool stop_at_nul = cd->str_mode == 1 && (cd->flags & BHV_IGNORE_NUL) == 0;
-    const bool nonid_policy = (cd->flags & BHV_NONID_POLICIES) != 0;
     const unsigned stops = eucjp_fast::stops_for(cd);
+    const bool stop_at_nul = (stops & eucjp_fast::kStopNul) != 0;
+    const bool nonid_policy = (cd->flags & BHV_NONID_POLICIES) != 0;
+    auto commit = [&] {
+        *inbuf = in;
+        *inbytesleft = inleft;
+        *outbuf = out;
+        *outbytesleft = outleft;
+    };
 
     for (;;) {
         if (kernel != nullptr) {
@@ -143,10 +149,7 @@ inline size_t iconv_loop(eucjp_fast::Kernel kernel, icv_state_t *cd, char **inbu
                 inleft -= 4 * done;
                 out += 4 * done;
                 outleft -= 4 * done;
-                *inbuf = in;
-                *inbytesleft = inleft;
-                *outbuf = out;
-                *outbytesleft = outleft;
+                commit();
                 if (inleft == 0) return cd->nonident_count;
             }
         }
@@ -173,10 +176,7 @@ inline size_t iconv_loop(eucjp_fast::Kernel kernel, icv_state_t *cd, char **inbu
                 ++cd->nonident_count;
             }
         }
-        *inbuf = in;
-        *inbytesleft = inleft;
-        *outbuf = out;
-        *outbytesleft = outleft;
+        commit();
         if (inleft == 0) return cd->nonident_count;
     }
 }
