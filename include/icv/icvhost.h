@@ -16,7 +16,7 @@
  *
  * Descriptors, cursors, behaviour flags (BHV_*) and control requests (CTL_*)
  * are passed to the module unchanged; results and errno are the module's.
- * The flag and request constants come from <icv/tov_iconv.h>.
+ * The flag and request constants come from <icv/icv_module.h>.
  *
  * Every function is thread-safe.  One handle must not be used by two
  * threads at once.  Each module file is loaded once per process, however
@@ -27,7 +27,7 @@
 
 #include <stddef.h>
 
-#include <icv/tov_iconv.h>
+#include <icv/icv_module.h>
 
 #if defined(ICVHOST_BUILDING) && defined(__GNUC__)
 #define ICVHOST_API __attribute__((visibility("default")))

@@ -17,7 +17,7 @@ mv "$tmp/staged" "$tmp/moved"
 p=$tmp/moved
 
 for f in bin/icvconv "$libdir/icv/UTF-32LE_TO_wchar_t-eucJP.so" "$libdir/libicvhost.so" \
-         include/icv/icvhost.h include/icv/tov_iconv.h share/man/man1/icvconv.1 \
+         include/icv/icvhost.h include/icv/icv_module.h include/icv/tov_iconv.h share/man/man1/icvconv.1 \
          "$libdir/pkgconfig/icv.pc" "$libdir/cmake/icv/icvConfig.cmake" \
          "$libdir/cmake/icv/icvConfigVersion.cmake"; do
   [ -e "$p/$f" ] || { echo "not installed: $f"; exit 1; }
