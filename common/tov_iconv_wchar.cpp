@@ -1,7 +1,16 @@
 // Japanese wide-character codes shared by the converter family: eucJP and
 // PCK process-code values, their readers, the wide-character writers and the
 // wide-character-input hex restoration.
-#include "tov_iconv_internal.h"
+#include "binding.h"
+#include "wide_readers.h"
+
+#include "ucs2_to_euc16.h"
+
+#include <icv/tov_iconv.h>
+
+using tov::at_edge;
+using tov::Bound;
+using tov::Cursor;
 
 extern "C" {
 
@@ -12,74 +21,24 @@ TOV_EXPORT std::int32_t __get_eucwchar(int codeset, int byte1, int byte2) {
                                  static_cast<unsigned>(byte2));
 }
 
+// Wide characters are always little-endian; a restored byte called for
+// directly is one raw byte.
 TOV_EXPORT int __restore_hex_wchar(char **inbuf, size_t *inbytesleft, char **outbuf,
                                    size_t *outbytesleft, icv_state_t *cd) {
-    (void)cd; // wide characters are always little-endian here
-    return tov::restore_hex_units(inbuf, inbytesleft, outbuf, outbytesleft, 1, tov::load_le32);
+    return at_edge(
+        inbuf, inbytesleft, outbuf, outbytesleft, cd,
+        [](Cursor &c) { return tov::restore_wide_hex<tov::ByteForm>(c, tov::load_le32); }, 1);
 }
-
-namespace {
-
-constexpr bool in_94(std::uint32_t field) { return field >= 0x21 && field <= 0x7E; }
-
-// Checks an eucwchar value and forms its EUC16 code.  Bits 21-27 and 30-31
-// take part only in code set 0's whole-value test.
-bool decode_eucwchar(std::uint32_t v, std::uint16_t &code) {
-    const std::uint32_t low = v & 0x7F;
-    const std::uint32_t high = (v >> 7) & 0x7F;
-    const std::uint32_t top = (v >> 14) & 0x7F;
-    switch (v & 0x30000000u) {
-    case 0x00000000u:
-        if (high == 0 && top == 0) {
-            code = static_cast<std::uint16_t>(low);
-            return true;
-        }
-        if (v >= 0x80 && v <= 0xFF) { // an 8-bit single byte
-            code = static_cast<std::uint16_t>(v | 0x1000);
-            return true;
-        }
-        return false;
-    case 0x30000000u:
-        if (top != 0 || !in_94(high) || !in_94(low)) return false;
-        code = static_cast<std::uint16_t>(0x8080 | high << 8 | low);
-        return true;
-    case 0x10000000u:
-        if (high != 0 || top != 0 || !in_94(low)) return false;
-        code = static_cast<std::uint16_t>(0x0080 | low);
-        return true;
-    default:
-        if (top != 0 || !in_94(high) || !in_94(low)) return false;
-        code = static_cast<std::uint16_t>(0x8000 | high << 8 | low);
-        return true;
-    }
-}
-
-// Checks a pckwchar value and forms its Shift_JIS code.  A value with bit 31
-// set is no character at all, so it is illegal input.
-bool decode_pckwchar(std::uint32_t v, std::uint16_t &code) {
-    std::uint32_t sjis;
-    if (v < 0x80 || (v >= 0xA1 && v <= 0xDF)) {
-        code = static_cast<std::uint16_t>(v);
-        return true;
-    }
-    if (v >= 0x0100 && v <= 0x1FBC)
-        sjis = v + 0x8040;
-    else if (v >= 0x1FBD && v <= 0x3C79)
-        sjis = v + 0xC083;
-    else
-        return false;
-    const std::uint32_t trail = sjis & 0xFF;
-    if (!((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC))) return false;
-    code = static_cast<std::uint16_t>(sjis);
-    return true;
-}
-
-} // namespace
 
 TOV_EXPORT int __read_eucwchar(std::uint16_t *code, char **inbuf, size_t *inbytesleft,
                                char **outbuf, size_t *outbytesleft, icv_state_t *cd) {
-    return tov::read_unit(code, inbuf, inbytesleft, outbuf, outbytesleft, cd, decode_eucwchar,
-                          __restore_hex_wchar);
+    std::uint16_t read = 0;
+    const int result = at_edge(
+        inbuf, inbytesleft, outbuf, outbytesleft, cd,
+        [&](Cursor &c) { return tov::EucwcharReader<Bound, tov::ByteForm>::read(c, cd, read); },
+        4);
+    if (result == 4) *code = read;
+    return result;
 }
 
 // ---- PCK wide characters ------------------------------------------------------
@@ -96,28 +55,27 @@ TOV_EXPORT std::int32_t __get_pckwchar(std::uint32_t length, int byte1, int byte
 
 TOV_EXPORT int __read_pckwchar(std::uint16_t *code, char **inbuf, size_t *inbytesleft,
                                char **outbuf, size_t *outbytesleft, icv_state_t *cd) {
-    return tov::read_unit(code, inbuf, inbytesleft, outbuf, outbytesleft, cd, decode_pckwchar,
-                          __restore_hex_wchar);
+    std::uint16_t read = 0;
+    const int result = at_edge(
+        inbuf, inbytesleft, outbuf, outbytesleft, cd,
+        [&](Cursor &c) { return tov::PckwcharReader<Bound, tov::ByteForm>::read(c, cd, read); },
+        4);
+    if (result == 4) *code = read;
+    return result;
 }
 
 // ---- Wide-character writers -----------------------------------------------------
 
 TOV_EXPORT int __replace_hex_wchar(int byte, char **inbuf, char **outbuf,
                                    size_t *outbytesleft, icv_state_t *cd, int kind) {
-    return tov::write_hex_text(byte, inbuf, outbuf, outbytesleft, cd, kind,
-                               [](char *&out, size_t &left, unsigned c) {
-                                   return tov::put_le32(out, left, c);
-                               });
+    return at_edge(inbuf, nullptr, outbuf, outbytesleft, cd, [&](Cursor &c) {
+        return tov::WideForm::hex<Bound>(c, cd, byte, kind);
+    });
 }
 
 TOV_EXPORT int __replace_invalid_wchar(char **outbuf, size_t *outbytesleft, icv_state_t *cd) {
-    ++cd->nonident_count; // counted even when there is no room
-    char *out = *outbuf;
-    size_t left = *outbytesleft;
-    if (!tov::put_le32(out, left, cd->replacement)) return -1;
-    *outbuf = out;
-    *outbytesleft = left;
-    return 0;
+    return at_edge(nullptr, nullptr, outbuf, outbytesleft, cd,
+                   [&](Cursor &c) { return tov::WideForm::invalid<Bound>(c, cd); });
 }
 
 } // extern "C"

@@ -2,13 +2,14 @@
 //
 // Both kernels read the finished eucwchar value of a code point from one
 // flat table, computed at compile time from the two-level Unicode-to-EUC
-// table: one load (or one gather lane) per unit, no composition.  A unit
+// table and the one composition rule: one load (or one gather lane) per
+// unit, no composition.  A unit
 // without a mapping reads the value 0xFFFFFFFF, which no character has.
 #include "eucjp_fast_path.h"
 
-#include "tov_iconv_internal.h"
+#include "bytes.h"
 
-#include "ucs2_to_euc16.inc"
+#include "ucs2_to_euc16.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -19,20 +20,6 @@ namespace {
 
 constexpr std::uint32_t kNoValue = 0xFFFFFFFFu;
 
-// The eucwchar value of an EUC16 code without branches: bits 0x8080 of the
-// code become bits 28 and 29, the two 7-bit bytes go to bits 7-13 and 0-6.
-// In code sets 0 and 2 the high byte is zero, so one formula fits all four.
-constexpr std::uint32_t compose(std::uint32_t code) {
-    return (code & 0x7Fu) | (code & 0x7F00u) >> 1 | (code & 0x80u) << 21 |
-           (code & 0x8000u) << 14;
-}
-
-static_assert(compose(0x0041) == tov::euc16_to_eucwchar(0x0041));
-static_assert(compose(0x00B1) == tov::euc16_to_eucwchar(0x00B1));
-static_assert(compose(0xB021) == tov::euc16_to_eucwchar(0xB021));
-static_assert(compose(0xA4A2) == tov::euc16_to_eucwchar(0xA4A2));
-static_assert(compose(0xFE7E) == tov::euc16_to_eucwchar(0xFE7E));
-
 struct ValueTable {
     // Entry 0x10000 stands for every unit above U+FFFF.
     std::uint32_t value[0x10001];
@@ -41,9 +28,8 @@ struct ValueTable {
 constexpr ValueTable build_value_table() {
     ValueTable t{};
     for (std::uint32_t u = 0; u <= 0xFFFF; ++u) {
-        const std::uint16_t *block = _tov_tbl_ucs2_to_euc16_index[u >> 8];
-        const std::uint32_t code = block != nullptr ? block[u & 0xFF] : 0xFFFFu;
-        t.value[u] = code == 0xFFFFu ? kNoValue : compose(code);
+        const unsigned code = tov::_tov_ucs2_to_euc16(u);
+        t.value[u] = code == tov::kNoEuc16 ? kNoValue : tov::euc16_to_eucwchar(code);
     }
     t.value[0x10000] = kNoValue;
     return t;

@@ -1,0 +1,132 @@
+// The one conversion loop of the family.  A converter is a reader, a
+// mapping and a writer put together:
+//
+//   struct Converter {
+//       using In  = ...;  // static Status read(Cursor &, icv_state_t *, std::uint32_t &code)
+//       using Map = ...;  // static std::uint32_t map(std::uint32_t code), kUnmapped if none
+//       using Out = ...;  // static Status put(Cursor &, icv_state_t *, std::uint32_t mapped)
+//                         // static Status put_unmapped(Cursor &, icv_state_t *)
+//                         // optional: static Status finish(Cursor &, icv_state_t *),
+//                         //   what a reset with an output buffer writes
+//       static void reset(icv_state_t *);   // the stream's state at open
+//       static constexpr bool kHistory;     // whether the input keeps an escape history
+//   };
+//
+// The loop owns the cursors: it reads one unit on a working Cursor, maps
+// and writes it, and commits the caller's cursors once per unit, so a unit
+// that fails leaves no trace (no output, no count).  A bulk kernel, when the
+// converter has one, converts the run of simple units before each unit.
+#ifndef ICV_COMMON_CONVERSION_LOOP_H
+#define ICV_COMMON_CONVERSION_LOOP_H
+
+#include "binding.h"
+#include "descriptor.h"
+#include "policies.h"
+
+namespace tov {
+
+inline constexpr std::uint32_t kUnmapped = 0xFFFFFFFFu;
+
+template <class Conv>
+icv_state_t *open_converter(int flags) {
+    icv_state_t *cd = allocate_descriptor(flags, Conv::kHistory);
+    if (cd != ICV_OPEN_FAILED) Conv::reset(cd);
+    return cd;
+}
+
+// A call without input: back to the stream's initial state, writing first
+// what the output needs to end there when an output buffer is given.
+template <class Conv>
+std::size_t reset_stream(icv_state_t *cd, char **outbuf, std::size_t *outbytesleft) {
+    if constexpr (requires(Cursor &c) { Conv::Out::finish(c, cd); }) {
+        if (outbuf != nullptr && *outbuf != nullptr && outbytesleft != nullptr) {
+            Cursor c(nullptr, 0, *outbuf, *outbytesleft, cd);
+            const Status s = Conv::Out::finish(c, cd);
+            if (failed(s)) {
+                raise(s);
+                return static_cast<std::size_t>(-1);
+            }
+            *outbuf = c.out;
+            *outbytesleft = c.outleft;
+            c.settle(cd);
+        }
+    }
+    Conv::reset(cd);
+    return 0;
+}
+
+// Maps and writes one character read by the input side; `consumed` is the
+// number of its input bytes, just before c.in.
+template <class Conv>
+inline Status deliver(Cursor &c, icv_state_t *cd, std::uint32_t code, int consumed,
+                      bool nonid_policy) {
+    const std::uint32_t mapped = Conv::Map::map(code);
+    if (mapped != kUnmapped) return Conv::Out::put(c, cd, mapped);
+    if (nonid_policy) return non_identical<Bound>(c, cd, consumed);
+    return Conv::Out::put_unmapped(c, cd);
+}
+
+struct NoBulk {
+    bool operator()(Cursor &, const icv_state_t *) const { return false; }
+};
+
+template <class Conv, typename Bulk = NoBulk>
+std::size_t convert(icv_state_t *cd, char **inbuf, std::size_t *inbytesleft, char **outbuf,
+                    std::size_t *outbytesleft, Bulk bulk = Bulk{}) {
+    constexpr auto kFailed = static_cast<std::size_t>(-1);
+    if (is_bad_descriptor(cd)) {
+        errno = EBADF;
+        return kFailed;
+    }
+    if (inbuf == nullptr || *inbuf == nullptr) return reset_stream<Conv>(cd, outbuf, outbytesleft);
+
+    Cursor c(*inbuf, *inbytesleft, *outbuf, *outbytesleft, cd);
+    if (c.inleft == 0) return cd->nonident_count;
+
+    const bool stop_at_nul = cd->str_mode == 1 && (cd->flags & BHV_IGNORE_NUL) == 0;
+    const bool nonid_policy = (cd->flags & BHV_NONID_POLICIES) != 0;
+    bool ilseq = false;
+    auto commit = [&] {
+        *inbuf = c.in;
+        *inbytesleft = c.inleft;
+        *outbuf = c.out;
+        *outbytesleft = c.outleft;
+    };
+
+    for (;;) {
+        if (bulk(c, cd)) {
+            commit();
+            if (c.inleft == 0) break;
+        }
+        Cursor u = c;
+        [[maybe_unused]] esc_hist_t saved{};
+        if constexpr (Conv::kHistory) saved = *cd->esc_hist;
+        std::uint32_t code = 0;
+        Status s = Conv::In::read(u, cd, code);
+        if (s == Status::done) {
+            if (code == 0 && stop_at_nul) {
+                if constexpr (Conv::kHistory) *cd->esc_hist = saved;
+                break;
+            }
+            s = deliver<Conv>(u, cd, code, static_cast<int>(c.inleft - u.inleft), nonid_policy);
+        }
+        if (failed(s)) {
+            if constexpr (Conv::kHistory) *cd->esc_hist = saved;
+            raise(s);
+            return kFailed;
+        }
+        if (s == Status::skipped_ilseq) ilseq = true;
+        if constexpr (Conv::kHistory) Conv::In::settle(cd, c.in, u.in);
+        u.settle(cd);
+        u.counted = 0;
+        c = u;
+        commit();
+        if (c.inleft == 0) break;
+    }
+    if (ilseq) errno = EILSEQ;
+    return cd->nonident_count;
+}
+
+} // namespace tov
+
+#endif // ICV_COMMON_CONVERSION_LOOP_H
