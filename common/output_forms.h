@@ -86,6 +86,18 @@ Status write_hex_text(Cursor &c, icv_state_t *cd, int byte, int kind, Put put) {
 struct WideForm {
     template <class Bound>
     static Status hex(Cursor &c, icv_state_t *cd, int byte, int kind) {
+        // Room for the whole text, and nothing to replay: no test per byte.
+        if (c.outleft >= kHexTextWideBytes && cd->esc_hist == nullptr) {
+            const auto text = hex_text(byte, kind);
+            for (std::size_t i = 0; i < kHexTextChars; ++i) {
+                char *unit = c.out + 4 * i;
+                unit[0] = static_cast<char>(text[i]);
+                unit[1] = unit[2] = unit[3] = 0;
+            }
+            c.out += kHexTextWideBytes;
+            c.outleft -= kHexTextWideBytes;
+            return Status::done;
+        }
         return write_hex_text<Bound>(c, cd, byte, kind, [](Cursor &k, unsigned ch) {
             return put_le32(k.out, k.outleft, ch);
         });
@@ -109,6 +121,13 @@ struct WideForm {
 struct ByteForm {
     template <class Bound>
     static Status hex(Cursor &c, icv_state_t *cd, int byte, int kind) {
+        if (c.outleft >= kHexTextChars && cd->esc_hist == nullptr) {
+            const auto text = hex_text(byte, kind);
+            for (std::size_t i = 0; i < kHexTextChars; ++i) c.out[i] = static_cast<char>(text[i]);
+            c.out += kHexTextChars;
+            c.outleft -= kHexTextChars;
+            return Status::done;
+        }
         return write_hex_text<Bound>(c, cd, byte, kind, [](Cursor &k, unsigned ch) {
             return put_byte(k.out, k.outleft, ch);
         });

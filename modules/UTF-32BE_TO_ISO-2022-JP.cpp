@@ -1,0 +1,20 @@
+// UTF-32BE -> ISO-2022-JP.
+#include "converter.h"
+
+namespace {
+using Converter = tov::Converter<tov::Utf32Reader, tov::UnicodeToIso2022jp, tov::Iso2022jpWriter, tov::reset_unicode_be>;
+} // namespace
+
+extern "C" {
+
+TOV_EXPORT icv_state_t *_icv_open_attr(int flags, void *reserved) {
+    (void)reserved;
+    return tov::open_converter<Converter>(flags);
+}
+
+TOV_EXPORT size_t _icv_iconv(icv_state_t *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
+                             size_t *outbytesleft) {
+    return tov::convert<Converter>(cd, inbuf, inbytesleft, outbuf, outbytesleft);
+}
+
+} // extern "C"

@@ -1,0 +1,20 @@
+// UTF-32, byte order from a leading byte-order mark (big-endian without one) -> eucJP bytes.
+#include "converter.h"
+
+namespace {
+using Converter = tov::Converter<tov::Utf32Reader, tov::UnicodeToEuc16, tov::EucWriter, tov::reset_unicode_bom>;
+} // namespace
+
+extern "C" {
+
+TOV_EXPORT icv_state_t *_icv_open_attr(int flags, void *reserved) {
+    (void)reserved;
+    return tov::open_converter<Converter>(flags);
+}
+
+TOV_EXPORT size_t _icv_iconv(icv_state_t *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
+                             size_t *outbytesleft) {
+    return tov::convert<Converter>(cd, inbuf, inbytesleft, outbuf, outbytesleft);
+}
+
+} // extern "C"
