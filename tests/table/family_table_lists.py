@@ -161,16 +161,16 @@ def _keys(group):
     return out
 
 
-def _matches_value(value, spec, index):
-    if spec == ANY:
+def _matches_value(value, pattern, index):
+    if pattern == ANY:
         return True
-    if spec is None:
+    if pattern is None:
         return value is None
-    if isinstance(spec, tuple):
-        return value is not None and spec[0] <= value <= spec[1]
-    if isinstance(spec, list):
-        return index is not None and value == spec[index]
-    return value == spec
+    if isinstance(pattern, tuple):
+        return value is not None and pattern[0] <= value <= pattern[1]
+    if isinstance(pattern, list):
+        return index is not None and value == pattern[index]
+    return value == pattern
 
 
 def _matches(group, key, here, other):
@@ -240,16 +240,16 @@ def fmt(value, kind):
     return f"U+{value:04X}" if kind == "cp" else f"0x{value:04X}"
 
 
-def _spec_text(spec, kind):
-    if spec == ANY:
+def _pattern_text(pattern, kind):
+    if pattern == ANY:
         return "any"
-    if spec is None:
+    if pattern is None:
         return "none"
-    if isinstance(spec, tuple):
-        return f"{fmt(spec[0], kind)}-{fmt(spec[1], kind)}"
-    if isinstance(spec, list):
-        return ", ".join(fmt(v, kind) for v in spec)
-    return fmt(spec, kind)
+    if isinstance(pattern, tuple):
+        return f"{fmt(pattern[0], kind)}-{fmt(pattern[1], kind)}"
+    if isinstance(pattern, list):
+        return ", ".join(fmt(v, kind) for v in pattern)
+    return fmt(pattern, kind)
 
 
 def _keys_text(group, kind):
@@ -268,8 +268,8 @@ def markdown(groups, other_label):
         name, key_kind, value_kind, other_kind = CHECKS[g.checks[0]]
         other_fmt = value_kind if other_kind == "peer" else other_kind
         names = " / ".join(CHECKS[c][0] for c in g.checks)
-        here = _spec_text(g.here, value_kind)
-        other = _spec_text(g.other, other_fmt)
+        here = _pattern_text(g.here, value_kind)
+        other = _pattern_text(g.other, other_fmt)
         lines.append(f"| {names} | {g.title} | {_keys_text(g, key_kind)} | {here} | "
                      f"{other} | {expected_count(g)} | {g.reason} |")
     return "\n".join(lines) + "\n"
