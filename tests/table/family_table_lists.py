@@ -1,0 +1,284 @@
+"""Where the family's tables knowingly differ from the peer converters, and
+which conversions are one way.  This is the one place these lists are kept:
+family_tables_test.py holds the computed differences against them, and the
+README's tables are rendered from them (`python3 family_table_lists.py`).
+
+A group describes differences (key, here, other) of one comparison:
+
+    keys    list of keys (ints) or (first, last) ranges; None for any key
+    here    what this family gives        } None: nothing; ANY: anything;
+    other   what the peer / round trip    } int: that value; (first, last): a
+            gives                         } value in range; list: per key
+    count   how many differences the group holds; with keys given as ints
+            only, it is the number of keys
+
+Every difference found must fall in exactly one group, and every group must
+hold exactly `count` of them, so a list entry that stops being true fails as
+surely as a new difference does.
+
+Encode keys are code points, decode keys are codes.  EUC16 codes are as in
+the mapping table; 0x1080-0x10FF stands for a single 8-bit byte 0x80-0xFF,
+as the eucJP wide-character reader reports it.
+"""
+
+from collections import namedtuple
+import sys
+
+Group = namedtuple("Group", "checks keys here other count title reason")
+ANY = "any"
+
+# Comparisons: (name, key kind, value kind, what "other" is).
+CHECKS = {
+    "eucjp-ms-encode": ("glibc EUC-JP-MS, encode", "cp", "code", "peer"),
+    "eucjp-ms-decode": ("glibc EUC-JP-MS, decode", "code", "cp", "peer"),
+    "glibc-cp932-encode": ("glibc CP932, encode", "cp", "code", "peer"),
+    "glibc-cp932-decode": ("glibc CP932, decode", "code", "cp", "peer"),
+    "python-cp932-encode": ("Python cp932, encode", "cp", "code", "peer"),
+    "python-cp932-decode": ("Python cp932, decode", "code", "cp", "peer"),
+    "euc-encode-decode": ("Unicode -> EUC16 -> Unicode", "cp", "code", "cp"),
+    "euc-decode-encode": ("EUC16 -> Unicode -> EUC16", "code", "cp", "code"),
+    "pck-encode-decode": ("Unicode -> PCK -> Unicode", "cp", "code", "cp"),
+    "pck-decode-encode": ("PCK -> Unicode -> PCK", "code", "cp", "code"),
+}
+
+CP932_BOTH = ("glibc-cp932-encode", "python-cp932-encode")
+CP932_BOTH_DEC = ("glibc-cp932-decode", "python-cp932-decode")
+
+# The six JIS X 0208 cells that code page 932 decodes to a fullwidth or
+# other Microsoft code point, as PCK codes, EUC16 codes, JIS code points and
+# code page 932 code points.
+MS_PCK = [0x8161, 0x817C, 0x8191, 0x8192, 0x81CA]
+MS_EUC = [0xA1C2, 0xA1DD, 0xA1F1, 0xA1F2, 0xA2CC]
+MS_JIS = [0x2016, 0x2212, 0x00A2, 0x00A3, 0x00AC]
+MS_WIN = [0x2225, 0xFF0D, 0xFFE0, 0xFFE1, 0xFFE2]
+
+PEER_GROUPS = [
+    Group(("eucjp-ms-encode",), [(0x80, 0x8D), (0x90, 0x9F)], None, (0x1080, 0x109F), 30,
+          "C1 controls",
+          "eucJP-ms passes them through as single 8-bit bytes; in this family an "
+          "8-bit single byte is no eucJP character, so they have no mapping."),
+    Group(("eucjp-ms-decode",), [(0x1080, 0x108D), (0x1090, 0x109F)], None, (0x80, 0x9F), 30,
+          "single bytes 0x80-0x9F",
+          "The same C1 controls read back: not characters here."),
+    Group(("eucjp-ms-encode",), [0x2014], None, 0xA1BD, None,
+          "EM DASH",
+          "JIS X 0208 0x213D is reached from U+2015 HORIZONTAL BAR only, as in "
+          "JIS0208.TXT; the peers also fold EM DASH into it."),
+    Group(("glibc-cp932-encode",), [0x2014], None, 0x815C, None,
+          "EM DASH", "As for eucJP: 0x815C is U+2015 only."),
+    Group(("eucjp-ms-encode",), [0x2116], 0xA271, 0xADE2, None,
+          "NUMERO SIGN",
+          "It keeps its JIS X 0212 code 0x2271; eucJP-ms prefers the NEC row 13 cell, "
+          "which decodes to it here too (one way)."),
+    Group(CP932_BOTH, [0x2116], 0xFA59, 0x8782, None,
+          "NUMERO SIGN",
+          "A JIS X 0212 character that is also an IBM extension takes its IBM code; "
+          "the peers prefer the NEC row 13 cell, which decodes to it here too."),
+    Group(("eucjp-ms-encode",), [0xFF5E], 0xA237, 0xA1C1, None,
+          "FULLWIDTH TILDE",
+          "It is JIS X 0212 TILDE here; the peers fold it into JIS X 0208 0x2141, "
+          "which is U+301C WAVE DASH here."),
+    Group(CP932_BOTH, [0xFF5E], None, 0x8160, None,
+          "FULLWIDTH TILDE",
+          "JIS X 0212 TILDE has no PCK code; 0x8160 is U+301C WAVE DASH here."),
+    Group(CP932_BOTH, [0x00A6], 0xFA55, None, None,
+          "BROKEN BAR",
+          "It shares JIS X 0212 0x2243 with U+FFE4 FULLWIDTH BROKEN BAR, which code "
+          "page 932 has as IBM extension 0xFA55; the peers have no code for it."),
+    Group(("eucjp-ms-decode",), [0xA1C1], 0x301C, 0xFF5E, None,
+          "WAVE DASH",
+          "JIS X 0208 0x2141 decodes to its JIS code point, as the system's EUC-JP "
+          "charmap has it; the peers decode to code page 932's U+FF5E."),
+    Group(CP932_BOTH_DEC, [0x8160], 0x301C, 0xFF5E, None,
+          "WAVE DASH", "As for eucJP."),
+    Group(("eucjp-ms-decode",), MS_EUC + [0xA243], MS_JIS + [0x00A6], MS_WIN + [0xFFE4], None,
+          "cells shared with a fullwidth form",
+          "Both code points encode to the cell; decoding gives the one of the system's "
+          "EUC-JP charmap, the peers give code page 932's."),
+    Group(CP932_BOTH_DEC, MS_PCK, MS_JIS, MS_WIN, None,
+          "cells shared with a fullwidth form", "As for eucJP."),
+    Group(("python-cp932-encode",), [0x0080, 0xF8F0, 0xF8F1, 0xF8F2, 0xF8F3], None,
+          [0x80, 0xA0, 0xFD, 0xFE, 0xFF], None,
+          "single bytes 0x80, 0xA0, 0xFD-0xFF",
+          "Python's cp932 gives these bytes characters; they are not PCK characters."),
+    Group(("python-cp932-decode",), [0x80, 0xA0, 0xFD, 0xFE, 0xFF], None,
+          [0x0080, 0xF8F0, 0xF8F1, 0xF8F2, 0xF8F3], None,
+          "single bytes 0x80, 0xA0, 0xFD-0xFF", "The same bytes read back."),
+    Group(("python-cp932-encode",), [0x00A5, 0x203E], [0x5C, 0x7E], None, None,
+          "YEN SIGN, OVERLINE",
+          "They encode to 0x5C and 0x7E as in eucJP; glibc's CP932 does so too."),
+    Group(("python-cp932-encode",), None, (0xFA40, 0xFC4B), (0xED40, 0xEEFC), 373,
+          "IBM extensions",
+          "Encoded in the IBM extension area as glibc's CP932 does; Python's cp932 "
+          "takes the NEC-selected duplicate of each."),
+]
+
+ONE_WAY_GROUPS = [
+    Group(("euc-encode-decode", "pck-encode-decode"),
+          [0x00A5, 0x203E, 0x2225, 0xFF0D, 0xFFE0, 0xFFE1, 0xFFE2], ANY,
+          [0x005C, 0x007E] + MS_JIS, None,
+          "compatibility additions",
+          "They share the code of another character, which is what decodes."),
+    Group(("euc-encode-decode",), [0xFFE4], 0xA243, 0x00A6, None,
+          "FULLWIDTH BROKEN BAR",
+          "It shares JIS X 0212 0x2243 with U+00A6, which is what decodes."),
+    Group(("pck-encode-decode",), [0x00A6], 0xFA55, 0xFFE4, None,
+          "BROKEN BAR",
+          "0xFA55 decodes to the IBM extension's own character, U+FFE4."),
+    Group(("euc-decode-encode",), [(0xADE2, 0xADE2), (0xADF0, 0xADF2), (0xADF5, 0xADF7),
+                                   (0xADFA, 0xADFC)], ANY, ANY, 10,
+          "NEC row 13 twins",
+          "NEC's duplicates of JIS X 0208 row 2 characters and of NUMERO SIGN decode "
+          "as the peers do; those characters encode to their JIS codes."),
+    Group(("euc-decode-encode",), [(0xF37D, 0xF37E), (0xF421, 0xF428), (0xF42B, 0xF42D)],
+          ANY, ANY, 13,
+          "IBM cells in JIS X 0212 rows 83-84 that no code point reaches",
+          "Roman numerals, PARENTHESIZED IDEOGRAPH STOCK, NUMERO SIGN and TELEPHONE "
+          "SIGN decode as eucJP-ms does; they encode to NEC row 13 or JIS X 0212."),
+    Group(("pck-decode-encode",), [(0x8782, 0x8782), (0x8790, 0x8792), (0x8795, 0x8797),
+                                   (0x879A, 0x879C)], ANY, ANY, 10,
+          "NEC row 13 twins",
+          "Decoded as code page 932 does; the characters encode to their JIS X 0208 "
+          "row 2 codes, NUMERO SIGN to its IBM code."),
+    Group(("pck-decode-encode",), [(0xFA4A, 0xFA54), (0xFA58, 0xFA58), (0xFA5A, 0xFA5B)],
+          ANY, ANY, 14,
+          "IBM extensions that are also NEC row 13 or JIS X 0208 characters",
+          "Decoded as code page 932 does; the characters encode to row 13 or JIS X 0208."),
+    Group(("pck-decode-encode",), [(0xED40, 0xEEFC)], ANY, ANY, 374,
+          "NEC-selected IBM rows",
+          "Accepted on input and decoded as code page 932 does; the characters encode "
+          "to their IBM extension codes or to JIS X 0208."),
+]
+
+
+def _keys(group):
+    """The group's keys expanded to a list of ints, or None for any key."""
+    if group.keys is None:
+        return None
+    out = []
+    for k in group.keys:
+        out.extend(range(k[0], k[1] + 1) if isinstance(k, tuple) else [k])
+    return out
+
+
+def _matches_value(value, pattern, index):
+    if pattern == ANY:
+        return True
+    if pattern is None:
+        return value is None
+    if isinstance(pattern, tuple):
+        return value is not None and pattern[0] <= value <= pattern[1]
+    if isinstance(pattern, list):
+        return index is not None and value == pattern[index]
+    return value == pattern
+
+
+def _matches(group, key, here, other):
+    index = None
+    if group.keys is not None:
+        singles = all(isinstance(k, int) for k in group.keys)
+        if singles:
+            if key not in group.keys:
+                return False
+            index = group.keys.index(key)
+        elif key not in _keys(group):
+            return False
+    return _matches_value(here, group.here, index) and _matches_value(other, group.other, index)
+
+
+def expected_count(group):
+    if group.count is not None:
+        return group.count
+    return len(group.keys)
+
+
+def validate(groups):
+    """Shape errors in the lists themselves."""
+    errors = []
+    for g in groups:
+        for c in g.checks:
+            if c not in CHECKS:
+                errors.append(f"{g.title}: unknown comparison {c}")
+        lists = [s for s in (g.here, g.other) if isinstance(s, list)]
+        ints_only = g.keys is not None and all(isinstance(k, int) for k in g.keys)
+        if lists and not ints_only:
+            errors.append(f"{g.title}: per-key values need keys given as ints")
+        if any(len(s) != len(g.keys) for s in lists):
+            errors.append(f"{g.title}: per-key values and keys differ in length")
+        if g.count is None and not ints_only:
+            errors.append(f"{g.title}: a group of ranges or of any key needs a count")
+    return errors
+
+
+def compare(check, differences, groups):
+    """Hold the differences [(key, here, other)] of one comparison against the
+    groups listed for it; return a list of problems (empty when they agree)."""
+    mine = [g for g in groups if check in g.checks]
+    held = {id(g): 0 for g in mine}
+    problems = []
+    name, key_kind, value_kind, other_kind = CHECKS[check]
+    other_fmt = value_kind if other_kind == "peer" else other_kind
+    for key, here, other in differences:
+        found = [g for g in mine if _matches(g, key, here, other)]
+        if len(found) != 1:
+            what = "on no list" if not found else \
+                "on several lists (" + ", ".join(g.title for g in found) + ")"
+            problems.append(f"{name}: {fmt(key, key_kind)}: here {fmt(here, value_kind)}, "
+                            f"{other_kind} {fmt(other, other_fmt)}: {what}")
+            continue
+        held[id(found[0])] += 1
+    for g in mine:
+        if held[id(g)] != expected_count(g):
+            problems.append(f"{name}: list '{g.title}' holds {held[id(g)]} differences, "
+                            f"expected {expected_count(g)}")
+    return problems
+
+
+def fmt(value, kind):
+    if value is None:
+        return "none"
+    return f"U+{value:04X}" if kind == "cp" else f"0x{value:04X}"
+
+
+def _pattern_text(pattern, kind):
+    if pattern == ANY:
+        return "any"
+    if pattern is None:
+        return "none"
+    if isinstance(pattern, tuple):
+        return f"{fmt(pattern[0], kind)}-{fmt(pattern[1], kind)}"
+    if isinstance(pattern, list):
+        return ", ".join(fmt(v, kind) for v in pattern)
+    return fmt(pattern, kind)
+
+
+def _keys_text(group, kind):
+    if group.keys is None:
+        return "any"
+    return ", ".join(f"{fmt(k[0], kind)}-{fmt(k[1], kind)}" if isinstance(k, tuple)
+                     and k[0] != k[1] else fmt(k[0] if isinstance(k, tuple) else k, kind)
+                     for k in group.keys)
+
+
+def markdown(groups, other_label):
+    """A README table of the groups, one row per group and comparison."""
+    lines = [f"| comparison | what | keys | here | {other_label} | count | reason |",
+             "| --- | --- | --- | --- | --- | ---: | --- |"]
+    for g in groups:
+        name, key_kind, value_kind, other_kind = CHECKS[g.checks[0]]
+        other_fmt = value_kind if other_kind == "peer" else other_kind
+        names = " / ".join(CHECKS[c][0] for c in g.checks)
+        here = _pattern_text(g.here, value_kind)
+        other = _pattern_text(g.other, other_fmt)
+        lines.append(f"| {names} | {g.title} | {_keys_text(g, key_kind)} | {here} | "
+                     f"{other} | {expected_count(g)} | {g.reason} |")
+    return "\n".join(lines) + "\n"
+
+
+def readme_tables():
+    return (markdown(PEER_GROUPS, "peer"), markdown(ONE_WAY_GROUPS, "back"))
+
+
+if __name__ == "__main__":
+    peers, one_way = readme_tables()
+    sys.stdout.write(peers + "\n" + one_way)
