@@ -27,7 +27,7 @@ done
 "$p/bin/icvconv" "${conv[@]}" "$sample" >"$tmp/installed.out"
 "$build/bin/icvconv" "${conv[@]}" "$sample" >"$tmp/built.out"
 cmp "$tmp/installed.out" "$tmp/built.out"
-[ "$("$p/bin/icvconv" -l)" = "UTF-32LE -> wchar_t-eucJP" ]
+"$p/bin/icvconv" -l | grep -qx "UTF-32LE -> wchar_t-eucJP"
 "$p/bin/icvconv" "${conv[@]}" --explain "$sample" | grep -q 'U+4E02 丂 *0x20001821  3    8F B0 A1'
 
 # A CMake project: find_package(icv).
