@@ -42,13 +42,13 @@ TEST(Example, NonidHexRunsOutOfRoomThenCompletes) {
     EXPECT_EQ(ol, 8u);
     EXPECT_EQ(first.head(8), Bytes({0x41, 0, 0, 0, 0x22, 0x12, 0x00, 0x30}));
     EXPECT_TRUE(first.guard_intact());
-    EXPECT_EQ(d->nonident_count, 1u);  // counted before the text was tried
+    EXPECT_EQ(d->nonident_count, 0u);  // the text was not written, so not counted
 
     OutBuf second(96);
     op = second.data();
     ol = 96;
-    // Counted a second time on the retry.
-    EXPECT_EQ(_icv_iconv(d.get(), &ip, &il, &op, &ol), 2u);
+    // Counted once, when the retry writes the text.
+    EXPECT_EQ(_icv_iconv(d.get(), &ip, &il, &op, &ol), 1u);
     EXPECT_EQ(il, 0u);
     EXPECT_EQ(ol, 0u);
     EXPECT_EQ(values_of(second.mem.data(), 96),
@@ -145,16 +145,16 @@ struct RoomCase {
     uint32_t count_after;  // nonident_count after the failed call
 };
 
+// A unit that fails for want of room is not counted, mapped or not.
+
 const RoomCase kRoomCases[] = {
     {"NoRoom", {0x41}, 0, 0, {}, 0},
     {"OneByte", {0x3042}, 1, 0, {}, 0},
     {"ThreeBytes", {0x4E02}, 3, 0, {}, 0},
     {"SecondOfTwo", {0x41, 0x42}, 5, 4, {0x41}, 0},
     {"SecondOfTwoAtBoundary", {0x41, 0x42}, 4, 4, {0x41}, 0},
-    // Unmapped up to U+FFFF is counted before its room is tested ...
-    {"UnmappedBmpCounted", {0x0080}, 3, 0, {}, 1},
-    {"UnmappedBmpAfterOne", {0x41, 0xFFFD}, 7, 4, {0x41}, 1},
-    // ... above U+FFFF only once its value is stored.
+    {"UnmappedBmpNotCounted", {0x0080}, 3, 0, {}, 0},
+    {"UnmappedBmpAfterOne", {0x41, 0xFFFD}, 7, 4, {0x41}, 0},
     {"UnmappedAstralNotCounted", {0x1F600}, 3, 0, {}, 0},
     {"UnmappedAstralAfterOne", {0x41, 0x10FFFF}, 6, 4, {0x41}, 0},
 };
@@ -178,9 +178,8 @@ TEST_P(OutOfRoom, FailsAtUnitStart) {
 INSTANTIATE_TEST_SUITE_P(Cases, OutOfRoom, ::testing::ValuesIn(kRoomCases),
                          ParamName{});
 
-// A retry after E2BIG counts an unmapped BMP character once more; an astral
-// one is counted once in all.
-TEST(OutOfRoom, RetryCountsAsDocumented) {
+// A retry after E2BIG counts an unmapped character once in all, BMP or astral.
+TEST(OutOfRoom, RetryCountsOnce) {
     for (uint32_t unit : {0x0080u, 0x1F600u}) {
         SCOPED_TRACE(unit);
         Descriptor d;
@@ -188,7 +187,7 @@ TEST(OutOfRoom, RetryCountsAsDocumented) {
         ASSERT_EQ(convert(d.get(), in, 2).ret, kFail);
         auto o = convert(d.get(), in, 4);
         EXPECT_EQ(o.values(), Values{0x3F});
-        EXPECT_EQ(o.ret, unit <= 0xFFFF ? 2u : 1u);
+        EXPECT_EQ(o.ret, 1u);
     }
 }
 
@@ -286,7 +285,7 @@ TEST(NonIdentical, HexNeedsAllNinetySixBytes) {
         EXPECT_EQ(o.consumed, 0u);
         EXPECT_EQ(o.written, 0u);
         EXPECT_TRUE(o.guard_intact);
-        EXPECT_EQ(d->nonident_count, 1u);
+        EXPECT_EQ(d->nonident_count, 0u);  // nothing written, nothing counted
     }
     Descriptor d(BHV_NONID_HEX);
     auto o = convert(d.get(), le32({0x1F600}), 96);
