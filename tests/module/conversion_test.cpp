@@ -191,6 +191,91 @@ TEST(OutOfRoom, RetryCountsOnce) {
     }
 }
 
+// A caller that retries after E2BIG with little room each time ends with the
+// same bytes and the same count as one call with ample room. After every call,
+// failed or not, the count is that of the units consumed so far: a unit that
+// did not fit adds nothing, units committed before it in the call keep theirs.
+// A call that cannot store a single unit is followed by one with more room,
+// as a caller would grow its buffer.
+struct RetryCase {
+    const char* name;
+    int flags;
+    uint32_t unit;
+};
+
+const RetryCase kRetryCases[] = {
+    {"NonidHex", BHV_NONID_HEX, 0x00A0},          // four NI texts, 96 bytes
+    {"ReplaceInvalid", BHV_REPLACE_INVALID, 0xD800},  // four replacements
+    {"QuestionMark", 0, 0x0080},                  // one substituted value
+};
+
+class RetryLoop : public ::testing::TestWithParam<RetryCase> {};
+
+TEST_P(RetryLoop, CountsAsAmpleRoom) {
+    const RetryCase& c = GetParam();
+    const Values units = {0x41, c.unit, 0x42, c.unit, 0x3042, c.unit};
+    constexpr size_t kAmple = 1024;
+    constexpr size_t kGrow = 96;  // the largest output of one unit
+
+    // Output and count of each prefix of the units, each in one call with ample room.
+    std::vector<Outcome> prefix;
+    for (size_t k = 0; k <= units.size(); ++k) {
+        Descriptor ref(c.flags);
+        prefix.push_back(convert(ref.get(), le32(Values(units.begin(), units.begin() +
+                                                        static_cast<long>(k))), kAmple));
+        ASSERT_EQ(prefix.back().ret, ref->nonident_count);
+        ASSERT_EQ(prefix.back().consumed, 4 * k);
+    }
+    const Outcome& whole = prefix.back();
+    ASSERT_GT(whole.ret, 0u);
+
+    // One caller's loop; it stops at its first failure, the next size still runs.
+    auto run = [&](size_t size) {
+        Descriptor d(c.flags);
+        Bytes in = le32(units);
+        char* ip = reinterpret_cast<char*>(in.data());
+        size_t il = in.size();
+        Bytes out;
+        size_t ret = kFail;
+        bool stuck = false;
+        for (int calls = 0; il > 0; ++calls) {
+            ASSERT_LT(calls, 4 * static_cast<int>(units.size())) << "no progress";
+            const size_t room = stuck ? size + kGrow : size;
+            OutBuf ob(room);
+            char* op = ob.data();
+            size_t ol = room;
+            const size_t il0 = il;
+            errno = 0;
+            ret = _icv_iconv(d.get(), &ip, &il, &op, &ol);
+            const size_t written = static_cast<size_t>(op - ob.data());
+            ASSERT_TRUE(ob.guard_intact());
+            ASSERT_EQ(written + ol, room);
+            const Bytes part = ob.head(written);
+            out.insert(out.end(), part.begin(), part.end());
+            if (ret == kFail) {
+                ASSERT_EQ(errno, E2BIG);
+            } else {
+                ASSERT_EQ(ret, d->nonident_count);
+            }
+            const size_t consumed = in.size() - il;
+            ASSERT_EQ(consumed % 4, 0u);
+            const Outcome& at = prefix[consumed / 4];
+            ASSERT_EQ(d->nonident_count, at.ret) << "after " << consumed / 4 << " units";
+            ASSERT_EQ(out, at.out);
+            stuck = il == il0;
+        }
+        EXPECT_EQ(ret, whole.ret);
+        EXPECT_EQ(d->nonident_count, whole.ret);
+        EXPECT_EQ(out, whole.out);
+    };
+    for (size_t size = 0; size <= 100; ++size) {
+        SCOPED_TRACE(size);
+        run(size);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RetryLoop, ::testing::ValuesIn(kRetryCases), ParamName{});
+
 // U+0000 ends a one-shot string unless BHV_IGNORE_NUL; in a stream it is data.
 struct NulCase {
     const char* name;
