@@ -110,15 +110,16 @@ void run_invalid(InvalidWriter write, const InvalidCase& c) {
     Out out(room);
     errno = 0;
     const int r = write(&out.pos, &out.left, cd.get());
-    // Every call counts, before any test of room.
-    EXPECT_EQ(cd->nonident_count, 8u);
     EXPECT_EQ(cd->shift_state, c.shift);
+    // Only a call that succeeds counts; one without room leaves the count.
     if (room < c.bytes.size()) {
       EXPECT_EQ(r, -1) << "room " << room;
       EXPECT_EQ(errno, E2BIG);
       EXPECT_TRUE(out.untouched());
+      EXPECT_EQ(cd->nonident_count, 7u);
     } else {
       EXPECT_EQ(r, 0) << "room " << room;
+      EXPECT_EQ(cd->nonident_count, 8u);
       EXPECT_EQ(hex(out.written()), hex(c.bytes));
       EXPECT_EQ(out.left, room - c.bytes.size());
     }

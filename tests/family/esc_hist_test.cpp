@@ -299,7 +299,7 @@ TEST(PolicyReplay, FirstByteOutOfRoomFailsTheCharacter) {
   EXPECT_EQ(__icv_non_identical(&in.pos, &out.pos, &out.left, cd.get(), 2), -1);
   EXPECT_EQ(errno, E2BIG);
   EXPECT_TRUE(out.untouched());
-  EXPECT_EQ(cd->nonident_count, 1u);
+  EXPECT_EQ(cd->nonident_count, 0u);  // the failed character is not counted
 }
 
 // Replacement characters never replay.

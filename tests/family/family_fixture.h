@@ -165,7 +165,7 @@ struct PolicyCase {
   int result;
   int err;
   Bytes output;            // committed output on success
-  uint32_t nonident_rise;  // counted even when the policy fails
+  uint32_t nonident_rise;  // a policy that fails counts nothing
 };
 
 // Both readers hand an illegal value to the same policies; the offending
@@ -187,7 +187,7 @@ inline std::vector<PolicyCase> policy_cases(uint32_t value) {
       {"hex_exact_room", BHV_ILSEQ_HEX, 96, 0, EILSEQ, hex4, 0},
       {"hex_short_room", BHV_ILSEQ_HEX, 95, -1, E2BIG, {}, 0},
       {"replace", BHV_REPLACE_INVALID, 256, 0, EILSEQ, q4, 4},
-      {"replace_short_room", BHV_REPLACE_INVALID, 12, -1, E2BIG, {}, 4},
+      {"replace_short_room", BHV_REPLACE_INVALID, 12, -1, E2BIG, {}, 0},
   };
 }
 

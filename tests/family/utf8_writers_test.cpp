@@ -84,7 +84,7 @@ TEST(ReplaceInvalidUtf32, PlainReplacementIgnoresNonIdenticalPolicies) {
 }
 
 // U+FFFD is counted exactly once: by the writer when it is written, by the
-// non-identical dispatch when a policy takes it.
+// non-identical dispatch when a policy takes it; a call that fails counts none.
 TEST(ReplaceInvalidUtf32, FffdCountedOnce) {
   struct Row {
     const char* name;
@@ -105,7 +105,7 @@ TEST(ReplaceInvalidUtf32, FffdCountedOnce) {
       {"translit", BHV_NONID_TRANSLIT, 8, 0, 0, {}, 1},
       {"hex", BHV_NONID_HEX, 64, 0, 0, ni, 1},
       {"hex_exact", BHV_NONID_HEX, 24, 0, 0, ni, 1},
-      {"hex_no_room", BHV_NONID_HEX, 23, -1, E2BIG, {}, 1},
+      {"hex_no_room", BHV_NONID_HEX, 23, -1, E2BIG, {}, 0},
       {"discard_wins_over_hex", BHV_NONID_DISCARD | BHV_NONID_HEX, 64, 0, 0, {}, 1},
   };
   for (const Row& r : rows) {

@@ -42,13 +42,13 @@ TEST(Example, NonidHexRunsOutOfRoomThenCompletes) {
     EXPECT_EQ(ol, 8u);
     EXPECT_EQ(first.head(8), Bytes({0x41, 0, 0, 0, 0x22, 0x12, 0x00, 0x30}));
     EXPECT_TRUE(first.guard_intact());
-    EXPECT_EQ(d->nonident_count, 1u);  // counted before the text was tried
+    EXPECT_EQ(d->nonident_count, 0u);  // the text was not written, so not counted
 
     OutBuf second(96);
     op = second.data();
     ol = 96;
-    // Counted a second time on the retry.
-    EXPECT_EQ(_icv_iconv(d.get(), &ip, &il, &op, &ol), 2u);
+    // Counted once, when the retry writes the text.
+    EXPECT_EQ(_icv_iconv(d.get(), &ip, &il, &op, &ol), 1u);
     EXPECT_EQ(il, 0u);
     EXPECT_EQ(ol, 0u);
     EXPECT_EQ(values_of(second.mem.data(), 96),
@@ -145,16 +145,16 @@ struct RoomCase {
     uint32_t count_after;  // nonident_count after the failed call
 };
 
+// A unit that fails for want of room is not counted, mapped or not.
+
 const RoomCase kRoomCases[] = {
     {"NoRoom", {0x41}, 0, 0, {}, 0},
     {"OneByte", {0x3042}, 1, 0, {}, 0},
     {"ThreeBytes", {0x4E02}, 3, 0, {}, 0},
     {"SecondOfTwo", {0x41, 0x42}, 5, 4, {0x41}, 0},
     {"SecondOfTwoAtBoundary", {0x41, 0x42}, 4, 4, {0x41}, 0},
-    // Unmapped up to U+FFFF is counted before its room is tested ...
-    {"UnmappedBmpCounted", {0x0080}, 3, 0, {}, 1},
-    {"UnmappedBmpAfterOne", {0x41, 0xFFFD}, 7, 4, {0x41}, 1},
-    // ... above U+FFFF only once its value is stored.
+    {"UnmappedBmpNotCounted", {0x0080}, 3, 0, {}, 0},
+    {"UnmappedBmpAfterOne", {0x41, 0xFFFD}, 7, 4, {0x41}, 0},
     {"UnmappedAstralNotCounted", {0x1F600}, 3, 0, {}, 0},
     {"UnmappedAstralAfterOne", {0x41, 0x10FFFF}, 6, 4, {0x41}, 0},
 };
@@ -178,9 +178,8 @@ TEST_P(OutOfRoom, FailsAtUnitStart) {
 INSTANTIATE_TEST_SUITE_P(Cases, OutOfRoom, ::testing::ValuesIn(kRoomCases),
                          ParamName{});
 
-// A retry after E2BIG counts an unmapped BMP character once more; an astral
-// one is counted once in all.
-TEST(OutOfRoom, RetryCountsAsDocumented) {
+// A retry after E2BIG counts an unmapped character once in all, BMP or astral.
+TEST(OutOfRoom, RetryCountsOnce) {
     for (uint32_t unit : {0x0080u, 0x1F600u}) {
         SCOPED_TRACE(unit);
         Descriptor d;
@@ -188,9 +187,94 @@ TEST(OutOfRoom, RetryCountsAsDocumented) {
         ASSERT_EQ(convert(d.get(), in, 2).ret, kFail);
         auto o = convert(d.get(), in, 4);
         EXPECT_EQ(o.values(), Values{0x3F});
-        EXPECT_EQ(o.ret, unit <= 0xFFFF ? 2u : 1u);
+        EXPECT_EQ(o.ret, 1u);
     }
 }
+
+// A caller that retries after E2BIG with little room each time ends with the
+// same bytes and the same count as one call with ample room. After every call,
+// failed or not, the count is that of the units consumed so far: a unit that
+// did not fit adds nothing, units committed before it in the call keep theirs.
+// A call that cannot store a single unit is followed by one with more room,
+// as a caller would grow its buffer.
+struct RetryCase {
+    const char* name;
+    int flags;
+    uint32_t unit;
+};
+
+const RetryCase kRetryCases[] = {
+    {"NonidHex", BHV_NONID_HEX, 0x00A0},          // four NI texts, 96 bytes
+    {"ReplaceInvalid", BHV_REPLACE_INVALID, 0xD800},  // four replacements
+    {"QuestionMark", 0, 0x0080},                  // one substituted value
+};
+
+class RetryLoop : public ::testing::TestWithParam<RetryCase> {};
+
+TEST_P(RetryLoop, CountsAsAmpleRoom) {
+    const RetryCase& c = GetParam();
+    const Values units = {0x41, c.unit, 0x42, c.unit, 0x3042, c.unit};
+    constexpr size_t kAmple = 1024;
+    constexpr size_t kGrow = 96;  // the largest output of one unit
+
+    // Output and count of each prefix of the units, each in one call with ample room.
+    std::vector<Outcome> prefix;
+    for (size_t k = 0; k <= units.size(); ++k) {
+        Descriptor ref(c.flags);
+        prefix.push_back(convert(ref.get(), le32(Values(units.begin(), units.begin() +
+                                                        static_cast<long>(k))), kAmple));
+        ASSERT_EQ(prefix.back().ret, ref->nonident_count);
+        ASSERT_EQ(prefix.back().consumed, 4 * k);
+    }
+    const Outcome& whole = prefix.back();
+    ASSERT_GT(whole.ret, 0u);
+
+    // One caller's loop; it stops at its first failure, the next size still runs.
+    auto run = [&](size_t size) {
+        Descriptor d(c.flags);
+        Bytes in = le32(units);
+        char* ip = reinterpret_cast<char*>(in.data());
+        size_t il = in.size();
+        Bytes out;
+        size_t ret = kFail;
+        bool stuck = false;
+        for (int calls = 0; il > 0; ++calls) {
+            ASSERT_LT(calls, 4 * static_cast<int>(units.size())) << "no progress";
+            const size_t room = stuck ? size + kGrow : size;
+            OutBuf ob(room);
+            char* op = ob.data();
+            size_t ol = room;
+            const size_t il0 = il;
+            errno = 0;
+            ret = _icv_iconv(d.get(), &ip, &il, &op, &ol);
+            const size_t written = static_cast<size_t>(op - ob.data());
+            ASSERT_TRUE(ob.guard_intact());
+            ASSERT_EQ(written + ol, room);
+            const Bytes part = ob.head(written);
+            out.insert(out.end(), part.begin(), part.end());
+            if (ret == kFail) {
+                ASSERT_EQ(errno, E2BIG);
+            } else {
+                ASSERT_EQ(ret, d->nonident_count);
+            }
+            const size_t consumed = in.size() - il;
+            ASSERT_EQ(consumed % 4, 0u);
+            const Outcome& at = prefix[consumed / 4];
+            ASSERT_EQ(d->nonident_count, at.ret) << "after " << consumed / 4 << " units";
+            ASSERT_EQ(out, at.out);
+            stuck = il == il0;
+        }
+        EXPECT_EQ(ret, whole.ret);
+        EXPECT_EQ(d->nonident_count, whole.ret);
+        EXPECT_EQ(out, whole.out);
+    };
+    for (size_t size = 0; size <= 100; ++size) {
+        SCOPED_TRACE(size);
+        run(size);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RetryLoop, ::testing::ValuesIn(kRetryCases), ParamName{});
 
 // U+0000 ends a one-shot string unless BHV_IGNORE_NUL; in a stream it is data.
 struct NulCase {
@@ -286,7 +370,7 @@ TEST(NonIdentical, HexNeedsAllNinetySixBytes) {
         EXPECT_EQ(o.consumed, 0u);
         EXPECT_EQ(o.written, 0u);
         EXPECT_TRUE(o.guard_intact);
-        EXPECT_EQ(d->nonident_count, 1u);
+        EXPECT_EQ(d->nonident_count, 0u);  // nothing written, nothing counted
     }
     Descriptor d(BHV_NONID_HEX);
     auto o = convert(d.get(), le32({0x1F600}), 96);

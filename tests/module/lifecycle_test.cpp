@@ -94,7 +94,7 @@ TEST_P(Reset, RestoresByteOrderAndReplacementOnly) {
     ASSERT_EQ(_icv_iconvctl(d.get(), CTL_SET_BEHAVIOR, &newflags), 0);
     // A first conversion so the count is not zero, then disturb the fields
     // a reset is meant to restore and some it must leave alone.
-    ASSERT_EQ(convert(d.get(), le32({0x0080}), 16).ret, kFail);  // NI text needs 96 bytes
+    ASSERT_EQ(convert(d.get(), le32({0x0080}), 96).ret, 1u);  // four NI texts, 96 bytes
     d->bom_done = 0;
     d->little_endian = 0;
     d->replacement = 0x2422;

@@ -52,13 +52,13 @@ const IllegalCase kIllegalCases[] = {
     {"NoPolicy", BHV_NONID_HEX | BHV_ILSEQ_UNHEX, 4, 128, 0, {}, 0},
     {"CountZero", BHV_ILSEQ_HEX | BHV_REPLACE_INVALID, 0, 128, 0, {}, 0},
     {"CountNegative", BHV_REPLACE_INVALID, -2, 128, 0, {}, 0},
-    // Out of room: -1 whatever call of the loop failed, every byte still
-    // handed over, so each replacement asked for is counted.
+    // Out of room: -1 whatever call of the loop failed, nothing written, so
+    // no replacement is counted either.
     {"HexShortByOne", BHV_ILSEQ_HEX, 4, 95, -1, {}, 0},
     {"HexNoRoom", BHV_ILSEQ_HEX, 4, 0, -1, {}, 0},
-    {"ReplaceShortByOne", BHV_REPLACE_INVALID, 4, 15, -1, {}, 4},
-    {"ReplaceHalfRoom", BHV_REPLACE_INVALID, 4, 8, -1, {}, 4},
-    {"ReplaceNoRoom", BHV_REPLACE_INVALID, 4, 0, -1, {}, 4},
+    {"ReplaceShortByOne", BHV_REPLACE_INVALID, 4, 15, -1, {}, 0},
+    {"ReplaceHalfRoom", BHV_REPLACE_INVALID, 4, 8, -1, {}, 0},
+    {"ReplaceNoRoom", BHV_REPLACE_INVALID, 4, 0, -1, {}, 0},
 };
 
 class IllegalPolicy : public ::testing::TestWithParam<IllegalCase> {};
@@ -121,7 +121,8 @@ const NonidCase kNonidCases[] = {
 
 class NonIdenticalPolicy : public ::testing::TestWithParam<NonidCase> {};
 
-// The character is counted once per call, before anything can fail.
+// The character is counted once per call that succeeds; a call that fails
+// leaves the count as it found it.
 TEST_P(NonIdenticalPolicy, Dispatch) {
     const NonidCase& c = GetParam();
     Descriptor d(c.flags);
@@ -145,7 +146,7 @@ TEST_P(NonIdenticalPolicy, Dispatch) {
     }
     EXPECT_EQ(ip, in.pos());
     EXPECT_TRUE(ob.guard_intact());
-    EXPECT_EQ(d->nonident_count, 11u);
+    EXPECT_EQ(d->nonident_count, c.ret == -1 ? 10u : 11u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NonIdenticalPolicy, ::testing::ValuesIn(kNonidCases),
@@ -176,7 +177,7 @@ TEST(NonIdenticalPolicy, FailedFirstTextIsNotHiddenByLaterOnes) {
         EXPECT_EQ(op, ob.data());
         EXPECT_EQ(ol, room);
         EXPECT_TRUE(ob.guard_intact());
-        EXPECT_EQ(d->nonident_count, 1u);
+        EXPECT_EQ(d->nonident_count, 0u);  // the failed character is not counted
     }
 
     Descriptor d(BHV_NONID_HEX);
@@ -229,7 +230,8 @@ TEST_P(InvalidPolicy, WritesOneReplacement) {
     EXPECT_EQ(ol, c.room - c.out.size());
     EXPECT_EQ(ip, in.pos());
     EXPECT_TRUE(ob.guard_intact());
-    EXPECT_EQ(d->nonident_count, 1u);
+    // Counted only once the replacement is written.
+    EXPECT_EQ(d->nonident_count, c.ret == -1 ? 0u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InvalidPolicy, ::testing::ValuesIn(kInvalidCases),

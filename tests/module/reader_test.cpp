@@ -104,10 +104,10 @@ struct IllegalRoomCase {
 const IllegalRoomCase kIllegalRoomCases[] = {
     {"HexNoRoom", BHV_ILSEQ_HEX, 0, 0},
     {"HexOneTextShort", BHV_ILSEQ_HEX, 95, 0},
-    // Every replacement asked for is counted, written or not.
-    {"ReplaceNoRoom", BHV_REPLACE_INVALID, 0, 4},
-    {"ReplaceThreeOfFour", BHV_REPLACE_INVALID, 12, 4},
-    {"ReplaceOneByteShort", BHV_REPLACE_INVALID, 15, 4},
+    // Replacements are counted only when written, so a failed unit counts none.
+    {"ReplaceNoRoom", BHV_REPLACE_INVALID, 0, 0},
+    {"ReplaceThreeOfFour", BHV_REPLACE_INVALID, 12, 0},
+    {"ReplaceOneByteShort", BHV_REPLACE_INVALID, 15, 0},
 };
 
 class IllegalRoom : public ::testing::TestWithParam<IllegalRoomCase> {};
@@ -160,7 +160,8 @@ const TailCase kTailCases[] = {
     {"Replaced", BHV_REPLACE_INVALID, 16, 1, 0, 99, {0x41, 0x3F}, 1},
     {"ReplacedWithHexFlags", BHV_REPLACE_INVALID | BHV_ILSEQ_HEX | BHV_NONID_HEX, 16, 1, 0, 99,
      {0x41, 0x3F}, 1},
-    {"ReplacementNoRoom", BHV_REPLACE_INVALID, 7, kFail, E2BIG, 0, {0x41}, 1},
+    // The replacement that did not fit is not counted.
+    {"ReplacementNoRoom", BHV_REPLACE_INVALID, 7, kFail, E2BIG, 0, {0x41}, 0},
 };
 
 class Tail : public ::testing::TestWithParam<TailCase> {};

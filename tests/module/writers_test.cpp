@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Writers, HexWriterRoom, ::testing::ValuesIn(kHexWriters
                          ParamName{});
 
 // Replacement characters: the binding ignores its input cursor and forwards
-// to the wide-character writer, which counts before it tests for room.
+// to the wide-character writer, which counts only a replacement it wrote.
 struct ReplCase {
     const char* name;
     uint32_t replacement;
@@ -146,7 +146,7 @@ TEST_P(ReplWriters, WritesFourBytesLittleEndian) {
     EXPECT_EQ(ol, c.room - c.out.size());
     EXPECT_TRUE(ob.guard_intact());
     EXPECT_EQ(ip, inmem + 1);
-    EXPECT_EQ(d->nonident_count, 5u);
+    EXPECT_EQ(d->nonident_count, c.ret == -1 ? 4u : 5u);
     EXPECT_EQ(d->replacement, c.replacement);
 }
 
