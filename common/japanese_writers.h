@@ -48,51 +48,65 @@ struct PckwcharWriter : QuestionMarkByte<PckwcharWriter> {
     }
 };
 
-inline Status put_exact(Cursor &c, const unsigned char *bytes, std::size_t n) {
-    if (c.outleft < n) return Status::too_big;
-    for (std::size_t i = 0; i < n; ++i) c.out[i] = static_cast<char>(bytes[i]);
+// Reserves room for a whole character: its bytes are then stored directly.
+inline char *reserve(Cursor &c, std::size_t n) {
+    if (c.outleft < n) return nullptr;
+    char *o = c.out;
     c.out += n;
     c.outleft -= n;
+    return o;
+}
+
+inline Status put_exact(Cursor &c, const unsigned char *bytes, std::size_t n) {
+    char *o = reserve(c, n);
+    if (o == nullptr) return Status::too_big;
+    for (std::size_t i = 0; i < n; ++i) o[i] = static_cast<char>(bytes[i]);
     return Status::done;
 }
 
 // eucJP bytes: SS2 before katakana, SS3 before JIS X 0212.
 struct EucWriter : QuestionMarkByte<EucWriter> {
     static Status put(Cursor &c, icv_state_t *, std::uint32_t code) {
-        unsigned char b[3];
-        std::size_t n;
-        switch (code & 0x8080u) {
-        case 0x0000u:
-            b[0] = static_cast<unsigned char>(code);
-            n = 1;
-            break;
-        case 0x0080u:
-            b[0] = 0x8E;
-            b[1] = static_cast<unsigned char>(code);
-            n = 2;
-            break;
-        case 0x8000u:
-            b[0] = 0x8F;
-            b[1] = static_cast<unsigned char>(code >> 8);
-            b[2] = static_cast<unsigned char>(code | 0x80u);
-            n = 3;
-            break;
-        default:
-            b[0] = static_cast<unsigned char>(code >> 8);
-            b[1] = static_cast<unsigned char>(code);
-            n = 2;
-            break;
+        const unsigned set = code & 0x8080u;
+        if (set == 0) {
+            char *o = reserve(c, 1);
+            if (o == nullptr) return Status::too_big;
+            o[0] = static_cast<char>(code);
+        } else if (set == 0x8080u) {
+            char *o = reserve(c, 2);
+            if (o == nullptr) return Status::too_big;
+            o[0] = static_cast<char>(code >> 8);
+            o[1] = static_cast<char>(code);
+        } else if (set == 0x0080u) {
+            char *o = reserve(c, 2);
+            if (o == nullptr) return Status::too_big;
+            o[0] = static_cast<char>(0x8E);
+            o[1] = static_cast<char>(code);
+        } else {
+            char *o = reserve(c, 3);
+            if (o == nullptr) return Status::too_big;
+            o[0] = static_cast<char>(0x8F);
+            o[1] = static_cast<char>(code >> 8);
+            o[2] = static_cast<char>(code | 0x80u);
         }
-        return put_exact(c, b, n);
+        return Status::done;
     }
 };
 
 // PCK (Shift_JIS) bytes.
 struct PckWriter : QuestionMarkByte<PckWriter> {
     static Status put(Cursor &c, icv_state_t *, std::uint32_t sjis) {
-        const unsigned char b[2] = {static_cast<unsigned char>(sjis >> 8),
-                                    static_cast<unsigned char>(sjis)};
-        return sjis < 0x100 ? put_exact(c, b + 1, 1) : put_exact(c, b, 2);
+        if (sjis < 0x100) {
+            char *o = reserve(c, 1);
+            if (o == nullptr) return Status::too_big;
+            o[0] = static_cast<char>(sjis);
+        } else {
+            char *o = reserve(c, 2);
+            if (o == nullptr) return Status::too_big;
+            o[0] = static_cast<char>(sjis >> 8);
+            o[1] = static_cast<char>(sjis);
+        }
+        return Status::done;
     }
 };
 
@@ -101,26 +115,26 @@ struct PckWriter : QuestionMarkByte<PckWriter> {
 // unit.  The stream ends in ASCII: finish() is what a reset writes.
 struct Iso2022jpWriter : QuestionMarkByte<Iso2022jpWriter> {
     static Status put(Cursor &c, icv_state_t *, std::uint32_t euc16) {
-        unsigned char b[5];
-        std::size_t n = 0;
         const bool ascii = euc16 < 0x80;
         const std::int32_t want = ascii ? kShiftAscii : kShiftJisX0208;
-        if (c.shift != want) {
-            const unsigned char *esc = ascii ? kDesignateAscii : kDesignateJisX0208;
-            b[0] = esc[0];
-            b[1] = esc[1];
-            b[2] = esc[2];
-            n = 3;
+        const std::size_t esc = c.shift != want ? 3 : 0;
+        char *o = reserve(c, esc + (ascii ? 1 : 2));
+        if (o == nullptr) return Status::too_big;
+        if (esc != 0) {
+            const unsigned char *seq = ascii ? kDesignateAscii : kDesignateJisX0208;
+            o[0] = static_cast<char>(seq[0]);
+            o[1] = static_cast<char>(seq[1]);
+            o[2] = static_cast<char>(seq[2]);
+            o += 3;
+            c.shift = want;
         }
         if (ascii) {
-            b[n++] = static_cast<unsigned char>(euc16);
+            o[0] = static_cast<char>(euc16);
         } else {
-            b[n++] = static_cast<unsigned char>((euc16 >> 8) & 0x7F);
-            b[n++] = static_cast<unsigned char>(euc16 & 0x7F);
+            o[0] = static_cast<char>((euc16 >> 8) & 0x7F);
+            o[1] = static_cast<char>(euc16 & 0x7F);
         }
-        const Status s = put_exact(c, b, n);
-        if (!failed(s)) c.shift = want;
-        return s;
+        return Status::done;
     }
     static Status finish(Cursor &c, icv_state_t *) {
         if (c.shift == kShiftAscii) return Status::done;

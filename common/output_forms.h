@@ -60,11 +60,17 @@ inline Status write_utf8(Cursor &c, std::uint32_t cp) {
         bytes[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
         length = 4;
     }
-    char *out = c.out;
-    std::size_t left = c.outleft;
-    if (!put_bytes(out, left, bytes, length)) return Status::too_big;
-    c.out = out;
-    c.outleft = left;
+    if (c.outleft >= length) {
+        for (std::size_t i = 0; i < length; ++i) c.out[i] = static_cast<char>(bytes[i]);
+        c.out += length;
+        c.outleft -= length;
+    } else {
+        // The leading bytes that fit stay beyond the caller's position.
+        char *out = c.out;
+        std::size_t left = c.outleft;
+        put_bytes(out, left, bytes, length);
+        return Status::too_big;
+    }
     if (cp == kReplacementChar) ++c.counted;
     return Status::done;
 }
