@@ -49,8 +49,45 @@ Status take_ascii(Cursor &c, const icv_state_t *cd, unsigned b) {
 
 constexpr bool in_range(unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; }
 
+// The length of the well-formed UTF-8 sequence at p (at least two bytes)
+// and its code point; 0 when it is ill-formed or cut short.
+inline std::size_t utf8_sequence(const unsigned char *p, std::size_t left, std::uint32_t &cp) {
+    const unsigned b0 = p[0];
+    if (in_range(b0, 0xC2, 0xDF)) {
+        if (left < 2 || !in_range(p[1], 0x80, 0xBF)) return 0;
+        cp = (b0 & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+        return 2;
+    }
+    if (in_range(b0, 0xE0, 0xEF)) {
+        if (left < 3) return 0;
+        const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
+        if (!in_range(p[1], lo, hi) || !in_range(p[2], 0x80, 0xBF)) return 0;
+        cp = (b0 & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+        return 3;
+    }
+    if (in_range(b0, 0xF0, 0xF4)) {
+        if (left < 4) return 0;
+        const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
+        if (!in_range(p[1], lo, hi) || !in_range(p[2], 0x80, 0xBF) || !in_range(p[3], 0x80, 0xBF))
+            return 0;
+        cp = (b0 & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+        return 4;
+    }
+    return 0;
+}
+
 template <class Bound, class Restore = Bound>
 struct Utf8Reader {
+    static constexpr bool kAsciiRuns = true;
+    static bool ascii_ready(const icv_state_t *) { return true; }
+    static std::size_t peek(const unsigned char *p, std::size_t left, const icv_state_t *,
+                            std::uint32_t &cp) {
+        if (p[0] < 0x80) {
+            cp = p[0];
+            return 1;
+        }
+        return utf8_sequence(p, left, cp);
+    }
     static Status read(Cursor &c, icv_state_t *cd, std::uint32_t &cp) {
         const unsigned char *p = ubytes(c.in);
         const unsigned b0 = p[0];
@@ -93,8 +130,40 @@ struct Utf8Reader {
 };
 
 // eucJP: ASCII, SS2 + katakana, SS3 + JIS X 0212, JIS X 0208, as EUC16.
+// The length of the eucJP character at p and its EUC16 code; 0 when it is
+// ill-formed or cut short.
+inline std::size_t euc_character(const unsigned char *p, std::size_t left, std::uint32_t &code) {
+    const unsigned b0 = p[0];
+    if (b0 < 0x80) {
+        code = b0;
+        return 1;
+    }
+    if (in_range(b0, 0xA1, 0xFE)) {
+        if (left < 2 || !in_range(p[1], 0xA1, 0xFE)) return 0;
+        code = b0 << 8 | p[1];
+        return 2;
+    }
+    if (b0 == 0x8E) {
+        if (left < 2 || !in_range(p[1], 0xA1, 0xDF)) return 0;
+        code = p[1];
+        return 2;
+    }
+    if (b0 == 0x8F) {
+        if (left < 3 || !in_range(p[1], 0xA1, 0xFE) || !in_range(p[2], 0xA1, 0xFE)) return 0;
+        code = static_cast<std::uint32_t>(p[1]) << 8 | (p[2] & 0x7Fu);
+        return 3;
+    }
+    return 0;
+}
+
 template <class Bound, class Restore = Bound>
 struct EucReader {
+    static constexpr bool kAsciiRuns = true;
+    static bool ascii_ready(const icv_state_t *) { return true; }
+    static std::size_t peek(const unsigned char *p, std::size_t left, const icv_state_t *,
+                            std::uint32_t &code) {
+        return euc_character(p, left, code);
+    }
     static Status read(Cursor &c, icv_state_t *cd, std::uint32_t &code) {
         const unsigned char *p = ubytes(c.in);
         const unsigned b0 = p[0];
@@ -133,8 +202,30 @@ struct EucReader {
 };
 
 // PCK: ASCII, single-byte katakana, lead and trail bytes, as Shift_JIS.
+// The length of the PCK character at p and its Shift_JIS code; 0 when it
+// is ill-formed or cut short.
+inline std::size_t pck_character(const unsigned char *p, std::size_t left, std::uint32_t &code) {
+    const unsigned b0 = p[0];
+    if (b0 < 0x80 || in_range(b0, 0xA1, 0xDF)) {
+        code = b0;
+        return 1;
+    }
+    if (!in_range(b0, 0x81, 0x9F) && !in_range(b0, 0xE0, 0xFC)) return 0;
+    if (left < 2) return 0;
+    const unsigned b1 = p[1];
+    if (!in_range(b1, 0x40, 0x7E) && !in_range(b1, 0x80, 0xFC)) return 0;
+    code = b0 << 8 | b1;
+    return 2;
+}
+
 template <class Bound, class Restore = Bound>
 struct PckReader {
+    static constexpr bool kAsciiRuns = true;
+    static bool ascii_ready(const icv_state_t *) { return true; }
+    static std::size_t peek(const unsigned char *p, std::size_t left, const icv_state_t *,
+                            std::uint32_t &code) {
+        return pck_character(p, left, code);
+    }
     static Status read(Cursor &c, icv_state_t *cd, std::uint32_t &code) {
         const unsigned char *p = ubytes(c.in);
         const unsigned b0 = p[0];

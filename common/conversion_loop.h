@@ -67,7 +67,7 @@ inline Status deliver(Cursor &c, icv_state_t *cd, std::uint32_t code, int consum
 }
 
 struct NoBulk {
-    bool operator()(Cursor &, const icv_state_t *) const { return false; }
+    bool operator()(Cursor &, icv_state_t *) const { return false; }
 };
 
 template <class Conv, typename Bulk = NoBulk>
@@ -96,6 +96,7 @@ std::size_t convert(icv_state_t *cd, char **inbuf, std::size_t *inbytesleft, cha
     for (;;) {
         if (bulk(c, cd)) {
             commit();
+            cd->shift_state = c.shift;
             if (c.inleft == 0) break;
         }
         Cursor u = c;

@@ -8,6 +8,7 @@
 #include "binding.h"
 #include "byte_readers.h"
 #include "conversion_loop.h"
+#include "fast_run.h"
 #include "iso2022jp_reader.h"
 #include "japanese_writers.h"
 #include "mappings.h"
@@ -35,6 +36,23 @@ template <class MapT, class Writer>
 struct Iso2022jpInputConverter : Converter<Iso2022jpReader, MapT, Writer, reset_iso2022jp_stream> {
     static constexpr bool kHistory = true;
 };
+
+// The module's conversion call: the loop with the fast road before each
+// unit.  A build with TOV_PLAIN_ROAD_ONLY (the differential tests' copy of
+// every module) runs the plain road alone.
+template <class Conv>
+std::size_t convert_module(icv_state_t *cd, char **inbuf, std::size_t *inbytesleft,
+                           char **outbuf, std::size_t *outbytesleft) {
+#if defined(TOV_PLAIN_ROAD_ONLY)
+    return convert<Conv>(cd, inbuf, inbytesleft, outbuf, outbytesleft);
+#else
+    if (is_bad_descriptor(cd)) {
+        errno = EBADF;
+        return static_cast<std::size_t>(-1);
+    }
+    return convert<Conv>(cd, inbuf, inbytesleft, outbuf, outbytesleft, FastRun<Conv>(cd));
+#endif
+}
 
 } // namespace tov
 

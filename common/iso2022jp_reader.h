@@ -58,6 +58,25 @@ inline void reset_iso2022jp_input(icv_state_t *cd) {
 
 template <class Bound, class Restore = Bound>
 struct Iso2022jpReader {
+    static constexpr bool kAsciiRuns = true;
+    static bool ascii_ready(const icv_state_t *cd) { return cd->aux_state == kSetAscii; }
+    // ASCII and the two-byte sets; designations, Roman, katakana and
+    // anything odd take the plain road.
+    static std::size_t peek(const unsigned char *p, std::size_t left, const icv_state_t *cd,
+                            std::uint32_t &code) {
+        const unsigned b0 = p[0];
+        if (b0 == kEsc || b0 >= 0x80) return 0;
+        const std::int32_t set = cd->aux_state;
+        if (set == kSetAscii) {
+            code = b0;
+            return 1;
+        }
+        if ((set != kSetJisX0208 && set != kSetJisX0212) || !in_range(b0, 0x21, 0x7E) ||
+            left < 2 || !in_range(p[1], 0x21, 0x7E))
+            return 0;
+        code = (b0 << 8 | p[1]) | (set == kSetJisX0208 ? 0x8080u : 0x8000u);
+        return 2;
+    }
     // An escape sequence: done designating (skipped), illegal, or cut short.
     static Status read_escape(Cursor &c, icv_state_t *cd) {
         const unsigned char *p = ubytes(c.in);

@@ -23,6 +23,18 @@ constexpr std::uint32_t sjis_to_pckwchar(std::uint32_t sjis) {
     return sjis <= 0x9FFC ? sjis - 0x8040 : sjis - 0xC083;
 }
 
+inline void store_le32(char *o, std::uint32_t v) {
+    o[0] = static_cast<char>(v & 0xFFu);
+    o[1] = static_cast<char>((v >> 8) & 0xFFu);
+    o[2] = static_cast<char>((v >> 16) & 0xFFu);
+    o[3] = static_cast<char>(v >> 24);
+}
+
+// Fast-road helpers shared by the writers (see fast_run.h).
+struct AsciiAsItself {
+    static bool ascii_ready(std::int32_t) { return true; }
+};
+
 template <class Self>
 struct QuestionMarkByte {
     static Status put_unmapped(Cursor &c, icv_state_t *cd) {
@@ -33,7 +45,13 @@ struct QuestionMarkByte {
 };
 
 // eucJP wide characters: one 4-byte eucwchar value per character.
-struct EucwcharWriter : QuestionMarkByte<EucwcharWriter> {
+struct EucwcharWriter : QuestionMarkByte<EucwcharWriter>, AsciiAsItself {
+    static constexpr std::size_t kAsciiWidth = 4;
+    static std::size_t poke(char *o, std::size_t left, std::int32_t &, std::uint32_t euc16) {
+        if (left < 4) return 0;
+        store_le32(o, euc16_to_eucwchar(euc16));
+        return 4;
+    }
     static Status put(Cursor &c, icv_state_t *, std::uint32_t euc16) {
         return put_le32(c.out, c.outleft, euc16_to_eucwchar(euc16)) ? Status::done
                                                                     : Status::too_big;
@@ -41,7 +59,13 @@ struct EucwcharWriter : QuestionMarkByte<EucwcharWriter> {
 };
 
 // PCK wide characters: one 4-byte pckwchar value per character.
-struct PckwcharWriter : QuestionMarkByte<PckwcharWriter> {
+struct PckwcharWriter : QuestionMarkByte<PckwcharWriter>, AsciiAsItself {
+    static constexpr std::size_t kAsciiWidth = 4;
+    static std::size_t poke(char *o, std::size_t left, std::int32_t &, std::uint32_t sjis) {
+        if (left < 4) return 0;
+        store_le32(o, sjis_to_pckwchar(sjis));
+        return 4;
+    }
     static Status put(Cursor &c, icv_state_t *, std::uint32_t sjis) {
         return put_le32(c.out, c.outleft, sjis_to_pckwchar(sjis)) ? Status::done
                                                                   : Status::too_big;
@@ -65,7 +89,15 @@ inline Status put_exact(Cursor &c, const unsigned char *bytes, std::size_t n) {
 }
 
 // eucJP bytes: SS2 before katakana, SS3 before JIS X 0212.
-struct EucWriter : QuestionMarkByte<EucWriter> {
+struct EucWriter : QuestionMarkByte<EucWriter>, AsciiAsItself {
+    static constexpr std::size_t kAsciiWidth = 1;
+    static std::size_t poke(char *o, std::size_t left, std::int32_t &shift, std::uint32_t code) {
+        Cursor c;
+        c.out = o;
+        c.outleft = left;
+        c.shift = shift;
+        return put(c, nullptr, code) == Status::done ? left - c.outleft : 0;
+    }
     static Status put(Cursor &c, icv_state_t *, std::uint32_t code) {
         const unsigned set = code & 0x8080u;
         if (set == 0) {
@@ -94,7 +126,15 @@ struct EucWriter : QuestionMarkByte<EucWriter> {
 };
 
 // PCK (Shift_JIS) bytes.
-struct PckWriter : QuestionMarkByte<PckWriter> {
+struct PckWriter : QuestionMarkByte<PckWriter>, AsciiAsItself {
+    static constexpr std::size_t kAsciiWidth = 1;
+    static std::size_t poke(char *o, std::size_t left, std::int32_t &shift, std::uint32_t sjis) {
+        Cursor c;
+        c.out = o;
+        c.outleft = left;
+        c.shift = shift;
+        return put(c, nullptr, sjis) == Status::done ? left - c.outleft : 0;
+    }
     static Status put(Cursor &c, icv_state_t *, std::uint32_t sjis) {
         if (sjis < 0x100) {
             char *o = reserve(c, 1);
@@ -114,6 +154,17 @@ struct PckWriter : QuestionMarkByte<PckWriter> {
 // designation in force travels in the Cursor and is committed with the
 // unit.  The stream ends in ASCII: finish() is what a reset writes.
 struct Iso2022jpWriter : QuestionMarkByte<Iso2022jpWriter> {
+    static constexpr std::size_t kAsciiWidth = 1;
+    static bool ascii_ready(std::int32_t shift) { return shift == kShiftAscii; }
+    static std::size_t poke(char *o, std::size_t left, std::int32_t &shift, std::uint32_t euc16) {
+        Cursor c;
+        c.out = o;
+        c.outleft = left;
+        c.shift = shift;
+        if (put(c, nullptr, euc16) != Status::done) return 0;
+        shift = c.shift;
+        return left - c.outleft;
+    }
     static Status put(Cursor &c, icv_state_t *, std::uint32_t euc16) {
         const bool ascii = euc16 < 0x80;
         const std::int32_t want = ascii ? kShiftAscii : kShiftJisX0208;

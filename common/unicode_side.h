@@ -31,6 +31,28 @@ inline void reset_unicode_bom(icv_state_t *cd) {
 }
 
 struct Utf8Writer {
+    static constexpr std::size_t kAsciiWidth = 1;
+    static bool ascii_ready(std::int32_t) { return true; }
+    static std::size_t poke(char *o, std::size_t left, std::int32_t &, std::uint32_t cp) {
+        if (cp < 0x80) {
+            if (left < 1) return 0;
+            o[0] = static_cast<char>(cp);
+            return 1;
+        }
+        if (cp < 0x800) {
+            if (left < 2) return 0;
+            o[0] = static_cast<char>(0xC0 | cp >> 6);
+            o[1] = static_cast<char>(0x80 | (cp & 0x3F));
+            return 2;
+        }
+        // Only the plain road writes U+FFFD, which counts.
+        if (cp > 0xFFFF || cp == kReplacementChar || (cp >= 0xD800 && cp <= 0xDFFF) || left < 3)
+            return 0;
+        o[0] = static_cast<char>(0xE0 | cp >> 12);
+        o[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        o[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
     static Status put(Cursor &c, icv_state_t *, std::uint32_t cp) { return write_utf8(c, cp); }
     // write_utf8 counts U+FFFD itself.
     static Status put_unmapped(Cursor &c, icv_state_t *) {
@@ -39,6 +61,16 @@ struct Utf8Writer {
 };
 
 struct Utf32Writer {
+    static constexpr std::size_t kAsciiWidth = 4;
+    static bool ascii_ready(std::int32_t) { return true; }
+    static std::size_t poke(char *o, std::size_t left, std::int32_t &, std::uint32_t cp) {
+        if (left < 4) return 0;
+        o[0] = static_cast<char>(cp & 0xFFu);
+        o[1] = static_cast<char>((cp >> 8) & 0xFFu);
+        o[2] = static_cast<char>((cp >> 16) & 0xFFu);
+        o[3] = static_cast<char>(cp >> 24);
+        return 4;
+    }
     static Status put(Cursor &c, icv_state_t *, std::uint32_t cp) {
         return put_le32(c.out, c.outleft, cp) ? Status::done : Status::too_big;
     }

@@ -77,6 +77,13 @@ constexpr bool decode_pckwchar(std::uint32_t v, std::uint16_t &code) {
 // is not converted; without one the order held stays.
 template <class Bound, class Restore = Bound>
 struct Utf32Reader {
+    static constexpr bool kAsciiRuns = false;
+    static std::size_t peek(const unsigned char *p, std::size_t left, const icv_state_t *cd,
+                            std::uint32_t &cp) {
+        if (left < 4 || cd->bom_done == 0) return 0;
+        cp = load_unit(reinterpret_cast<const char *>(p), cd);
+        return is_legal_unit(cp) ? 4 : 0;
+    }
     static Status read(Cursor &c, icv_state_t *cd, std::uint32_t &cp) {
         if (cd->bom_done == 0 && c.inleft >= 4) {
             cd->bom_done = 1;
@@ -99,6 +106,14 @@ struct Utf32Reader {
 
 template <class Bound, class Restore = Bound>
 struct EucwcharReader {
+    static constexpr bool kAsciiRuns = false;
+    static std::size_t peek(const unsigned char *p, std::size_t left, const icv_state_t *,
+                            std::uint32_t &code) {
+        std::uint16_t v = 0;
+        if (left < 4 || !decode_eucwchar(load_le32(reinterpret_cast<const char *>(p)), v)) return 0;
+        code = v;
+        return 4;
+    }
     static Status read(Cursor &c, icv_state_t *cd, std::uint16_t &code) {
         return read_unit<Bound, Restore>(c, cd, code, load_le32, decode_eucwchar);
     }
@@ -112,6 +127,14 @@ struct EucwcharReader {
 
 template <class Bound, class Restore = Bound>
 struct PckwcharReader {
+    static constexpr bool kAsciiRuns = false;
+    static std::size_t peek(const unsigned char *p, std::size_t left, const icv_state_t *,
+                            std::uint32_t &code) {
+        std::uint16_t v = 0;
+        if (left < 4 || !decode_pckwchar(load_le32(reinterpret_cast<const char *>(p)), v)) return 0;
+        code = v;
+        return 4;
+    }
     static Status read(Cursor &c, icv_state_t *cd, std::uint16_t &code) {
         return read_unit<Bound, Restore>(c, cd, code, load_le32, decode_pckwchar);
     }

@@ -14,7 +14,7 @@ TOV_EXPORT icv_state_t *_icv_open_attr(int flags, void *reserved) {
 
 TOV_EXPORT size_t _icv_iconv(icv_state_t *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
                              size_t *outbytesleft) {
-    return tov::convert<Converter>(cd, inbuf, inbytesleft, outbuf, outbytesleft);
+    return tov::convert_module<Converter>(cd, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 } // extern "C"

@@ -61,7 +61,11 @@ TOV_EXPORT icv_state_t *_icv_open_attr(int flags, void *reserved) {
 
 TOV_EXPORT size_t _icv_iconv(icv_state_t *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
                              size_t *outbytesleft) {
+#if defined(TOV_PLAIN_ROAD_ONLY)
+    return iconv_with_kernel(nullptr, cd, inbuf, inbytesleft, outbuf, outbytesleft);
+#else
     return iconv_with_kernel(eucjp_fast::run, cd, inbuf, inbytesleft, outbuf, outbytesleft);
+#endif
 }
 
 } // extern "C"
