@@ -78,7 +78,7 @@ inline std::size_t utf8_sequence(const unsigned char *p, std::size_t left, std::
 
 template <class Bound, class Restore = Bound>
 struct Utf8Reader {
-    static constexpr bool kAsciiRuns = true;
+    static constexpr std::size_t kAscii = 1;
     static bool ascii_ready(const icv_state_t *) { return true; }
     static std::size_t peek(const unsigned char *p, std::size_t left, const icv_state_t *,
                             std::uint32_t &cp) {
@@ -158,7 +158,7 @@ inline std::size_t euc_character(const unsigned char *p, std::size_t left, std::
 
 template <class Bound, class Restore = Bound>
 struct EucReader {
-    static constexpr bool kAsciiRuns = true;
+    static constexpr std::size_t kAscii = 1;
     static bool ascii_ready(const icv_state_t *) { return true; }
     static std::size_t peek(const unsigned char *p, std::size_t left, const icv_state_t *,
                             std::uint32_t &code) {
@@ -220,7 +220,7 @@ inline std::size_t pck_character(const unsigned char *p, std::size_t left, std::
 
 template <class Bound, class Restore = Bound>
 struct PckReader {
-    static constexpr bool kAsciiRuns = true;
+    static constexpr std::size_t kAscii = 1;
     static bool ascii_ready(const icv_state_t *) { return true; }
     static std::size_t peek(const unsigned char *p, std::size_t left, const icv_state_t *,
                             std::uint32_t &code) {

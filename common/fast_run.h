@@ -9,7 +9,9 @@
 //   In:  static std::size_t peek(const unsigned char *p, std::size_t left,
 //                                const icv_state_t *cd, std::uint32_t &code)
 //        the length of the plain character at p, 0 when it needs the plain road;
-//        kAsciiRuns when its ASCII bytes are characters of their own;
+//        kAscii: 1 when its ASCII bytes are characters of their own, 4 when
+//        its 4-byte units below 0x80 are, 0 otherwise; ascii_ready(cd) when
+//        that holds in the stream's present state;
 //   Out: static std::size_t poke(char *o, std::size_t left, std::int32_t &shift,
 //                                std::uint32_t mapped)
 //        the bytes written, 0 when it does not fit or needs the plain road;
@@ -17,6 +19,7 @@
 #ifndef ICV_COMMON_FAST_RUN_H
 #define ICV_COMMON_FAST_RUN_H
 
+#include "ascii_kernels.h"
 #include "bytes.h"
 #include "cursor.h"
 #include "escape_history.h"
@@ -24,59 +27,81 @@
 
 namespace tov {
 
-inline constexpr std::uint64_t kOnes = 0x0101010101010101u;
+inline constexpr std::uint32_t kNoValue = 0xFFFFFFFFu;
 
-constexpr bool has_zero_byte(std::uint64_t x) { return ((x - kOnes) & ~x & (kOnes << 7)) != 0; }
-
-constexpr bool has_byte(std::uint64_t x, unsigned char b) { return has_zero_byte(x ^ (kOnes * b)); }
-
-// Bytes that end an ASCII run besides those with bit 7.
-struct AsciiStops {
-    bool nul = false, hex = false, esc = false;
-    bool stops(std::uint64_t x) const {
-        return (nul && has_zero_byte(x)) || (hex && (has_byte(x, 'I') || has_byte(x, 'N'))) ||
-               (esc && has_byte(x, 0x1B));
+// What the writer puts out for every 16-bit code of the reader, computed at
+// compile time from the mapping and the writer: a 4-byte value (wide
+// outputs, kNoValue when unmapped) or the packed bytes of a byte output (0
+// when unmapped or left to the plain road).
+template <class Conv>
+struct OutputTable {
+    std::uint32_t entry[0x10000];
+    static constexpr OutputTable build() {
+        using Out = typename Conv::Out;
+        OutputTable t{};
+        for (std::uint32_t code = 0; code <= 0xFFFF; ++code) {
+            const std::uint32_t mapped = Conv::Map::map(code);
+            if constexpr (requires { Out::value(0u); })
+                t.entry[code] = mapped == kNoValue ? kNoValue : Out::value(mapped);
+            else
+                t.entry[code] = mapped == kNoValue ? 0 : Out::packed(mapped);
+        }
+        return t;
     }
 };
 
-// Copies (width 1) or widens (width 4) the ASCII bytes at p, eight at a
-// time, up to the first byte that needs a closer look; returns the count.
-template <std::size_t kWidth>
-std::size_t ascii_run(const unsigned char *p, std::size_t left, char *o, std::size_t oleft,
-                      AsciiStops stops) {
-    const std::size_t limit = left < oleft / kWidth ? left : oleft / kWidth;
-    std::size_t i = 0;
-    for (; limit - i >= 8; i += 8) {
-        std::uint64_t x;
-        std::memcpy(&x, p + i, 8);
-        if ((x & (kOnes << 7)) != 0 || stops.stops(x)) break;
-        if constexpr (kWidth == 1) {
-            std::memcpy(o + i, &x, 8);
-        } else {
-            for (std::size_t k = 0; k < 8; ++k) {
-                char *unit = o + 4 * (i + k);
-                unit[0] = static_cast<char>(p[i + k]);
-                unit[1] = unit[2] = unit[3] = 0;
-            }
-        }
+template <class Conv>
+inline constexpr OutputTable<Conv> kOutputTable = OutputTable<Conv>::build();
+
+template <class Out>
+concept HasOutputTable = requires { Out::value(0u); } || requires { Out::packed(0u); };
+
+// Writes one table entry; 0 when it does not fit or needs the plain road.
+template <class Out>
+inline std::size_t put_entry(char *o, std::size_t left, std::uint32_t v) {
+    if constexpr (requires { Out::value(0u); }) {
+        if (v == kNoValue || left < 4) return 0;
+        o[0] = static_cast<char>(v & 0xFFu);
+        o[1] = static_cast<char>((v >> 8) & 0xFFu);
+        o[2] = static_cast<char>((v >> 16) & 0xFFu);
+        o[3] = static_cast<char>(v >> 24);
+        return 4;
+    } else {
+        const std::size_t n = v >> 24;
+        if (n == 0 || left < n) return 0;
+        // Exactly n bytes: an output at or below the input (in place) must
+        // not be written past what it holds.
+        o[0] = static_cast<char>(v & 0xFFu);
+        if (n > 1) o[1] = static_cast<char>((v >> 8) & 0xFFu);
+        if (n > 2) o[2] = static_cast<char>((v >> 16) & 0xFFu);
+        return n;
     }
-    return i;
 }
 
 template <class Conv>
 struct FastRun {
-    AsciiStops stops;
-    bool hex_stop;
+    unsigned stops = 0;
 
     explicit FastRun(const icv_state_t *cd) {
-        stops.nul = cd->str_mode == 1 && (cd->flags & BHV_IGNORE_NUL) == 0;
-        stops.hex = hex_stop = (cd->flags & BHV_RESTORE_FLAGS) != 0;
-        stops.esc = Conv::kHistory;
+        if (cd->str_mode == 1 && (cd->flags & BHV_IGNORE_NUL) == 0) stops |= kStopNul;
+        if ((cd->flags & BHV_RESTORE_FLAGS) != 0) stops |= kStopHex;
+        if (Conv::kHistory) stops |= kStopEsc;
+    }
+
+    // The ASCII kernel for this pair of forms, or none.
+    static constexpr AsciiKernel ascii_kernel() {
+        using In = typename Conv::In;
+        using Out = typename Conv::Out;
+        if constexpr (In::kAscii == 1 && Out::kAsciiWidth == 1) return ascii_copy;
+        if constexpr (In::kAscii == 1 && Out::kAsciiWidth == 4) return ascii_widen;
+        if constexpr (In::kAscii == 4 && Out::kAsciiWidth == 1) return ascii_narrow;
+        return nullptr;
     }
 
     bool operator()(Cursor &c, icv_state_t *cd) const {
         using In = typename Conv::In;
         using Out = typename Conv::Out;
+        constexpr AsciiKernel kAsciiKernel = ascii_kernel();
         const unsigned char *const start = ubytes(c.in);
         const unsigned char *p = start;
         std::size_t left = c.inleft;
@@ -84,11 +109,12 @@ struct FastRun {
         std::size_t oleft = c.outleft;
         std::int32_t shift = c.shift;
         for (;;) {
-            if constexpr (In::kAsciiRuns && Out::kAsciiWidth != 0) {
+            if constexpr (kAsciiKernel != nullptr) {
                 if (Out::ascii_ready(shift) && In::ascii_ready(cd)) {
-                    const std::size_t n = ascii_run<Out::kAsciiWidth>(p, left, o, oleft, stops);
-                    p += n;
-                    left -= n;
+                    const std::size_t n = kAsciiKernel(reinterpret_cast<const char *>(p), left, o,
+                                                       oleft, stops);
+                    p += n * In::kAscii;
+                    left -= n * In::kAscii;
                     o += n * Out::kAsciiWidth;
                     oleft -= n * Out::kAsciiWidth;
                 }
@@ -97,11 +123,22 @@ struct FastRun {
             std::uint32_t code;
             const std::size_t n = In::peek(p, left, cd, code);
             if (n == 0) break;
-            if (code == 0 && stops.nul) break;
-            if (hex_stop && is_hex_lead(code)) break;
-            const std::uint32_t mapped = Conv::Map::map(code);
-            if (mapped == 0xFFFFFFFFu) break;
-            const std::size_t w = Out::poke(o, oleft, shift, mapped);
+            if (code == 0 && (stops & kStopNul) != 0) break;
+            if ((stops & kStopHex) != 0 && is_hex_lead(code)) break;
+            std::size_t w;
+            if constexpr (HasOutputTable<Out>) {
+                if (code > 0xFFFF) {
+                    const std::uint32_t mapped = Conv::Map::map(code);
+                    if (mapped == kNoValue) break;
+                    w = Out::poke(o, oleft, shift, mapped);
+                } else {
+                    w = put_entry<Out>(o, oleft, kOutputTable<Conv>.entry[code]);
+                }
+            } else {
+                const std::uint32_t mapped = Conv::Map::map(code);
+                if (mapped == kNoValue) break;
+                w = Out::poke(o, oleft, shift, mapped);
+            }
             if (w == 0) break;
             p += n;
             left -= n;

@@ -58,7 +58,7 @@ inline void reset_iso2022jp_input(icv_state_t *cd) {
 
 template <class Bound, class Restore = Bound>
 struct Iso2022jpReader {
-    static constexpr bool kAsciiRuns = true;
+    static constexpr std::size_t kAscii = 1;
     static bool ascii_ready(const icv_state_t *cd) { return cd->aux_state == kSetAscii; }
     // ASCII and the two-byte sets; designations, Roman, katakana and
     // anything odd take the plain road.

@@ -47,6 +47,7 @@ struct QuestionMarkByte {
 // eucJP wide characters: one 4-byte eucwchar value per character.
 struct EucwcharWriter : QuestionMarkByte<EucwcharWriter>, AsciiAsItself {
     static constexpr std::size_t kAsciiWidth = 4;
+    static constexpr std::uint32_t value(std::uint32_t euc16) { return euc16_to_eucwchar(euc16); }
     static std::size_t poke(char *o, std::size_t left, std::int32_t &, std::uint32_t euc16) {
         if (left < 4) return 0;
         store_le32(o, euc16_to_eucwchar(euc16));
@@ -61,6 +62,7 @@ struct EucwcharWriter : QuestionMarkByte<EucwcharWriter>, AsciiAsItself {
 // PCK wide characters: one 4-byte pckwchar value per character.
 struct PckwcharWriter : QuestionMarkByte<PckwcharWriter>, AsciiAsItself {
     static constexpr std::size_t kAsciiWidth = 4;
+    static constexpr std::uint32_t value(std::uint32_t sjis) { return sjis_to_pckwchar(sjis); }
     static std::size_t poke(char *o, std::size_t left, std::int32_t &, std::uint32_t sjis) {
         if (left < 4) return 0;
         store_le32(o, sjis_to_pckwchar(sjis));
@@ -91,6 +93,15 @@ inline Status put_exact(Cursor &c, const unsigned char *bytes, std::size_t n) {
 // eucJP bytes: SS2 before katakana, SS3 before JIS X 0212.
 struct EucWriter : QuestionMarkByte<EucWriter>, AsciiAsItself {
     static constexpr std::size_t kAsciiWidth = 1;
+    // The bytes of a code, first in bits 0-7, and their number in bits 24-31.
+    static constexpr std::uint32_t packed(std::uint32_t code) {
+        switch (code & 0x8080u) {
+        case 0x0000u: return 1u << 24 | code;
+        case 0x0080u: return 2u << 24 | (code & 0xFFu) << 8 | 0x8Eu;
+        case 0x8000u: return 3u << 24 | ((code & 0xFFu) | 0x80u) << 16 | (code >> 8) << 8 | 0x8Fu;
+        default: return 2u << 24 | (code & 0xFFu) << 8 | code >> 8;
+        }
+    }
     static std::size_t poke(char *o, std::size_t left, std::int32_t &shift, std::uint32_t code) {
         Cursor c;
         c.out = o;
@@ -128,6 +139,9 @@ struct EucWriter : QuestionMarkByte<EucWriter>, AsciiAsItself {
 // PCK (Shift_JIS) bytes.
 struct PckWriter : QuestionMarkByte<PckWriter>, AsciiAsItself {
     static constexpr std::size_t kAsciiWidth = 1;
+    static constexpr std::uint32_t packed(std::uint32_t sjis) {
+        return sjis < 0x100 ? 1u << 24 | sjis : 2u << 24 | (sjis & 0xFFu) << 8 | sjis >> 8;
+    }
     static std::size_t poke(char *o, std::size_t left, std::int32_t &shift, std::uint32_t sjis) {
         Cursor c;
         c.out = o;

@@ -16,7 +16,7 @@ static_assert(kUnmapped == kNoChar);
 
 // Code point to EUC16 code (eucJP and its wide characters).
 struct UnicodeToEuc16 {
-    static std::uint32_t map(std::uint32_t cp) {
+    static constexpr std::uint32_t map(std::uint32_t cp) {
         if (cp > 0xFFFF) return kUnmapped;
         const unsigned code = _tov_ucs2_to_euc16(cp);
         return code == kNoEuc16 ? kUnmapped : code;
@@ -25,7 +25,7 @@ struct UnicodeToEuc16 {
 
 // Code point to Shift_JIS code (PCK and its wide characters).
 struct UnicodeToSjis {
-    static std::uint32_t map(std::uint32_t cp) {
+    static constexpr std::uint32_t map(std::uint32_t cp) {
         const unsigned code = ucs_to_sjis(cp);
         return code == 0xFFFFu ? kUnmapped : code;
     }
@@ -40,7 +40,7 @@ constexpr bool is_jis_x0208_row(unsigned euc16) {
 
 // Code point to what ISO-2022-JP can carry: ASCII and JIS X 0208.
 struct UnicodeToIso2022jp {
-    static std::uint32_t map(std::uint32_t cp) {
+    static constexpr std::uint32_t map(std::uint32_t cp) {
         const std::uint32_t code = UnicodeToEuc16::map(cp);
         if (code == kUnmapped) return kUnmapped;
         if (code < 0x80) return code;
@@ -49,17 +49,17 @@ struct UnicodeToIso2022jp {
 };
 
 struct Euc16ToUnicode {
-    static std::uint32_t map(std::uint32_t code) { return euc16_to_ucs(code); }
+    static constexpr std::uint32_t map(std::uint32_t code) { return euc16_to_ucs(code); }
 };
 
 struct SjisToUnicode {
-    static std::uint32_t map(std::uint32_t code) { return sjis_to_ucs(code); }
+    static constexpr std::uint32_t map(std::uint32_t code) { return sjis_to_ucs(code); }
 };
 
 // What the ISO-2022-JP reader yields: EUC16 codes, JIS X 0201 Roman's
 // own two letters, and JIS X 0213 characters, which have no table here.
 struct Iso2022jpToUnicode {
-    static std::uint32_t map(std::uint32_t code) {
+    static constexpr std::uint32_t map(std::uint32_t code) {
         if (code == kRomanYen) return 0x00A5;
         if (code == kRomanOverline) return 0x203E;
         if ((code & kJisX0213) != 0) return kUnmapped;

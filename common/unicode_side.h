@@ -32,6 +32,14 @@ inline void reset_unicode_bom(icv_state_t *cd) {
 
 struct Utf8Writer {
     static constexpr std::size_t kAsciiWidth = 1;
+    // Code points up to U+FFFF but U+FFFD, which the plain road counts.
+    static constexpr std::uint32_t packed(std::uint32_t cp) {
+        if (cp < 0x80) return 1u << 24 | cp;
+        if (cp < 0x800) return 2u << 24 | (0x80u | (cp & 0x3F)) << 8 | (0xC0u | cp >> 6);
+        if (cp > 0xFFFF || cp == kReplacementChar || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+        return 3u << 24 | (0x80u | (cp & 0x3F)) << 16 | (0x80u | ((cp >> 6) & 0x3F)) << 8 |
+               (0xE0u | cp >> 12);
+    }
     static bool ascii_ready(std::int32_t) { return true; }
     static std::size_t poke(char *o, std::size_t left, std::int32_t &, std::uint32_t cp) {
         if (cp < 0x80) {
@@ -62,6 +70,7 @@ struct Utf8Writer {
 
 struct Utf32Writer {
     static constexpr std::size_t kAsciiWidth = 4;
+    static constexpr std::uint32_t value(std::uint32_t cp) { return cp; }
     static bool ascii_ready(std::int32_t) { return true; }
     static std::size_t poke(char *o, std::size_t left, std::int32_t &, std::uint32_t cp) {
         if (left < 4) return 0;

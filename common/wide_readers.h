@@ -77,7 +77,10 @@ constexpr bool decode_pckwchar(std::uint32_t v, std::uint16_t &code) {
 // is not converted; without one the order held stays.
 template <class Bound, class Restore = Bound>
 struct Utf32Reader {
-    static constexpr bool kAsciiRuns = false;
+    static constexpr std::size_t kAscii = 4;
+    static bool ascii_ready(const icv_state_t *cd) {
+        return cd->bom_done != 0 && cd->little_endian != 0;
+    }
     static std::size_t peek(const unsigned char *p, std::size_t left, const icv_state_t *cd,
                             std::uint32_t &cp) {
         if (left < 4 || cd->bom_done == 0) return 0;
@@ -106,7 +109,8 @@ struct Utf32Reader {
 
 template <class Bound, class Restore = Bound>
 struct EucwcharReader {
-    static constexpr bool kAsciiRuns = false;
+    static constexpr std::size_t kAscii = 4;
+    static bool ascii_ready(const icv_state_t *) { return true; }
     static std::size_t peek(const unsigned char *p, std::size_t left, const icv_state_t *,
                             std::uint32_t &code) {
         std::uint16_t v = 0;
@@ -127,7 +131,8 @@ struct EucwcharReader {
 
 template <class Bound, class Restore = Bound>
 struct PckwcharReader {
-    static constexpr bool kAsciiRuns = false;
+    static constexpr std::size_t kAscii = 4;
+    static bool ascii_ready(const icv_state_t *) { return true; }
     static std::size_t peek(const unsigned char *p, std::size_t left, const icv_state_t *,
                             std::uint32_t &code) {
         std::uint16_t v = 0;

@@ -1,0 +1,46 @@
+// Kernels for runs of ASCII characters, the bulk of most text: each
+// converts the longest run of ASCII bytes or units (no byte with bit 7, no
+// unit above 0x7F) that holds none of the stop characters, as far as
+// input and room allow, and returns its length in characters.
+//
+// Three shapes: bytes to bytes (copy), bytes to 4-byte units (widen) and
+// 4-byte units to bytes (narrow).  Each has a plain version, which is the
+// oracle, and AVX2 and AVX-512 versions; the best one the CPU and OS
+// support is bound once, when the module is loaded.
+#ifndef ICV_COMMON_ASCII_KERNELS_H
+#define ICV_COMMON_ASCII_KERNELS_H
+
+#include <cstddef>
+
+namespace tov {
+
+// Characters that end a run besides non-ASCII ones.
+enum : unsigned {
+    kStopNul = 1u, // U+0000 ends a one-shot conversion
+    kStopHex = 2u, // 'I' and 'N' may begin hex text to restore
+    kStopEsc = 4u, // ESC begins an ISO-2022-JP designation
+};
+
+using AsciiKernel = std::size_t (*)(const char *in, std::size_t inleft, char *out,
+                                    std::size_t outleft, unsigned stops);
+
+std::size_t ascii_copy(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                       unsigned stops);
+std::size_t ascii_widen(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                        unsigned stops);
+std::size_t ascii_narrow(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                         unsigned stops);
+
+// Every version, for the differential tests: its name, its three kernels,
+// and whether this CPU runs it.  Fills up to kAsciiKernelVersions entries.
+struct AsciiKernelVersion {
+    const char *name;
+    AsciiKernel copy, widen, narrow;
+    bool usable;
+};
+inline constexpr std::size_t kAsciiKernelVersions = 3;
+std::size_t ascii_kernel_versions(AsciiKernelVersion *out);
+
+} // namespace tov
+
+#endif // ICV_COMMON_ASCII_KERNELS_H
