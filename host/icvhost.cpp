@@ -265,10 +265,10 @@ std::string file_distrust(const struct stat &st, bool shared_dir) {
     return {};
 }
 
-std::string dir_distrust(const std::string &dir, const struct stat &st) {
+std::string dir_distrust(const char *what, const std::string &dir, const struct stat &st) {
     if (replaceable_by_all(st))
-        return "its directory " + dir + " is writable by anyone (mode " + octal_mode(st.st_mode) +
-               ")";
+        return std::string(what) + " " + dir + " is writable by anyone (mode " +
+               octal_mode(st.st_mode) + ")";
     return {};
 }
 
@@ -315,9 +315,9 @@ Refusal inspect(const std::string &dir, const std::string &file, const char *fro
         const int err = errno;
         return {ENOEXEC, unusable + "cannot check its directory: " + std::strerror(err)};
     }
-    std::string why = dir_distrust(holder, hst);
+    std::string why = dir_distrust("its directory", holder, hst);
     if (why.empty() && id_of(mst) != id_of(hst))
-        why = dir_distrust(dir, mst);
+        why = dir_distrust("the module directory", dir, mst);
     found.shared_dir = open_to_all(hst);
     if (why.empty())
         why = file_distrust(found.st, found.shared_dir);
