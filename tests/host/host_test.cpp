@@ -714,6 +714,10 @@ TEST(HostFiles, RefusesModulesThatAnyoneMayReplace) {
         }
     }
     EXPECT_EQ(open_fd_count(), fds) << "descriptors left open";
+    // So that the scratch tree can be removed without root.
+    for (const auto &e : fs::recursive_directory_iterator(tmp.path()))
+        if (e.is_directory() && !e.is_symlink())
+            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
 }
 
 // Two pipes and the environment through which the gate fixture's
