@@ -280,9 +280,9 @@ struct Found {
 };
 
 // Resolves dir/file and checks, by path, that it is a module file that may
-// be loaded: a regular file that not anyone may write, reached through and
-// held by directories in which not anyone may replace it.  The file itself
-// is not opened, so a FIFO or a device is refused without being touched.
+// be loaded: a regular file that is not world-writable, held by and reached
+// through directories in which others cannot replace it.  The file itself is
+// not opened, so a FIFO or a device is refused without being touched.
 Refusal inspect(const std::string &dir, const std::string &file, const char *fromcode,
                 const char *tocode, Found &found) {
     const std::string path = dir + "/" + file;
@@ -411,7 +411,8 @@ Refusal load(Module &m) {
         std::string why = err != nullptr ? err : "";
         if (why.rfind(name + ": ", 0) == 0)
             why.erase(0, name.size() + 2);
-        return {ENOEXEC, "cannot load module " + m.path + ": " + (why.empty() ? "unknown error" : why)};
+        return {ENOEXEC,
+                "cannot load module " + m.path + ": " + (why.empty() ? "unknown error" : why)};
     }
 
     const int32_t *version = nullptr;

@@ -523,7 +523,8 @@ TEST(HostNames, RefusesNamesTooLongTogetherWithEinval) {
             expect_opens(from, to, dir);
         } else {
             expect_refused(from, to, dir, EINVAL,
-                           "module file name of " + std::to_string(len) + " bytes, longer than 255");
+                           "module file name of " + std::to_string(len) +
+                               " bytes, longer than 255");
         }
     }
 }
@@ -619,7 +620,8 @@ TEST(HostFiles, RefusesModulesThatAnyoneMayReplace) {
         EXPECT_EQ(chmod(dir.c_str(), dir_mode), 0);
         return dir;
     };
-    const auto linked_from = [](const std::string &dir, mode_t dir_mode, const std::string &target) {
+    const auto linked_from = [](const std::string &dir, mode_t dir_mode,
+                                const std::string &target) {
         fs::create_directories(dir);
         fs::create_symlink(target, dir + "/A_TO_B.so");
         EXPECT_EQ(chmod(dir.c_str(), dir_mode), 0);
