@@ -272,22 +272,58 @@ std::string dir_distrust(const char *what, const std::string &dir, const struct 
     return {};
 }
 
+std::string fd_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+class Fd {
+public:
+    Fd() = default;
+    ~Fd() { reset(-1); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    void reset(int fd) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// The path of the file that fd refers to, with no symbolic links left.
+std::string canonical_path(int fd, const std::string &path) {
+    char buf[PATH_MAX + 1];
+    const ssize_t n = readlink(fd_name(fd).c_str(), buf, sizeof buf);
+    if (n > 0 && n < static_cast<ssize_t>(sizeof buf) && buf[0] == '/')
+        return std::string(buf, static_cast<size_t>(n));
+    if (char *real = realpath(path.c_str(), nullptr)) {
+        std::string s = real;
+        std::free(real);
+        return s;
+    }
+    return path;
+}
+
 // A module file that passed the checks of its path.
 struct Found {
+    Fd where; // O_PATH: names the file without opening it
     std::string canon;
     struct stat st {};
     bool shared_dir = false;
 };
 
-// Resolves dir/file and checks, by path, that it is a module file that may
-// be loaded: a regular file that is not world-writable, held by and reached
-// through directories in which others cannot replace it.  The file itself is
-// not opened, so a FIFO or a device is refused without being touched.
+// Finds dir/file and checks that it is a module file that may be loaded: a
+// regular file that is not world-writable, held by and reached through
+// directories in which others cannot replace it.  The file is only located
+// (O_PATH), not opened, so a FIFO or a device is refused without being
+// touched.
 Refusal inspect(const std::string &dir, const std::string &file, const char *fromcode,
                 const char *tocode, Found &found) {
     const std::string path = dir + "/" + file;
-    char *real = realpath(path.c_str(), nullptr);
-    if (real == nullptr) {
+    found.where.reset(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (!found.where) {
         const int err = errno;
         if (err == ENOENT || err == ENOTDIR)
             return {EINVAL, std::string("conversion from ") + fromcode + " to " + tocode +
@@ -296,10 +332,9 @@ Refusal inspect(const std::string &dir, const std::string &file, const char *fro
             return {EINVAL, "cannot use module " + path + ": the path is too long"};
         return {err, "cannot use module " + path + ": " + std::strerror(err)};
     }
-    found.canon = real;
-    std::free(real);
+    found.canon = canonical_path(found.where.get(), path);
     const std::string unusable = "cannot load module " + found.canon + ": ";
-    if (stat(found.canon.c_str(), &found.st) != 0) {
+    if (fstat(found.where.get(), &found.st) != 0) {
         const int err = errno;
         return {ENOEXEC, unusable + std::strerror(err)};
     }
@@ -310,13 +345,14 @@ Refusal inspect(const std::string &dir, const std::string &file, const char *fro
     // file is reached through a symbolic link from elsewhere.
     const auto slash = found.canon.rfind('/');
     const std::string holder = slash == 0 ? "/" : found.canon.substr(0, slash);
+    const bool one_dir = dir == holder;
     struct stat hst {}, mst {};
-    if (stat(holder.c_str(), &hst) != 0 || stat(dir.c_str(), &mst) != 0) {
+    if (stat(holder.c_str(), &hst) != 0 || (!one_dir && stat(dir.c_str(), &mst) != 0)) {
         const int err = errno;
         return {ENOEXEC, unusable + "cannot check its directory: " + std::strerror(err)};
     }
     std::string why = dir_distrust("its directory", holder, hst);
-    if (why.empty() && id_of(mst) != id_of(hst))
+    if (why.empty() && !one_dir && id_of(mst) != id_of(hst))
         why = dir_distrust("the module directory", dir, mst);
     found.shared_dir = open_to_all(hst);
     if (why.empty())
@@ -348,13 +384,15 @@ bool segments_within_file(int fd, const struct stat &st) {
     return ok;
 }
 
-std::string fd_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-// Opens the file that inspect() passed without blocking and checks the open
-// descriptor again: it is what will be loaded.
+// Opens the file that inspect() passed, without blocking, and checks the
+// open descriptor again: it is what will be loaded.
 Refusal open_checked(const Found &found, int &fd_out) {
     const std::string unusable = "cannot load module " + found.canon + ": ";
-    const int fd = ::open(found.canon.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    constexpr int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    // Through /proc the very file located is opened; without it, its path.
+    int fd = ::open(fd_name(found.where.get()).c_str(), flags);
+    if (fd < 0 && errno == ENOENT)
+        fd = ::open(found.canon.c_str(), flags);
     if (fd < 0) {
         const int err = errno;
         return {err == ENOENT ? EINVAL : err,
@@ -489,6 +527,16 @@ void erase_module(const Module *mod) {
                             [mod](const auto &m) { return m.get() == mod; }));
 }
 
+// Takes a reference to the module of this file if it is loaded.
+Module *take_loaded(FileId id) {
+    std::lock_guard<std::mutex> lock(g_registry.mutex);
+    Module *m = find_module(id);
+    if (m == nullptr || m->loading)
+        return nullptr;
+    ++m->refs;
+    return m;
+}
+
 // Takes a reference to the module in the checked descriptor fd, loading it
 // if no handle has it loaded.  Takes ownership of fd.
 Module *attach(const Found &found, int fd) {
@@ -561,8 +609,12 @@ Module *acquire(const char *tocode, const char *fromcode, const char *moduledir)
     Found found;
     int fd = -1;
     Refusal r = inspect(dir, file, fromcode, tocode, found);
-    if (!r)
+    if (!r) {
+        // A file loaded already needs no descriptor: it is not loaded again.
+        if (Module *m = take_loaded(id_of(found.st)))
+            return m;
         r = open_checked(found, fd);
+    }
     if (r) {
         fail(r.err, std::move(r.why));
         return nullptr;
