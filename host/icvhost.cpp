@@ -2,10 +2,11 @@
 // once per process, and forwards descriptors and cursors to its entry points.
 //
 // A module is code that will run in the caller's process, so its file is
-// checked first: a regular file that not anyone may change, in a directory
-// where not anyone may replace it.  It is loaded through the descriptor the
-// checks were made on, and nothing that can block (opening, reading,
-// loading) happens under the lock that every open and close takes.
+// checked first: a regular file that is not world-writable, in a directory
+// where others cannot replace it.  It is located without being opened,
+// opened without blocking, checked on its descriptor and loaded through that
+// descriptor; nothing that can block (opening, reading, loading) happens
+// under the lock that every open and close takes.
 #include <icv/icvhost.h>
 
 #include <dirent.h>

@@ -38,8 +38,10 @@
  * Every function is thread-safe.  One handle must not be used by two
  * threads at once.  Each module file (one device and inode, whatever path,
  * symbolic or hard link names it) is loaded once per process, however many
- * handles use it, and unloaded when the last of them is closed.  Loading a
- * module does not hold up the opens and closes of modules already loaded.
+ * handles use it, and unloaded when the last of them is closed.  While one
+ * module loads, other threads open and close handles of modules already
+ * loaded without waiting for it (only unloading waits, in the dynamic
+ * loader).
  */
 #ifndef ICV_ICVHOST_H
 #define ICV_ICVHOST_H
