@@ -412,9 +412,20 @@ TEST_F(ModuleTree, ListsConversionsInNameOrder) {
     EXPECT_EQ(icv_host_list(mods_.c_str(), first_only, &seen), 1);
     EXPECT_EQ(seen, std::vector<std::string>{"ECHO"});
 
+    // The family beside the library: every Unicode form to every Japanese
+    // form and back, in name order.
     std::vector<std::string> real_list;
-    EXPECT_EQ(icv_host_list(nullptr, collect, &real_list), 1);
-    EXPECT_EQ(real_list, std::vector<std::string>{"UTF-32LE>wchar_t-eucJP"});
+    const std::vector<std::string> family = {
+        "ISO-2022-JP>UTF-32LE", "ISO-2022-JP>UTF-8", "PCK>UTF-32LE", "PCK>UTF-8",
+        "UTF-32BE>ISO-2022-JP", "UTF-32BE>PCK", "UTF-32BE>eucJP", "UTF-32BE>wchar_t-PCK",
+        "UTF-32BE>wchar_t-eucJP", "UTF-32LE>ISO-2022-JP", "UTF-32LE>PCK", "UTF-32LE>eucJP",
+        "UTF-32LE>wchar_t-PCK", "UTF-32LE>wchar_t-eucJP", "UTF-32>ISO-2022-JP", "UTF-32>PCK",
+        "UTF-32>eucJP", "UTF-32>wchar_t-PCK", "UTF-32>wchar_t-eucJP", "UTF-8>ISO-2022-JP",
+        "UTF-8>PCK", "UTF-8>eucJP", "UTF-8>wchar_t-PCK", "UTF-8>wchar_t-eucJP",
+        "eucJP>UTF-32LE", "eucJP>UTF-8", "wchar_t-PCK>UTF-32LE", "wchar_t-PCK>UTF-8",
+        "wchar_t-eucJP>UTF-32LE", "wchar_t-eucJP>UTF-8"};
+    EXPECT_EQ(icv_host_list(nullptr, collect, &real_list), static_cast<int>(family.size()));
+    EXPECT_EQ(real_list, family);
 
     errno = 0;
     EXPECT_EQ(icv_host_list((root_ + "/none").c_str(), collect, &seen), -1);
