@@ -9,6 +9,9 @@
 // under the lock that every open and close takes.
 #include <icv/icvhost.h>
 
+#include "chain.h"
+#include "code_names.h"
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -600,6 +603,16 @@ Module *attach(const Found &found, int fd) {
     return nullptr;
 }
 
+std::string module_file(const char *fromcode, const char *tocode) {
+    return std::string(fromcode) + std::string(kSep) + tocode + std::string(kExt);
+}
+
+// Whether a usable file for the pair is in dir, without opening it.
+bool module_present(const std::string &dir, const char *fromcode, const char *tocode) {
+    Found found;
+    return !inspect(dir, module_file(fromcode, tocode), fromcode, tocode, found);
+}
+
 Module *acquire(const char *tocode, const char *fromcode, const char *moduledir) {
     if (Refusal r = check_names(tocode, fromcode)) {
         fail(r.err, std::move(r.why));
@@ -654,36 +667,136 @@ private:
 
 } // namespace
 
+// A conversion by one module, or by two through the pivot (chain.first set).
 struct icv_host {
     Module *mod;
     icv_state_t *cd;
+    Module *mod2 = nullptr;
+    icvhost::Chain chain;
 };
 
 namespace {
 
-icv_host_t *open_common(const char *tocode, const char *fromcode, const char *moduledir,
-                        bool with_flags, int flags) {
+icv_state_t *open_descriptor(Module *mod, bool with_flags, int flags, const char *fromcode,
+                             const char *tocode) {
+    icv_state_t *cd = with_flags ? mod->open_attr(flags, nullptr) : mod->open();
+    if (cd == ICV_OPEN_FAILED || cd == nullptr) {
+        const int err = (cd == nullptr || errno == 0) ? ENOMEM : errno;
+        fail(err, std::string("module ") + fromcode + "_TO_" + tocode +
+                      " cannot open a descriptor: " + std::strerror(err));
+        return nullptr;
+    }
+    return cd;
+}
+
+// FROM -> UTF-32LE -> TO when no module serves the pair but both steps do.
+bool chain_serves(const char *tocode, const char *fromcode, const char *moduledir) {
+    using icvhost::kPivotCode;
+    if (std::strcmp(fromcode, kPivotCode) == 0 || std::strcmp(tocode, kPivotCode) == 0 ||
+        std::strcmp(fromcode, tocode) == 0 || check_names(tocode, fromcode))
+        return false;
+    const std::string dir = resolve_moduledir(moduledir);
+    return !module_present(dir, fromcode, tocode) && module_present(dir, fromcode, kPivotCode) &&
+           module_present(dir, kPivotCode, tocode);
+}
+
+icv_host_t *open_chain(const char *tocode, const char *fromcode, const char *moduledir,
+                       bool with_flags, int flags) {
+    using icvhost::kPivotCode;
+    Module *first = acquire(kPivotCode, fromcode, moduledir);
+    if (first == nullptr)
+        return nullptr;
+    Module *second = acquire(tocode, kPivotCode, moduledir);
+    if (second == nullptr) {
+        ErrnoGuard keep;
+        release(first);
+        return nullptr;
+    }
+    auto *h = new (std::nothrow) icv_host{first, nullptr, nullptr, {}};
+    icv_state_t *cd1 = nullptr, *cd2 = nullptr;
+    if (h == nullptr) {
+        fail(ENOMEM, "out of memory");
+    } else if ((cd1 = open_descriptor(first, true, icvhost::first_step_flags(with_flags ? flags : 0),
+                                      fromcode, kPivotCode)) != nullptr &&
+               (cd2 = open_descriptor(second, true,
+                                      icvhost::second_step_flags(with_flags ? flags : 0),
+                                      kPivotCode, tocode)) != nullptr) {
+        h->cd = cd1;
+        h->mod2 = second;
+        h->chain.first = first->iconv;
+        h->chain.second = second->iconv;
+        h->chain.cd1 = cd1;
+        h->chain.cd2 = cd2;
+        return h;
+    }
+    ErrnoGuard keep;
+    if (cd1 != nullptr)
+        first->close(cd1);
+    delete h;
+    release(second);
+    release(first);
+    return nullptr;
+}
+
+icv_host_t *open_common(const char *tocode_given, const char *fromcode_given,
+                        const char *moduledir, bool with_flags, int flags) {
     t_error.clear();
+    if (Refusal r = check_names(tocode_given, fromcode_given)) {
+        fail(r.err, std::move(r.why));
+        return nullptr;
+    }
+    const char *tocode = icvhost::canonical_code(tocode_given);
+    const char *fromcode = icvhost::canonical_code(fromcode_given);
+    if (chain_serves(tocode, fromcode, moduledir))
+        return open_chain(tocode, fromcode, moduledir, with_flags, flags);
     Module *mod = acquire(tocode, fromcode, moduledir);
     if (mod == nullptr)
         return nullptr;
-    auto *h = new (std::nothrow) icv_host{mod, nullptr};
+    auto *h = new (std::nothrow) icv_host{mod, nullptr, nullptr, {}};
     if (h == nullptr) {
         release(mod);
         fail(ENOMEM, "out of memory");
         return nullptr;
     }
-    icv_state_t *cd = with_flags ? mod->open_attr(flags, nullptr) : mod->open();
-    if (cd == ICV_OPEN_FAILED || cd == nullptr) {
-        const int err = (cd == nullptr || errno == 0) ? ENOMEM : errno;
+    icv_state_t *cd = open_descriptor(mod, with_flags, flags, fromcode, tocode);
+    if (cd == nullptr) {
+        ErrnoGuard keep;
         delete h;
         release(mod);
-        fail(err, std::string("module ") + fromcode + "_TO_" + tocode +
-                      " cannot open a descriptor: " + std::strerror(err));
         return nullptr;
     }
     h->cd = cd;
     return h;
+}
+
+// A whole string through a chain, as a module's _icv_iconvstr does it: only
+// BHV_IGNORE_NUL and BHV_REPLACE_INVALID, U+0000 ending the string, a reset
+// at the end (after an illegal unit too), *inlen left as what was not
+// converted.
+size_t chained_iconvstr(const char *tocode, const char *fromcode, const char *moduledir,
+                        char *inarray, size_t *inlen, char *outarray, size_t *outlen, int flags) {
+    icv_host_t *h = open_chain(tocode, fromcode, moduledir, true,
+                               flags & (BHV_IGNORE_NUL | BHV_REPLACE_INVALID));
+    if (h == nullptr)
+        return static_cast<size_t>(-1);
+    h->cd->str_mode = 1;
+    char *in = inarray;
+    size_t left = *inlen;
+    char *out = outarray;
+    size_t result = h->chain.convert(&in, &left, &out, outlen);
+    if (result != static_cast<size_t>(-1)) {
+        if (h->chain.convert(nullptr, nullptr, &out, outlen) == static_cast<size_t>(-1))
+            result = static_cast<size_t>(-1);
+    } else if (errno == EILSEQ) {
+        h->chain.convert(nullptr, nullptr, &out, outlen);
+        errno = EILSEQ;
+    }
+    {
+        ErrnoGuard keep;
+        icv_host_close(h);
+    }
+    *inlen = left;
+    return result;
 }
 
 } // namespace
@@ -714,6 +827,8 @@ size_t icv_host_convert(icv_host_t *h, char **inbuf, size_t *inbytesleft, char *
         errno = EBADF;
         return static_cast<size_t>(-1);
     }
+    if (h->mod2 != nullptr)
+        return h->chain.convert(inbuf, inbytesleft, outbuf, outbytesleft);
     return h->mod->iconv(h->cd, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
@@ -721,6 +836,14 @@ int icv_host_ctl(icv_host_t *h, int request, void *arg) {
     if (h == nullptr) {
         errno = EBADF;
         return -1;
+    }
+    if (h->mod2 != nullptr && request == CTL_SET_BEHAVIOR && arg != nullptr) {
+        // Each step takes its share of the flags.
+        const int flags = *static_cast<int *>(arg);
+        int first = icvhost::first_step_flags(flags), second = icvhost::second_step_flags(flags);
+        if (h->mod2->ctl(h->chain.cd2, request, &second) != 0)
+            return -1;
+        return h->mod->ctl(h->cd, request, &first);
     }
     return h->mod->ctl(h->cd, request, arg);
 }
@@ -731,9 +854,13 @@ int icv_host_close(icv_host_t *h) {
         return -1;
     }
     h->mod->close(h->cd);
+    if (h->mod2 != nullptr)
+        h->mod2->close(h->chain.cd2);
     {
         ErrnoGuard keep;
         release(h->mod);
+        if (h->mod2 != nullptr)
+            release(h->mod2);
     }
     delete h;
     return 0;
@@ -743,7 +870,15 @@ size_t icv_host_iconvstr(const char *tocode, const char *fromcode, const char *m
                          char *inarray, size_t *inlen, char *outarray, size_t *outlen,
                          int flags) {
     t_error.clear();
-    Module *mod = acquire(tocode, fromcode, moduledir);
+    if (Refusal r = check_names(tocode, fromcode)) {
+        fail(r.err, std::move(r.why));
+        return static_cast<size_t>(-1);
+    }
+    const char *to = icvhost::canonical_code(tocode);
+    const char *from = icvhost::canonical_code(fromcode);
+    if (chain_serves(to, from, moduledir))
+        return chained_iconvstr(to, from, moduledir, inarray, inlen, outarray, outlen, flags);
+    Module *mod = acquire(to, from, moduledir);
     if (mod == nullptr)
         return static_cast<size_t>(-1);
     const size_t r = mod->iconvstr(inarray, inlen, outarray, outlen, flags);
@@ -799,6 +934,52 @@ int icv_host_list(const char *moduledir, icv_host_list_fn fn, void *ctx) {
         if (fn != nullptr && fn(entry.from.c_str(), entry.to.c_str(), ctx) != 0)
             break;
     }
+    return calls;
+}
+
+} // extern "C"
+
+extern "C" {
+
+const char *icv_host_canonical(const char *name) {
+    return name == nullptr ? nullptr : icvhost::canonical_code(name);
+}
+
+int icv_host_aliases(icv_host_alias_fn fn, void *ctx) {
+    std::size_t n = 0;
+    const icvhost::Alias *all = icvhost::aliases(n);
+    int calls = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        ++calls;
+        if (fn != nullptr && fn(all[i].alias, all[i].code, ctx) != 0)
+            break;
+    }
+    return calls;
+}
+
+int icv_host_list_chains(const char *moduledir, icv_host_list_fn fn, void *ctx) {
+    struct Pairs {
+        std::vector<std::string> into, outof; // codes with a module to / from the pivot
+    } pairs;
+    const auto collect = [](const char *from, const char *to, void *p) {
+        auto *all = static_cast<Pairs *>(p);
+        if (std::strcmp(to, icvhost::kPivotCode) == 0)
+            all->into.emplace_back(from);
+        if (std::strcmp(from, icvhost::kPivotCode) == 0)
+            all->outof.emplace_back(to);
+        return 0;
+    };
+    if (icv_host_list(moduledir, collect, &pairs) < 0)
+        return -1;
+    int calls = 0;
+    for (const auto &from : pairs.into)
+        for (const auto &to : pairs.outof) {
+            if (!chain_serves(to.c_str(), from.c_str(), moduledir))
+                continue;
+            ++calls;
+            if (fn != nullptr && fn(from.c_str(), to.c_str(), ctx) != 0)
+                return calls;
+        }
     return calls;
 }
 
