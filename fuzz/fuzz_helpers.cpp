@@ -448,7 +448,8 @@ private:
         if (fdp_.ConsumeBool()) c.inleft = fdp_.ConsumeIntegralInRange<size_t>(0, c.inleft);
     }
     Bytes some_text(size_t width, bool little_endian) {
-        const Bytes chars = text(fdp_.ConsumeIntegral<uint8_t>(), fdp_.ConsumeBool() ? HEX_NONID : 0);
+        const int byte = fdp_.ConsumeIntegral<uint8_t>();
+        const Bytes chars = text(byte, fdp_.ConsumeBool() ? HEX_NONID : 0);
         if (width == 1) return chars;
         Bytes out;
         for (unsigned char ch : chars) {
@@ -496,8 +497,10 @@ private:
             return ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
         };
         const bool whole = c.inleft >= 5;
-        const bool il = whole && (cd_->flags & BHV_ILSEQ_UNHEX) != 0 && std::memcmp(p, "IL--", 4) == 0;
-        const bool ni = whole && (cd_->flags & BHV_NONID_UNHEX) != 0 && std::memcmp(p, "NI--", 4) == 0;
+        const bool il =
+            whole && (cd_->flags & BHV_ILSEQ_UNHEX) != 0 && std::memcmp(p, "IL--", 4) == 0;
+        const bool ni =
+            whole && (cd_->flags & BHV_NONID_UNHEX) != 0 && std::memcmp(p, "NI--", 4) == 0;
         Expect want;
         if ((il || ni) && digit(p[4]) >= 0 && digit(p[5]) >= 0) {
             want = all_or_nothing({static_cast<unsigned char>(digit(p[4]) * 16 + digit(p[5]))},

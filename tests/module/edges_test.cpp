@@ -104,7 +104,8 @@ TEST_P(ShortRestore, ReadsOnlyWhatIsCounted) {
     const size_t behind = amount(shape.behind, r);
     const size_t count = amount(shape.count, r);
     const Bytes text = r.encode("IL--4AZ");
-    const ExactBlock block(Bytes(text.begin(), text.begin() + static_cast<long>(r.unit + behind)));
+    const Bytes held(text.begin(), text.begin() + static_cast<long>(r.unit + behind));
+    const ExactBlock block(held);
     Descriptor d(r.flags);
     d->little_endian = r.little_endian;
     d->nonident_count = 9;
@@ -137,11 +138,12 @@ TEST_P(ShortRestore, ReadsOnlyWhatIsCounted) {
     }
     EXPECT_TRUE(ob.guard_intact());
     EXPECT_EQ(state_str(*d.get()), state_str(before));
-    EXPECT_EQ(block.bytes(), Bytes(text.begin(), text.begin() + static_cast<long>(r.unit + behind)));
+    EXPECT_EQ(block.bytes(), held);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ShortRestore, ::testing::Combine(::testing::ValuesIn(kRestorers), ::testing::ValuesIn(kShapes)),
+    Cases, ShortRestore,
+    ::testing::Combine(::testing::ValuesIn(kRestorers), ::testing::ValuesIn(kShapes)),
     [](const ::testing::TestParamInfo<std::tuple<Restorer, Shape>>& p) {
         return std::string(std::get<0>(p.param).name) + "_" + std::get<1>(p.param).name;
     });
@@ -432,9 +434,16 @@ INSTANTIATE_TEST_SUITE_P(Inputs, IconvstrFlags, ::testing::ValuesIn(kStrInputs),
 
 // The inputs above are ones that the two kept flags do change.
 TEST(IconvstrKeptFlags, ChangeTheInputsAbove) {
-    EXPECT_FALSE(same(iconvstr(kStrInputs[2].in, BHV_REPLACE_INVALID), iconvstr(kStrInputs[2].in, 0)));
-    EXPECT_FALSE(same(iconvstr(kStrInputs[3].in, BHV_REPLACE_INVALID), iconvstr(kStrInputs[3].in, 0)));
-    EXPECT_FALSE(same(iconvstr(kStrInputs[4].in, BHV_IGNORE_NUL), iconvstr(kStrInputs[4].in, 0)));
+    const struct {
+        const StrInput& input;
+        int flag;
+    } kept[] = {{kStrInputs[2], BHV_REPLACE_INVALID},
+                {kStrInputs[3], BHV_REPLACE_INVALID},
+                {kStrInputs[4], BHV_IGNORE_NUL}};
+    for (const auto& k : kept) {
+        SCOPED_TRACE(k.input.name);
+        EXPECT_FALSE(same(iconvstr(k.input.in, k.flag), iconvstr(k.input.in, 0)));
+    }
 }
 
 // ---- The count is 32 bits wide ------------------------------------------------
