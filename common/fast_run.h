@@ -85,23 +85,34 @@ struct FastRun {
     explicit FastRun(const icv_state_t *cd) {
         if (cd->str_mode == 1 && (cd->flags & BHV_IGNORE_NUL) == 0) stops |= kStopNul;
         if ((cd->flags & BHV_RESTORE_FLAGS) != 0) stops |= kStopHex;
-        if (Conv::kHistory) stops |= kStopEsc;
+        // ESC begins a designation in ISO-2022-JP input, and is no text in
+        // ISO-2022-JP output.
+        if (Conv::kHistory || Conv::Out::kEscapeIsNotText) stops |= kStopEsc;
     }
 
-    // The ASCII kernel for this pair of forms, or none.
-    static constexpr AsciiKernel ascii_kernel() {
+    // Which ASCII kernel serves this pair of forms, if any.
+    enum class AsciiShape { none, copy, widen, narrow };
+    static constexpr AsciiShape ascii_shape() {
         using In = typename Conv::In;
         using Out = typename Conv::Out;
-        if constexpr (In::kAscii == 1 && Out::kAsciiWidth == 1) return ascii_copy;
-        if constexpr (In::kAscii == 1 && Out::kAsciiWidth == 4) return ascii_widen;
-        if constexpr (In::kAscii == 4 && Out::kAsciiWidth == 1) return ascii_narrow;
-        return nullptr;
+        if constexpr (In::kAscii == 1 && Out::kAsciiWidth == 1) return AsciiShape::copy;
+        if constexpr (In::kAscii == 1 && Out::kAsciiWidth == 4) return AsciiShape::widen;
+        if constexpr (In::kAscii == 4 && Out::kAsciiWidth == 1) return AsciiShape::narrow;
+        return AsciiShape::none;
+    }
+
+    static std::size_t ascii_kernel(const char *in, std::size_t inleft, char *out,
+                                    std::size_t outleft, unsigned stops) {
+        constexpr AsciiShape kShape = ascii_shape();
+        if constexpr (kShape == AsciiShape::copy) return ascii_copy(in, inleft, out, outleft, stops);
+        if constexpr (kShape == AsciiShape::widen) return ascii_widen(in, inleft, out, outleft, stops);
+        if constexpr (kShape == AsciiShape::narrow) return ascii_narrow(in, inleft, out, outleft, stops);
+        return 0;
     }
 
     bool operator()(Cursor &c, icv_state_t *cd) const {
         using In = typename Conv::In;
         using Out = typename Conv::Out;
-        constexpr AsciiKernel kAsciiKernel = ascii_kernel();
         const unsigned char *const start = ubytes(c.in);
         const unsigned char *p = start;
         std::size_t left = c.inleft;
@@ -109,14 +120,14 @@ struct FastRun {
         std::size_t oleft = c.outleft;
         std::int32_t shift = c.shift;
         for (;;) {
-            if constexpr (kAsciiKernel != nullptr) {
+            if constexpr (ascii_shape() != AsciiShape::none) {
                 // Only where a run begins: a call per character would cost
                 // more than it saves in text without ASCII.
                 const bool ascii_next =
                     left >= In::kAscii &&
                     (In::kAscii == 1 ? p[0] < 0x80 : load_le32(reinterpret_cast<const char *>(p)) < 0x80);
                 if (ascii_next && Out::ascii_ready(shift) && In::ascii_ready(cd)) {
-                    const std::size_t n = kAsciiKernel(reinterpret_cast<const char *>(p), left, o,
+                    const std::size_t n = ascii_kernel(reinterpret_cast<const char *>(p), left, o,
                                                        oleft, stops);
                     p += n * In::kAscii;
                     left -= n * In::kAscii;

@@ -37,6 +37,7 @@ struct AsciiAsItself {
 
 template <class Self>
 struct QuestionMarkByte {
+    static constexpr bool kEscapeIsNotText = false;
     static Status put_unmapped(Cursor &c, icv_state_t *cd) {
         const Status s = Self::put(c, cd, kQuestionMark);
         if (!failed(s)) ++c.counted;
@@ -168,6 +169,7 @@ struct PckWriter : QuestionMarkByte<PckWriter>, AsciiAsItself {
 // designation in force travels in the Cursor and is committed with the
 // unit.  The stream ends in ASCII: finish() is what a reset writes.
 struct Iso2022jpWriter : QuestionMarkByte<Iso2022jpWriter> {
+    static constexpr bool kEscapeIsNotText = true;
     static constexpr std::size_t kAsciiWidth = 1;
     static bool ascii_ready(std::int32_t shift) { return shift == kShiftAscii; }
     static std::size_t poke(char *o, std::size_t left, std::int32_t &shift, std::uint32_t euc16) {

@@ -38,11 +38,15 @@ constexpr bool is_jis_x0208_row(unsigned euc16) {
     return (lead >= 0xA1 && lead <= 0xA8) || (lead >= 0xB0 && lead <= 0xF4);
 }
 
-// Code point to what ISO-2022-JP can carry: ASCII and JIS X 0208.
+inline constexpr std::uint32_t kEscapeChar = 0x1B;
+
+// Code point to what ISO-2022-JP can carry: ASCII and JIS X 0208.  ESC is
+// not text there: written as it is, it would designate a set (or read as
+// one) when the output is converted back.
 struct UnicodeToIso2022jp {
     static constexpr std::uint32_t map(std::uint32_t cp) {
         const std::uint32_t code = UnicodeToEuc16::map(cp);
-        if (code == kUnmapped) return kUnmapped;
+        if (code == kUnmapped || cp == kEscapeChar) return kUnmapped;
         if (code < 0x80) return code;
         return (code & 0x8080u) == 0x8080u && is_jis_x0208_row(code) ? code : kUnmapped;
     }

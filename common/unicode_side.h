@@ -31,6 +31,7 @@ inline void reset_unicode_bom(icv_state_t *cd) {
 }
 
 struct Utf8Writer {
+    static constexpr bool kEscapeIsNotText = false;
     static constexpr std::size_t kAsciiWidth = 1;
     // Code points up to U+FFFF but U+FFFD, which the plain road counts.
     static constexpr std::uint32_t packed(std::uint32_t cp) {
@@ -69,6 +70,7 @@ struct Utf8Writer {
 };
 
 struct Utf32Writer {
+    static constexpr bool kEscapeIsNotText = false;
     static constexpr std::size_t kAsciiWidth = 4;
     static constexpr std::uint32_t value(std::uint32_t cp) { return cp; }
     static bool ascii_ready(std::int32_t) { return true; }
