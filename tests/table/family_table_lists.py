@@ -1,7 +1,8 @@
 """Where the family's tables knowingly differ from the peer converters, and
 which conversions are one way.  This is the one place these lists are kept:
-family_tables_test.py holds the computed differences against them, and the
-README's tables are rendered from them (`python3 family_table_lists.py`).
+family_tables_test.py holds the computed differences of the tables against
+them, tests/peers/module_peers_test.py those of the modules, and the README's
+tables are rendered from them (`python3 family_table_lists.py`).
 
 A group describes differences (key, here, other) of one comparison:
 
@@ -18,7 +19,11 @@ surely as a new difference does.
 
 Encode keys are code points, decode keys are codes.  EUC16 codes are as in
 the mapping table; 0x1080-0x10FF stands for a single 8-bit byte 0x80-0xFF,
-as the eucJP wide-character reader reports it.
+as the eucJP wide-character reader reports it.  ISO-2022-JP codes are EUC16
+codes by the set they are read in (ASCII, JIS X 0201 Katakana as code set 2,
+JIS X 0208 as code set 1, JIS X 0212 as code set 3) and 0x10000 | byte for a
+byte under JIS X 0201 Roman (ESC ( J), whose letters other than YEN SIGN
+(0x5C) and OVERLINE (0x7E) are ASCII's.
 """
 
 from collections import namedtuple
@@ -39,6 +44,15 @@ CHECKS = {
     "euc-decode-encode": ("EUC16 -> Unicode -> EUC16", "code", "cp", "code"),
     "pck-encode-decode": ("Unicode -> PCK -> Unicode", "cp", "code", "cp"),
     "pck-decode-encode": ("PCK -> Unicode -> PCK", "code", "cp", "code"),
+    "glibc-iso2022jp-encode": ("glibc ISO-2022-JP, encode", "cp", "code", "peer"),
+    "glibc-iso2022jp-decode": ("glibc ISO-2022-JP, decode", "code", "cp", "peer"),
+    "python-iso2022jp-encode": ("Python iso2022_jp, encode", "cp", "code", "peer"),
+    "python-iso2022jp-decode": ("Python iso2022_jp, decode", "code", "cp", "peer"),
+    "python-iso2022jp1-decode": ("Python iso2022_jp_1, decode", "code", "cp", "peer"),
+    "iso2022jp-encode-decode": ("Unicode -> ISO-2022-JP -> Unicode", "cp", "code", "cp"),
+    "iso2022jp-decode-encode": ("ISO-2022-JP -> Unicode -> ISO-2022-JP", "code", "cp", "code"),
+    "iso2022jp-x0212-decode-encode": ("ISO-2022-JP JIS X 0212 -> Unicode -> ISO-2022-JP",
+                                      "code", "cp", "code"),
 }
 
 CP932_BOTH = ("glibc-cp932-encode", "python-cp932-encode")
@@ -51,6 +65,11 @@ MS_PCK = [0x8161, 0x817C, 0x8191, 0x8192, 0x81CA]
 MS_EUC = [0xA1C2, 0xA1DD, 0xA1F1, 0xA1F2, 0xA2CC]
 MS_JIS = [0x2016, 0x2212, 0x00A2, 0x00A3, 0x00AC]
 MS_WIN = [0x2225, 0xFF0D, 0xFFE0, 0xFFE1, 0xFFE2]
+
+ISO_ENC_BOTH = ("glibc-iso2022jp-encode", "python-iso2022jp-encode")
+ISO_DEC_BOTH = ("glibc-iso2022jp-decode", "python-iso2022jp-decode")
+NEC_ROW13 = [(0xADA1, 0xADFE)]
+NEC_ROW13_TWINS = [(0xADF0, 0xADF2), (0xADF5, 0xADF7), (0xADFA, 0xADFC)]
 
 PEER_GROUPS = [
     Group(("eucjp-ms-encode",), [(0x80, 0x8D), (0x90, 0x9F)], None, (0x1080, 0x109F), 30,
@@ -111,6 +130,41 @@ PEER_GROUPS = [
           "IBM extensions",
           "Encoded in the IBM extension area as glibc's CP932 does; Python's cp932 "
           "takes the NEC-selected duplicate of each."),
+    Group(ISO_ENC_BOTH, [0x00A5, 0x203E], [0x5C, 0x7E], [0x1005C, 0x1007E], None,
+          "YEN SIGN, OVERLINE",
+          "Written as ASCII 0x5C and 0x7E, their eucJP codes: the output designates ASCII "
+          "and JIS X 0208 only, where the peers switch to JIS X 0201 Roman."),
+    Group(ISO_ENC_BOTH, MS_WIN, MS_EUC, None, None,
+          "compatibility additions",
+          "They share a JIS X 0208 cell with U+2016, U+2212, U+00A2, U+00A3 and U+00AC, as "
+          "in eucJP; the peers reach those cells from the JIS code points only."),
+    Group(("glibc-iso2022jp-decode",), [0x1B], None, 0x1B, None,
+          "ESC beginning no designation",
+          "An escape sequence other than the ones read here is illegal input (its ESC "
+          "byte); glibc passes a lone ESC on as the control."),
+    Group(ISO_DEC_BOTH, [(0xA1, 0xDF)], (0xFF61, 0xFF9F), None, 63,
+          "JIS X 0201 Katakana",
+          "ESC ( I designates the half-width katakana, read as in eucJP; the peers' "
+          "ISO-2022-JP has no such set."),
+    Group(ISO_DEC_BOTH, NEC_ROW13, ANY, None, 83,
+          "NEC row 13",
+          "The two-byte set reads every cell that eucJP decodes, NEC row 13 included; the "
+          "peers know JIS X 0208 proper only."),
+    Group(ISO_DEC_BOTH, [(0xF5A1, 0xFEFE)], (0xE000, 0xE3AB), None, 940,
+          "rows 85-94",
+          "Read as the user-defined area, as in eucJP; the peers have no characters there."),
+    Group(("python-iso2022jp1-decode",), [0xA237], 0xFF5E, 0x007E, None,
+          "JIS X 0212 TILDE",
+          "0x2237 decodes to FULLWIDTH TILDE, as the system's EUC-JP charmap has it; "
+          "Python gives U+007E, which is ASCII's here."),
+    Group(("python-iso2022jp1-decode",), [(0xF373, 0xF37E), (0xF421, 0xF47E)], ANY, None, 106,
+          "IBM extensions in rows 83-84",
+          "Read as eucJP-ms places the IBM extensions in JIS X 0212 rows 83-84; Python's "
+          "JIS X 0212 has no characters there."),
+    Group(("python-iso2022jp1-decode",), [(0xF521, 0xFE7E)], (0xE3AC, 0xE757), None, 940,
+          "rows 85-94",
+          "Read as the second half of the user-defined area, as in eucJP; Python has no "
+          "characters there."),
 ]
 
 ONE_WAY_GROUPS = [
@@ -148,6 +202,37 @@ ONE_WAY_GROUPS = [
           "NEC-selected IBM rows",
           "Accepted on input and decoded as code page 932 does; the characters encode "
           "to their IBM extension codes or to JIS X 0208."),
+    Group(("iso2022jp-encode-decode",),
+          [0x00A5, 0x203E, 0x2225, 0xFF0D, 0xFFE0, 0xFFE1, 0xFFE2], ANY,
+          [0x005C, 0x007E] + MS_JIS, None,
+          "compatibility additions",
+          "They share the code of another character, which is what decodes."),
+    Group(("iso2022jp-encode-decode",), [0x1B], 0x1B, None, None,
+          "ESC",
+          "Written as the control itself, as the peers do; read back, an ESC that begins "
+          "no designation is illegal input."),
+    Group(("iso2022jp-decode-encode",), [0x1005C, 0x1007E], [0x00A5, 0x203E], [0x5C, 0x7E],
+          None,
+          "JIS X 0201 YEN SIGN, OVERLINE",
+          "The output has no JIS X 0201 Roman: they are written as ASCII 0x5C and 0x7E, as "
+          "in eucJP."),
+    Group(("iso2022jp-decode-encode",), [(0xA1, 0xDF)], (0xFF61, 0xFF9F), None, 63,
+          "JIS X 0201 Katakana",
+          "The output carries ASCII and JIS X 0208 only: the katakana are non-identical."),
+    Group(("iso2022jp-decode-encode",), NEC_ROW13_TWINS, ANY, (0xA2A1, 0xA2FE), 9,
+          "NEC row 13 twins of JIS X 0208 row 2",
+          "They come back as the row 2 codes of their characters."),
+    Group(("iso2022jp-decode-encode",), NEC_ROW13, ANY, None, 74,
+          "NEC row 13",
+          "The output carries JIS X 0208 rows 1-8 and 16-84 only: the other characters of "
+          "row 13 are non-identical."),
+    Group(("iso2022jp-decode-encode",), [(0xF5A1, 0xFEFE)], (0xE000, 0xE3AB), None, 940,
+          "rows 85-94",
+          "The user-defined area is not carried: non-identical."),
+    Group(("iso2022jp-x0212-decode-encode",), None, ANY, None, 7113,
+          "JIS X 0212",
+          "The output carries no JIS X 0212: every character read under ESC $ ( D is "
+          "non-identical."),
 ]
 
 
