@@ -49,6 +49,9 @@ std::size_t reset_stream(icv_state_t *cd, char **outbuf, std::size_t *outbytesle
             *outbuf = c.out;
             *outbytesleft = c.outleft;
             c.settle(cd);
+        } else {
+            // No room given: the state alone goes back to the initial one.
+            cd->shift_state = 0;
         }
     }
     Conv::reset(cd);

@@ -727,7 +727,8 @@ def iso2022jp_lossless(moddir):
     hex text and its restoration."""
     problems = Problems()
     pool = jis_x0208_characters(moddir, problems)
-    excluded = one_way_keys("iso2022jp-encode-decode")
+    # ESC is no text in ISO-2022-JP output (it has no mapping there).
+    excluded = set(one_way_keys("iso2022jp-encode-decode")) | {0x1B}
     ascii_pool = [chr(b) for b in range(0x80) if b not in excluded]
     there = Module(moddir, "UTF-8_TO_ISO-2022-JP")
     back = Module(moddir, "ISO-2022-JP_TO_UTF-8")

@@ -138,6 +138,11 @@ PEER_GROUPS = [
           "compatibility additions",
           "They share a JIS X 0208 cell with U+2016, U+2212, U+00A2, U+00A3 and U+00AC, as "
           "in eucJP; the peers reach those cells from the JIS code points only."),
+    Group(ISO_ENC_BOTH, [0x1B], None, 0x1B, None,
+          "ESC",
+          "No text in ISO-2022-JP: written as it is, it would read back as a designation "
+          "(text such as ESC ( J would silently become one), so it has no mapping; the "
+          "peers write it."),
     Group(("glibc-iso2022jp-decode",), [0x1B], None, 0x1B, None,
           "ESC beginning no designation",
           "An escape sequence other than the ones read here is illegal input (its ESC "
@@ -207,10 +212,6 @@ ONE_WAY_GROUPS = [
           [0x005C, 0x007E] + MS_JIS, None,
           "compatibility additions",
           "They share the code of another character, which is what decodes."),
-    Group(("iso2022jp-encode-decode",), [0x1B], 0x1B, None, None,
-          "ESC",
-          "Written as the control itself, as the peers do; read back, an ESC that begins "
-          "no designation is illegal input."),
     Group(("iso2022jp-decode-encode",), [0x1005C, 0x1007E], [0x00A5, 0x203E], [0x5C, 0x7E],
           None,
           "JIS X 0201 YEN SIGN, OVERLINE",
