@@ -280,6 +280,17 @@ TEST_P(Iso2022jpOutput, IconvstrEndsInAscii) {
   }
 }
 
+// An illegal unit ends the string, and the string still ends in ASCII.
+TEST_P(Iso2022jpOutput, IconvstrEndsInAsciiAtAnIllegalUnit) {
+  const Bytes illegal = from() == Form::utf8 ? Bytes{0x80} : units(from(), {0xD800});
+  const Bytes text = cat({unicode(from(), U"\u3042"), illegal, unicode(from(), U"A")});
+  const StrResult r = iconvstr(*api_, text, 64, 0);
+  EXPECT_EQ(r.result, kFailed);
+  EXPECT_EQ(r.err, EILSEQ);
+  EXPECT_EQ(r.inleft, illegal.size() + unicode(from(), U"A").size());
+  EXPECT_EQ(show(r.out), show(cat({kToJis, {0x24, 0x22}, kToAscii})));
+}
+
 // Only ASCII and JIS X 0208 rows 1-8 and 16-84 go out; every other
 // character is non-identical.
 TEST_P(Iso2022jpOutput, CarriesAsciiAndJisX0208Only) {
