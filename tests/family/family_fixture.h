@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <icv/tov_iconv.h>
 
+#include "../support/units.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -45,15 +47,7 @@ inline void append(Bytes& to, const Bytes& from) {
 }
 
 // 32-bit units in stored form, least significant byte first.
-inline Bytes le32(std::initializer_list<uint32_t> units) {
-  Bytes b;
-  for (uint32_t u : units) {
-    for (int shift = 0; shift < 32; shift += 8) {
-      b.push_back(static_cast<unsigned char>(u >> shift));
-    }
-  }
-  return b;
-}
+using icvtest::le32;
 
 // ASCII text as one byte per character (byte and UTF-8 forms).
 inline Bytes ascii(std::string_view s) {

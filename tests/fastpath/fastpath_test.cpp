@@ -3,6 +3,8 @@
 // must agree in everything a caller can see.
 #include "eucjp_fast_path.h"
 
+#include "../support/units.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,15 +36,7 @@ std::vector<KernelCase> kernels() {
     return k;
 }
 
-void put_le32(std::vector<unsigned char> &b, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-std::vector<unsigned char> bytes_of(const Units &units) {
-    std::vector<unsigned char> b;
-    for (std::uint32_t u : units) put_le32(b, u);
-    return b;
-}
+std::vector<unsigned char> bytes_of(const Units &units) { return icvtest::le32(units); }
 
 bool same_state(const icv_state_t &a, const icv_state_t &b) {
     return a.shift_state == b.shift_state && a.aux_state == b.aux_state &&

@@ -4,6 +4,8 @@
 
 #include <icv/tov_iconv.h>
 
+#include "../support/units.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -24,21 +26,8 @@ using Values = std::vector<uint32_t>;
 inline constexpr unsigned char kGuard = 0xEE;
 inline constexpr size_t kGuardLen = 64;
 
-inline void put_le32(Bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-inline Bytes le32(std::initializer_list<uint32_t> vs) {
-    Bytes b;
-    for (uint32_t v : vs) put_le32(b, v);
-    return b;
-}
-
-inline Bytes le32(const Values& vs) {
-    Bytes b;
-    for (uint32_t v : vs) put_le32(b, v);
-    return b;
-}
+using icvtest::le32;
+using icvtest::put_le32;
 
 inline Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes b;
