@@ -5,6 +5,8 @@
 // output room.  And every ASCII kernel version against the plain one.
 #include "ascii_kernels.h"
 
+#include "../support/units.h"
+
 #include <icv/icv_module.h>
 
 #include <gtest/gtest.h>
@@ -187,10 +189,10 @@ Bytes in_form(const std::string &form, const Bytes &utf8) {
             for (std::size_t k = 1; k < len && i + k < utf8.size(); ++k)
                 cp = cp << 6 | (utf8[i + k] & 0x3Fu);
             i += len;
-            for (int b = 0; b < 4; ++b) {
-                const int shift = form == "UTF-32LE" ? 8 * b : 24 - 8 * b;
-                u32.push_back(static_cast<unsigned char>(cp >> shift));
-            }
+            if (form == "UTF-32LE")
+                icvtest::put_le32(u32, cp);
+            else
+                icvtest::put_be32(u32, cp);
         }
         if (form == "UTF-32") u32.insert(u32.begin(), {0x00, 0x00, 0xFE, 0xFF});
         return u32;
@@ -276,7 +278,7 @@ TEST(AsciiKernels, EveryVersionAgreesWithThePlainOne) {
         Bytes units;
         for (unsigned char b : bytes) {
             const std::uint32_t u = b >= 0x80 && rng() % 2 ? 0x3042 : b;
-            for (int k = 0; k < 4; ++k) units.push_back(static_cast<unsigned char>(u >> (8 * k)));
+            icvtest::put_le32(units, u);
         }
         const unsigned stops = static_cast<unsigned>(rng() % 8);
         const std::size_t room = rng() % 2 ? len * 4 + 8 : rng() % (len * 4 + 8);

@@ -10,6 +10,8 @@
 
 #include <dlfcn.h>
 
+#include "../support/units.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -171,10 +173,10 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
 }
 
 inline void put_unit(Bytes &b, uint32_t u, bool big_endian) {
-  for (int i = 0; i < 4; ++i) {
-    const int shift = big_endian ? 24 - 8 * i : 8 * i;
-    b.push_back(static_cast<unsigned char>(u >> shift));
-  }
+  if (big_endian)
+    icvtest::put_be32(b, u);
+  else
+    icvtest::put_le32(b, u);
 }
 
 // 4-byte units of a wide form, in the form's byte order.
