@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -48,10 +49,37 @@ int list_conversions() {
     return kExitOk;
 }
 
-int open_input(const std::string &name, Source &src) {
+// Descriptors 0 to 2 that were closed when the program started.  Each is
+// opened on /dev/null, so that no file the program opens takes its number
+// (an output file as descriptor 2 would receive the messages).
+struct ClosedStreams {
+    bool in = false, out = false;
+};
+
+ClosedStreams open_closed_streams() {
+    ClosedStreams c;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (got != fd) // cannot be had: nothing may take the number either
+            std::_Exit(kExitTrouble);
+        if (fd == 0)
+            c.in = true;
+        if (fd == 1)
+            c.out = true;
+    }
+    return c;
+}
+
+int open_input(const std::string &name, Source &src, const ClosedStreams &closed) {
     src.offset = 0;
     if (name == "-") {
         src.name = "(standard input)";
+        if (closed.in) {
+            message("cannot read standard input: it is closed");
+            return -1;
+        }
         return STDIN_FILENO;
     }
     src.name = name;
@@ -63,53 +91,59 @@ int open_input(const std::string &name, Source &src) {
     return fd;
 }
 
-int convert_all(Options &o, icv_host_t *h) {
-    const int flags = o.flags();
-    int out_fd = STDOUT_FILENO;
-    std::string out_name = "(standard output)";
-    if (!o.output.empty() && o.output != "-") {
-        // Truncated only once it is known not to be one of the inputs:
-        // `-o F F` must not destroy F before reading it.
-        out_fd = ::open(o.output.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (out_fd < 0) {
-            const int err = errno;
-            message("cannot open output file '" + o.output + "': " + std::strerror(err));
-            return kExitTrouble;
+// Refuses an input that is the output, as cat does: reading one's own
+// output never ends, or reads back what was written.  Only a regular file
+// can be both.
+bool inputs_differ_from_output(const Options &o, const ClosedStreams &closed) {
+    struct stat out_st {};
+    const bool to_file = !o.output.empty() && o.output != "-";
+    if (to_file ? ::stat(o.output.c_str(), &out_st) != 0 : ::fstat(STDOUT_FILENO, &out_st) != 0)
+        return true;
+    if (!S_ISREG(out_st.st_mode))
+        return true;
+    for (const auto &name : o.files) {
+        struct stat in_st {};
+        const bool is_stdin = name == "-";
+        if (is_stdin && closed.in)
+            continue;
+        if (is_stdin ? ::fstat(STDIN_FILENO, &in_st) != 0 : ::stat(name.c_str(), &in_st) != 0)
+            continue;
+        if (in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino) {
+            message((is_stdin ? std::string("standard input") : "input file '" + name + "'") +
+                    " is also the " + (to_file ? "output file" : "standard output"));
+            return false;
         }
-        struct stat out_st {};
-        if (::fstat(out_fd, &out_st) == 0 && S_ISREG(out_st.st_mode)) {
-            for (const auto &name : o.files) {
-                struct stat in_st {};
-                if (name != "-" && ::stat(name.c_str(), &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
-                    in_st.st_ino == out_st.st_ino) {
-                    message("input file '" + name + "' is also the output file");
-                    ::close(out_fd);
-                    return kExitTrouble;
-                }
-            }
-            if (::ftruncate(out_fd, 0) != 0) {
-                const int err = errno;
-                message("cannot truncate output file '" + o.output + "': " + std::strerror(err));
-                ::close(out_fd);
-                return kExitTrouble;
-            }
-        }
-        out_name = o.output;
     }
-    Output out(out_fd, out_name);
+    return true;
+}
 
+int convert_all(Options &o, icv_host_t *h, const ClosedStreams &closed) {
+    const int flags = o.flags();
     if (o.files.empty())
         o.files.emplace_back("-");
+    if (!inputs_differ_from_output(o, closed))
+        return kExitTrouble;
+    Output out(STDOUT_FILENO, "(standard output)");
+    if (!o.output.empty() && o.output != "-") {
+        if (!out.open_file(o.output))
+            return kExitTrouble;
+    } else if (closed.out) {
+        message("cannot write output: standard output is closed");
+        return kExitTrouble;
+    }
+
     const Conversion conv{h, o.from, o.to, flags};
     Tally tally;
     std::optional<Explainer> explainer;
     if (o.explain)
         explainer.emplace(out, o.from, o.to, flags);
-    Streamer streamer(conv, out, o.read_size, tally, false, explainer ? &*explainer : nullptr);
+    const bool warn = !o.unmapped_chosen();
+    Streamer streamer(conv, out, o.read_size, tally, warn, explainer ? &*explainer : nullptr);
     int status = kExitOk;
+    bool converted = false; // some input was read to its end or its failure
     for (const auto &name : o.files) {
         Source src;
-        const int fd = open_input(name, src);
+        const int fd = open_input(name, src, closed);
         if (fd < 0) {
             status = kExitTrouble;
             continue;
@@ -121,6 +155,8 @@ int convert_all(Options &o, icv_host_t *h) {
             ::close(fd);
         // Each file is a stream of its own: nothing carries over.
         icv_host_convert(h, nullptr, nullptr, nullptr, nullptr);
+        if (r != kExitTrouble)
+            converted = true;
         if (r == kExitIncomplete) {
             // Going on would leave a hole in the output.
             if (status == kExitOk)
@@ -130,16 +166,17 @@ int convert_all(Options &o, icv_host_t *h) {
         if (r != kExitOk)
             status = kExitTrouble;
     }
-    out.finish();
+    // An output file is replaced only by a run that produced output for it.
+    out.finish(converted || out.written() > 0);
 
-    if (o.stats) {
-        // A call with no input bytes reports the descriptor's count.
-        char dummy = 0;
-        char *ip = &dummy, *op = &dummy;
-        size_t il = 0, ol = 0;
-        const size_t count = icv_host_convert(h, &ip, &il, &op, &ol);
-        if (count != static_cast<size_t>(-1))
-            std::fprintf(stderr, "icvconv: %zu non-identical conversion%s\n", count, count == 1 ? "" : "s");
+    if (o.stats)
+        message(stats_line(tally, form_of(o.from), flags));
+    // Characters lost to '?' without a word would go unnoticed.
+    if (warn && tally.unmapped > 0) {
+        if (!o.silent)
+            message(unmapped_warning(tally));
+        if (status == kExitOk)
+            status = kExitIncomplete;
     }
     return status;
 }
@@ -153,6 +190,7 @@ int main(int argc, char **argv) {
     // whatever disposition the parent left.
     std::signal(SIGPIPE, SIG_DFL);
 
+    const ClosedStreams closed = open_closed_streams();
     Options o = parse_args(argc, argv);
     if (o.list)
         return list_conversions();
@@ -162,7 +200,16 @@ int main(int argc, char **argv) {
         message(icv_host_error());
         return kExitTrouble;
     }
-    const int status = convert_all(o, h);
+    int status;
+    try {
+        status = convert_all(o, h, closed);
+    } catch (const std::bad_alloc &) {
+        // Buffers were made smaller and the reading thread left out first;
+        // there is not even room for that.  An output file is left as it
+        // was: the Output's destructor removed its temporary file.
+        message("out of memory");
+        status = kExitTrouble;
+    }
     icv_host_close(h);
     return status;
 }

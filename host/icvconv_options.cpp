@@ -20,6 +20,10 @@
 
 namespace icvconv {
 
+bool Options::unmapped_chosen() const {
+    return unmapped >= 0 || discard || (raw_flags & BHV_NONID_POLICIES) != 0;
+}
+
 int Options::flags() const {
     int f = raw_flags;
     f |= illegal >= 0 ? illegal : (discard ? BHV_ILSEQ_DISCARD : 0);
@@ -55,13 +59,18 @@ void print_help() {
         "                          (with '?'; also an incomplete character at the end),\n"
         "                          hex (write each byte as IL--XX)\n"
         "      --unmapped=POLICY   characters without a mapping: question (default,\n"
-        "                          write '?'), discard, hex (NI--XX), translit\n"
+        "                          write '?'), discard, hex (NI--XX), translit;\n"
+        "                          without a chosen policy, characters replaced by '?'\n"
+        "                          are reported and the exit status is 1\n"
         "      --restore-hex       turn IL--XX and NI--XX text in the input back into\n"
         "                          the byte it names\n"
         "      --flags=N           raw behaviour flag word (decimal, 0x hex or 0 octal),\n"
         "                          combined with the options above\n"
-        "      --stats             report the number of non-identical conversions on\n"
-        "                          standard error\n"
+        "      --stats             report on standard error what did not convert\n"
+        "                          identically: characters without a mapping, illegal\n"
+        "                          input, an incomplete end\n"
+        "  -s, --silent            do not report replaced characters (the exit status\n"
+        "                          stays 1)\n"
         "      --explain           write a readable table of what became of each input\n"
         "                          unit instead of the converted output\n"
         "      --buffer-size=N     read N bytes at a time (default 32768)\n"
@@ -70,8 +79,9 @@ void print_help() {
         "\n"
         "The module directory is " ICV_HOST_MODULE_DIR_ENV
         " when set, else the installed one.\n"
-        "Exit status: 0 if all input was converted, 1 if some could not be,\n"
-        "2 for usage, file, module and output errors.\n",
+        "Exit status: 0 if all input was converted, 1 if some could not be (or\n"
+        "characters were replaced without a chosen policy), 2 for usage, file,\n"
+        "module and output errors.\n",
         stdout);
 }
 
@@ -131,6 +141,7 @@ Options parse_args(int argc, char **argv) {
         {"restore-hex", no_argument, nullptr, kRestore},
         {"flags", required_argument, nullptr, kFlags},
         {"stats", no_argument, nullptr, kStats},
+        {"silent", no_argument, nullptr, 's'},
         {"explain", no_argument, nullptr, kExplain},
         {"buffer-size", required_argument, nullptr, kBufferSize},
         {"help", no_argument, nullptr, kHelp},
@@ -140,7 +151,7 @@ Options parse_args(int argc, char **argv) {
     Options o;
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, ":f:t:o:lc", longopts, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":f:t:o:lcs", longopts, nullptr)) != -1) {
         const std::string_view arg = optarg ? optarg : "";
         switch (c) {
         case 'f': o.from = optarg; break;
@@ -148,6 +159,7 @@ Options parse_args(int argc, char **argv) {
         case 'o': o.output = optarg; break;
         case 'l': o.list = true; break;
         case 'c': o.discard = true; break;
+        case 's': o.silent = true; break;
         case kIllegal:
             if (arg == "fail") o.illegal = 0;
             else if (arg == "discard") o.illegal = BHV_ILSEQ_DISCARD;

@@ -14,7 +14,7 @@ inline constexpr size_t kMaxReadSize = 1024 * 1024;
 
 struct Options {
     std::string from, to, output;
-    bool list = false, stats = false, explain = false;
+    bool list = false, stats = false, explain = false, silent = false;
     int raw_flags = 0;
     int illegal = -1;  // flag bits from --illegal, -1 when not given
     int unmapped = -1; // flag bits from --unmapped, -1 when not given
@@ -24,6 +24,9 @@ struct Options {
 
     // The behaviour flags the options select.
     int flags() const;
+    // A policy for characters without a mapping was chosen (-c, //IGNORE,
+    // //TRANSLIT, --unmapped or such --flags): replacing them is no news.
+    bool unmapped_chosen() const;
 };
 
 Options parse_args(int argc, char **argv);

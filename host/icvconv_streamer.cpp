@@ -551,10 +551,13 @@ bool Streamer::handle_illegal(Source &src, char *&ip, size_t &il, bool final, bo
         ++room;
     }
     set_flags(fail_flags_);
-    const size_t before = count_;
-    account(c.result != kFailed ? c.result : running_count(conv_.handle));
+    // Whatever the module counted for the replacement is the illegal
+    // unit's, counted here as such.
+    const size_t after = c.result != kFailed ? c.result : running_count(conv_.handle);
+    const bool counted = after != count_;
+    count_ = after;
     uint64_t units = 1;
-    if (discard && !form_.wide() && count_ == before) {
+    if (discard && !form_.wide() && !counted) {
         // Bytes taken silently after the sequence are illegal ones of their
         // own: a maximal subpart is followed by the byte that ended it.
         const size_t own = form_.code == Code::iso2022jp || k == 1 ? 1 : k - 1;
@@ -588,7 +591,7 @@ bool Streamer::handle_incomplete(Source &src, char *&ip, size_t &il) {
         report_failure(form_, c.err, src, p, il, il);
         return false;
     }
-    account(c.result);
+    count_ = c.result; // the replacement is the incomplete end's, counted as such
     ++tally_.incomplete;
     deliver(c.produced);
     emit(Step::incomplete, src, ip, c.consumed, outbuf_.data(), c.produced);
