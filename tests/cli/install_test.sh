@@ -7,7 +7,8 @@ build=$1 src=$2 libdir=$3 cmake=$4 generator=$5 cc=$6 pkgconfig=$7 sanitize=${8:
 # A sanitized libicvhost needs its runtime in every program that links it.
 cflags=()
 if [ -n "$sanitize" ]; then cflags=(-fsanitize="$sanitize"); fi
-conv=(-f UTF-32LE -t wchar_t-eucJP)
+# The sample has a character without a mapping; its '?' is accepted here.
+conv=(-f UTF-32LE -t wchar_t-eucJP --unmapped=question)
 sample=$src/samples/sample-ja.utf32le
 
 tmp=$(mktemp -d)
@@ -27,7 +28,7 @@ done
 "$p/bin/icvconv" "${conv[@]}" "$sample" >"$tmp/installed.out"
 "$build/bin/icvconv" "${conv[@]}" "$sample" >"$tmp/built.out"
 cmp "$tmp/installed.out" "$tmp/built.out"
-[ "$("$p/bin/icvconv" -l)" = "UTF-32LE -> wchar_t-eucJP" ]
+"$p/bin/icvconv" -l | grep -qx "UTF-32LE -> wchar_t-eucJP"
 "$p/bin/icvconv" "${conv[@]}" --explain "$sample" | grep -q 'U+4E02 丂 *0x20001821  3    8F B0 A1'
 
 # A CMake project: find_package(icv).

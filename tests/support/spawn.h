@@ -33,6 +33,7 @@ struct Spawn {
     bool stdin_closed = false;
 
     std::string stdout_path;    // empty: captured
+    bool stdout_append = false; // stdout_path opened as `>>` opens it
     int stdout_fd = -1;         // used instead of either when >= 0
     bool stdout_closed_pipe = false; // a pipe whose reader is gone
     bool stdout_closed = false;
@@ -105,7 +106,7 @@ public:
             out_fd = pipe_fds[1];
         } else if (!s.stdout_closed) {
             out_fd = open_or_throw(capture_ ? out_path_.c_str() : s.stdout_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC);
+                                   O_WRONLY | O_CREAT | (s.stdout_append && !capture_ ? O_APPEND : O_TRUNC));
         }
         const int err_fd = s.stderr_closed ? -1 : open_or_throw(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
         // The descriptors to hand over, moved above 2 first so that dup2
