@@ -537,5 +537,53 @@ TEST_F(Cli, ExplainNamesWhatBecameOfTroubledInput) {
     EXPECT_EQ(t.values.back().offset, 4u); // the restored byte comes from the text at offset 4
 }
 
+// Characters replaced by '?' without a chosen policy are news: one line at
+// the end names how many and where the first stood, and the status is 1.
+TEST_F(Cli, CharactersReplacedWithoutAPolicyAreReported) {
+    const std::string clean = dir.put("clean.u32", units({'a', 0x3042}));
+    const std::string two = dir.put("two.u32", units({'x', 0x1F600, 'y', 0x00A0}));
+    Bytes deep_bytes = ascii_units(std::string(100000, 'q'));
+    put_unit(deep_bytes, 0xFEFF);
+    const std::string deep = dir.put("deep.u32", deep_bytes + units({0x1F600}));
+    const auto warning = [](const std::string &n, const std::string &cp, uint64_t offset, const std::string &file) {
+        return "icvconv: " + n + " without a mapping " + (n[0] == '1' ? "was" : "were") + " replaced, the first " +
+               cp + " at byte offset " + std::to_string(offset) + " of " + file + " (--unmapped=question accepts this)\n";
+    };
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {conv({two}), 1, warning("2 characters", "U+1F600", 4, two)},
+        {conv({"--explain", two}), 1, warning("2 characters", "U+1F600", 4, two)},
+        {conv({"--illegal=hex", two}), 1, warning("2 characters", "U+1F600", 4, two)},
+        {conv({"-s", two}), 1, ""},
+        {conv({"--silent", two}), 1, ""},
+        {conv({"--unmapped=question", two}), 0, ""},
+        {conv({"--unmapped=discard", two}), 0, ""},
+        {conv({"-c", two}), 0, ""},
+        {conv({"--flags=0x1000", two}), 0, ""},
+        {{"-f", "UTF-32LE", "-t", "wchar_t-eucJP//TRANSLIT", two}, 0, ""},
+        {conv({clean}), 0, ""},
+        // The first of the whole run, with its own file's offset.
+        {conv({clean, two, deep}), 1, warning("4 characters", "U+1F600", 4, two)},
+        // Deep in a long input, wherever the reads fall.
+        {conv({deep}), 1, warning("2 characters", "U+FEFF", 400000, deep)},
+        {conv({"--buffer-size=7", deep}), 1, warning("2 characters", "U+FEFF", 400000, deep)},
+        {conv({"--buffer-size=1048576", deep}), 1, warning("2 characters", "U+FEFF", 400000, deep)},
+        {conv({"--stats", clean, two}), 1,
+         "icvconv: 2 non-identical conversions: 2 characters without a mapping replaced\n" +
+             warning("2 characters", "U+1F600", 4, two)},
+    };
+    for (const auto &c : cases) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << joined(c.args) << "\n" << r.err;
+        EXPECT_EQ(r.err, c.err) << joined(c.args);
+    }
+    // From standard input.
+    const Result piped = run(conv({"--buffer-size=4096"}), deep);
+    EXPECT_EQ(piped.err, warning("2 characters", "U+FEFF", 400000, "(standard input)"));
+}
+
 } // namespace
 } // namespace clitest
