@@ -174,8 +174,11 @@ std::vector<std::string> Explainer::value_cells(uint32_t v) const {
         euc_of(v, set, bytes);
         return {hex32(v), set, bytes};
     }
-    if (to_.unicode)
-        return {character_cell(v).text};
+    if (to_.unicode) {
+        // Padded here: the cell's width in columns is not its length.
+        const Cell c = character_cell(v);
+        return {pad(c.text, c.width, kCharacterWidth)};
+    }
     return {hex32(v)};
 }
 
@@ -203,15 +206,9 @@ void Explainer::row(const std::string &offset, const std::string &input, int inp
     // characters; one cell otherwise.
     static const int kEucWidths[] = {10, 3, 8};
     for (size_t i = 0; i < output.size(); ++i) {
-        const int w = to_.code == Code::wchar_euc && i < 3 ? kEucWidths[i] : to_.wide() ? 10 : 17;
+        const int w = to_.code == Code::wchar_euc && i < 3 ? kEucWidths[i] : to_.unicode && to_.wide() ? kCharacterWidth : to_.wide() ? 10 : 17;
         const bool last = i + 1 == output.size();
-        if (to_.unicode && to_.wide())
-            line += pad(output[i], static_cast<int>(output[i].size()), kCharacterWidth);
-        else {
-            char cell[96];
-            std::snprintf(cell, sizeof cell, "%-*s", w, output[i].c_str());
-            line += cell;
-        }
+        line += pad(output[i], static_cast<int>(output[i].size()), w);
         if (!last)
             line += "  ";
     }
@@ -220,6 +217,13 @@ void Explainer::row(const std::string &offset, const std::string &input, int inp
     while (!line.empty() && line.back() == ' ')
         line.pop_back();
     out_.print(line + "\n");
+}
+
+// The mark that a UTF-32 input begins with, which the module takes as
+// choosing the byte order.
+bool Explainer::is_order_mark(const Step &s) const {
+    return from_.code == Code::utf32 && s.offset == 0 && s.in_len == 4 && s.out_len == 0 &&
+           unit_value(from_, s.in) == 0xFEFF;
 }
 
 std::vector<uint32_t> Explainer::output_values(const Step &s) const {
@@ -235,6 +239,8 @@ std::vector<uint32_t> Explainer::output_values(const Step &s) const {
 }
 
 void Explainer::step(const Step &s) {
+    if (s.form != nullptr)
+        from_ = *s.form; // a UTF-32 input's order is known once it has begun
     const std::vector<uint32_t> vals = output_values(s);
     const std::string offset = std::to_string(s.offset);
 
@@ -308,13 +314,14 @@ void Explainer::step(const Step &s) {
             first = false;
         }
         if (vals.empty())
-            row(offset, input.text, input.width, character.text, character.width, blank_output(), "no output");
+            row(offset, input.text, input.width, character.text, character.width, blank_output(),
+                is_order_mark(s) ? "byte-order mark" : "no output");
     } else {
         std::string note;
         if (s.kind == Step::unmapped)
             note = s.out_len == 1 && s.out[0] == '?' ? "no mapping, written as '?'" : "no mapping, replaced";
         if (s.out_len == 0)
-            note = "no output";
+            note = is_order_mark(s) ? "byte-order mark" : "no output";
         row(offset, input.text, input.width, character.text, character.width,
             s.out_len == 0 ? blank_output() : std::vector<std::string>{hex_bytes(s.out, s.out_len)}, note);
     }

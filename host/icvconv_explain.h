@@ -30,6 +30,7 @@ private:
     std::vector<std::string> value_cells(uint32_t v) const;
     std::vector<std::string> blank_output() const;
     std::vector<uint32_t> output_values(const Step &s) const;
+    bool is_order_mark(const Step &s) const;
 
     Output &out_;
     Form from_, to_;

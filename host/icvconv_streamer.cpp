@@ -373,6 +373,7 @@ void Streamer::emit(Step::Kind kind, const Source &src, const char *in, size_t i
         return;
     Step s;
     s.kind = kind;
+    s.form = &form_;
     s.offset = src.offset;
     s.in = reinterpret_cast<const unsigned char *>(in);
     s.in_len = in_len;
@@ -622,7 +623,9 @@ void Streamer::locate(const Source &src, const char *in, size_t n) {
         return r == kFailed ? -errno : 0;
     };
     std::vector<char> prime;
-    if (form_.code == Code::utf32 && first_unit_len_ == 4)
+    // A UTF-32 input's first unit settles its byte order; a call that
+    // begins the input reads it itself.
+    if (form_.code == Code::utf32 && first_unit_len_ == 4 && src.offset > 0)
         prime.assign(first_unit_, first_unit_ + 4);
     if (form_.code == Code::iso2022jp)
         prime.assign(last_escape_.begin(), last_escape_.end());

@@ -39,6 +39,7 @@ struct Step {
         restored,   // hex text turned back into its byte
     };
     Kind kind = converted;
+    const Form *form = nullptr; // of the input, its byte order settled
     uint64_t offset = 0;
     const unsigned char *in = nullptr;
     size_t in_len = 0;

@@ -52,16 +52,17 @@ std::string unmapped_warning(const Tally &t) {
     std::string s = counted(t.unmapped, "character without a mapping was replaced",
                             "characters without a mapping were replaced");
     if (t.first_found) {
-        s += "; the first at byte offset " + std::to_string(t.first_offset) + " of " + t.first_file;
+        s += ", the first ";
         if (t.first_code_point >= 0) {
             char cp[24];
             std::snprintf(cp, sizeof cp, "U+%04lX", static_cast<unsigned long>(t.first_code_point));
-            s += std::string(" (") + cp + ")";
+            s += cp;
         } else {
-            s += " (bytes " + t.first_bytes + ")";
+            s += "(bytes " + t.first_bytes + ")";
         }
+        s += " at byte offset " + std::to_string(t.first_offset) + " of " + t.first_file;
     }
-    return s + " (choose with --unmapped=POLICY)";
+    return s + " (--unmapped=question accepts this)";
 }
 
 } // namespace icvconv
