@@ -89,8 +89,18 @@ bool Output::open_file(const std::string &path) {
         }
         return true;
     }
-    // A symbolic link stays one: the file it points to is replaced.
-    target_ = exists && ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+    // A symbolic link stays one: the file it points to is replaced, or
+    // made when the link dangles.
+    target_ = path;
+    if (exists && ::realpath(path.c_str(), resolved) != nullptr) {
+        target_ = resolved;
+    } else if (!exists) {
+        const ssize_t n = ::readlink(path.c_str(), resolved, sizeof resolved - 1);
+        if (n > 0) {
+            const std::string to(resolved, static_cast<size_t>(n));
+            target_ = to[0] == '/' ? to : dir_of(path) + "/" + to;
+        }
+    }
     if (exists) {
         mode_ = static_cast<int>(st.st_mode & 07777);
     } else {
@@ -100,11 +110,20 @@ bool Output::open_file(const std::string &path) {
     }
     std::string temp = dir_of(target_) + "/." + base_of(target_) + ".icvconv-XXXXXX";
     fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd_ < 0 && exists && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        // A writable file in a directory that takes no new file: written in
+        // place, cut to length at the end, and left alone by a run that
+        // produced nothing for it.
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        in_place_ = fd_ >= 0;
+    }
     if (fd_ < 0) {
         const int err = errno;
         message("cannot open output file '" + path + "': " + std::strerror(err));
         return false;
     }
+    if (in_place_)
+        return true;
     temp_ = temp;
     watch_temp(temp_);
     if (exists && ::getuid() == 0) {
@@ -169,6 +188,8 @@ void Output::finish(bool keep) {
         return;
     }
     flush();
+    if (in_place_ && keep && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0)
+        fail(errno);
     struct stat st {};
     // A full disk may only show when the data reaches it.
     if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && fsync(fd_) != 0 && errno != EINVAL)

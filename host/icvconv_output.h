@@ -45,6 +45,7 @@ private:
     std::string temp_;   // the temporary file, while there is one
     std::string target_; // the file it replaces
     int mode_ = 0;       // the permission bits it gets
+    bool in_place_ = false; // no temporary file could be made beside it
     std::vector<char> buf_;
     unsigned long long written_ = 0;
 };

@@ -161,6 +161,13 @@ TEST(Safety, ANewOutputFileGetsTheUsualPermissionsAndALinkStaysALink) {
     ASSERT_EQ(run(conv({"-o", link, in})).status, 0);
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(read_file(target), converted);
+
+    // A link to a file not made yet: the file is made where it points.
+    const std::string dangling = dir.file("dangling.out");
+    fs::create_symlink("made.out", dangling);
+    ASSERT_EQ(run(conv({"-o", dangling, in})).status, 0);
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_EQ(read_file(dir.file("made.out")), converted);
 }
 
 // A target that is not a regular file is written directly.
