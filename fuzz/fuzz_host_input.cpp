@@ -112,7 +112,9 @@ Result one_call(const Pair &pair, const fuzz::Bytes &payload, int flags) {
     icv_host_t *h = icv_host_open_flags(pair.to, pair.from, nullptr, flags);
     FUZZ_CHECK(h != nullptr);
     fuzz::ExactBuffer input(payload.data(), payload.size());
-    fuzz::ExactBuffer output(fuzz::ample_room(payload.size()));
+    // A byte can become hex text of 4-byte units after a replayed escape
+    // sequence: 24 bytes for it and for each of at most four before it.
+    fuzz::ExactBuffer output(payload.size() * 128 + 256);
     char *ip = input.data();
     size_t il = payload.size();
     char *op = output.data();
