@@ -1,18 +1,19 @@
 // icvconv's input handling through the host library: the command's own
-// streaming loop (its source is compiled in, its main() renamed) reads a
-// fuzz-chosen input with a fuzz-chosen read size under fuzz-chosen flags.
-// Its output, exit status and final byte offset must be those of one
+// streamer reads a fuzz-chosen input with a fuzz-chosen read size under
+// fuzz-chosen flags, for a fuzz-chosen conversion among those built.  Its
+// output, exit status and final byte offset must be those of one
 // conversion call over the whole input with ample room, whatever the read
 // size, restore flags included; --explain must end with the same status.
+#include "icvconv_explain.h"
+#include "icvconv_streamer.h"
+
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
-
-#define main icvconv_main
-#include "icvconv.cpp"
-#undef main
+#include <vector>
 
 #include "fuzz_support.h"
 
@@ -20,8 +21,19 @@
 
 namespace {
 
-constexpr const char *kTo = "wchar_t-eucJP";
-constexpr const char *kFrom = "UTF-32LE";
+struct Pair {
+    const char *from, *to;
+};
+
+// The conversions tried, those of them that are built.
+constexpr Pair kPairs[] = {
+    {"UTF-32LE", "wchar_t-eucJP"}, {"UTF-8", "eucJP"},        {"UTF-32", "PCK"},
+    {"UTF-32BE", "ISO-2022-JP"},   {"eucJP", "UTF-8"},        {"PCK", "UTF-32LE"},
+    {"ISO-2022-JP", "UTF-8"},      {"wchar_t-PCK", "UTF-8"},  {"UTF-8", "wchar_t-PCK"},
+};
+std::vector<Pair> g_pairs;
+// Plain storage, never destroyed: the handles stay reachable until the end.
+icv_host_t *g_keep_loaded[std::size(kPairs)];
 
 int memfd(const char *name) {
     const int fd = memfd_create(name, MFD_CLOEXEC);
@@ -69,8 +81,8 @@ struct Result {
     std::string out;
 };
 
-Result stream(const fuzz::Bytes &payload, int flags, size_t read_size, bool explain) {
-    icv_host_t *h = icv_host_open_flags(kTo, kFrom, nullptr, flags);
+Result stream(const Pair &pair, const fuzz::Bytes &payload, int flags, size_t read_size, bool explain) {
+    icv_host_t *h = icv_host_open_flags(pair.to, pair.from, nullptr, flags);
     FUZZ_CHECK(h != nullptr);
     const int in = memfd_with(payload);
     const int outfd = memfd("output");
@@ -80,12 +92,11 @@ Result stream(const fuzz::Bytes &payload, int flags, size_t read_size, bool expl
         icvconv::Source src;
         src.name = "input";
         QuietStderr quiet;
-        if (explain) {
-            r.status = icvconv::explain_stream(h, in, src, out, read_size, flags, false);
-        } else {
-            icvconv::Streamer s(h, out, read_size, (flags & BHV_RESTORE_FLAGS) != 0);
-            r.status = s.run(in, src);
-        }
+        icvconv::Tally tally;
+        icvconv::Explainer table(out, pair.from, pair.to, flags);
+        icvconv::Streamer s({h, pair.from, pair.to, flags}, out, read_size, tally, true,
+                            explain ? &table : nullptr);
+        r.status = s.run(in, src);
         out.flush();
         r.offset = src.offset;
     }
@@ -97,11 +108,13 @@ Result stream(const fuzz::Bytes &payload, int flags, size_t read_size, bool expl
 }
 
 // One call over everything, stopping at the first failure as the command does.
-Result one_call(const fuzz::Bytes &payload, int flags) {
-    icv_host_t *h = icv_host_open_flags(kTo, kFrom, nullptr, flags);
+Result one_call(const Pair &pair, const fuzz::Bytes &payload, int flags) {
+    icv_host_t *h = icv_host_open_flags(pair.to, pair.from, nullptr, flags);
     FUZZ_CHECK(h != nullptr);
     fuzz::ExactBuffer input(payload.data(), payload.size());
-    fuzz::ExactBuffer output(fuzz::ample_room(payload.size()));
+    // A byte can become hex text of 4-byte units after a replayed escape
+    // sequence: 24 bytes for it and for each of at most four before it.
+    fuzz::ExactBuffer output(payload.size() * 128 + 256);
     char *ip = input.data();
     size_t il = payload.size();
     char *op = output.data();
@@ -119,19 +132,23 @@ Result one_call(const fuzz::Bytes &payload, int flags) {
     return r;
 }
 
-icv_host_t *g_keep_loaded = nullptr;
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    // Keeps the module loaded for the whole run instead of once per input.
-    g_keep_loaded = icv_host_open(kTo, kFrom, nullptr);
-    FUZZ_CHECK(g_keep_loaded != nullptr);
+    // Keeps the modules loaded for the whole run instead of once per input.
+    for (const Pair &p : kPairs) {
+        if (icv_host_t *h = icv_host_open(p.to, p.from, nullptr)) {
+            g_keep_loaded[g_pairs.size()] = h;
+            g_pairs.push_back(p);
+        }
+    }
+    FUZZ_CHECK(!g_pairs.empty());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider fdp(data, size);
+    const Pair &pair = g_pairs[fdp.ConsumeIntegralInRange<size_t>(0, g_pairs.size() - 1)];
     const auto flags = fdp.ConsumeIntegral<int32_t>();
     static constexpr size_t kSizes[] = {1, 2, 3, 4, 5, 7, 8, 23, 24, 25, 64, 100, 4096};
     const size_t read_size = kSizes[fdp.ConsumeIntegralInRange<size_t>(0, std::size(kSizes) - 1)];
@@ -139,11 +156,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const fuzz::Bytes payload = fdp.ConsumeRemainingBytes<unsigned char>();
     if (payload.size() > 2048) return -1;
 
-    const Result want = one_call(payload, flags);
-    const Result got = stream(payload, flags, read_size, false);
+    const Result want = one_call(pair, payload, flags);
+    const Result got = stream(pair, payload, flags, read_size, false);
     FUZZ_CHECK(got.status == want.status);
     FUZZ_CHECK(got.offset == want.offset);
     FUZZ_CHECK(got.out == want.out);
-    if (explain) FUZZ_CHECK(stream(payload, flags, read_size, true).status == want.status);
+    if (explain) FUZZ_CHECK(stream(pair, payload, flags, read_size, true).status == want.status);
     return 0;
 }

@@ -1,20 +1,17 @@
-// icvconv --explain: converts one input unit per call, so that every output
-// value can be attributed to the input that produced it, and prints a table.
-#include "icvconv.h"
+// icvconv --explain: the streamer converts one character per call and hands
+// each step here; every output value is thereby attributed to the input
+// that produced it.
+#include "icvconv_explain.h"
 
-#include <unistd.h>
+#include <icv/icv_module.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace icvconv {
 
 namespace {
-
-constexpr size_t kHexTextBytes = 24;
 
 std::string utf8(uint32_t cp) {
     std::string s;
@@ -65,7 +62,7 @@ Glyph glyph(uint32_t cp) {
     case '\r': return {"\\r", 2};
     default: break;
     }
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || !unit_is_legal(cp))
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || !is_unicode_scalar(cp))
         return {"", 0};
     const int w = columns(cp);
     if (w == 0) // a combining mark, shown on a dotted circle
@@ -73,75 +70,29 @@ Glyph glyph(uint32_t cp) {
     return {utf8(cp), w};
 }
 
+// "U+3042 あ", and its width in columns.
+struct Cell {
+    std::string text;
+    int width = 0;
+};
+
+Cell character_cell(uint32_t cp) {
+    char b[16];
+    std::snprintf(b, sizeof b, "U+%04X", cp);
+    const Glyph g = glyph(cp);
+    Cell c{b, static_cast<int>(std::string(b).size())};
+    if (!g.text.empty()) {
+        c.text += " " + g.text;
+        c.width += 1 + g.width;
+    }
+    return c;
+}
+
+Cell plain(const std::string &s) { return {s, static_cast<int>(s.size())}; }
+
 std::string pad(const std::string &s, int width, int target) {
     return width < target ? s + std::string(static_cast<size_t>(target - width), ' ') : s;
 }
-
-struct Euc {
-    int set;
-    std::string bytes;
-};
-
-// The code set and EUC-JP bytes that an eucwchar value stands for.
-Euc euc_of(uint32_t v) {
-    char b[16];
-    const unsigned hi = 0x80 | ((v >> 7) & 0x7F), lo = 0x80 | (v & 0x7F);
-    switch ((v >> 28) & 3) {
-    case 0:
-        std::snprintf(b, sizeof b, "%02X", v & 0xFF);
-        return {0, b};
-    case 3:
-        std::snprintf(b, sizeof b, "%02X %02X", hi, lo);
-        return {1, b};
-    case 1:
-        std::snprintf(b, sizeof b, "8E %02X", lo);
-        return {2, b};
-    default:
-        std::snprintf(b, sizeof b, "8F %02X %02X", hi, lo);
-        return {3, b};
-    }
-}
-
-constexpr int kInputWidth = 18;
-
-class Table {
-public:
-    explicit Table(Output &out) : out_(out) {}
-
-    void header() {
-        row("offset", "input", 5, "value", "set", "EUC-JP", "note");
-    }
-
-    // A row that stands for input; value "-" when it produced nothing.
-    void row(const std::string &offset, const std::string &input, int input_width,
-             const std::string &value, const std::string &set, const std::string &euc,
-             const std::string &note) {
-        char head[32];
-        std::snprintf(head, sizeof head, "%10s  ", offset.c_str());
-        std::string line = head;
-        line += pad(input, input_width, kInputWidth) + "  ";
-        char rest[64];
-        std::snprintf(rest, sizeof rest, "%-10s  %-3s  %-8s", value.c_str(), set.c_str(),
-                      euc.c_str());
-        line += rest;
-        if (!note.empty())
-            line += "  " + note;
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        out_.print(line + "\n");
-    }
-
-    void value(const std::string &offset, const std::string &input, int input_width,
-               uint32_t v, const std::string &note) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "0x%08X", v);
-        const Euc e = euc_of(v);
-        row(offset, input, input_width, hex, std::to_string(e.set), e.bytes, note);
-    }
-
-private:
-    Output &out_;
-};
 
 std::string hex32(uint32_t v) {
     char b[16];
@@ -149,13 +100,37 @@ std::string hex32(uint32_t v) {
     return b;
 }
 
-std::string code_point(uint32_t cp) {
-    char b[16];
-    std::snprintf(b, sizeof b, "U+%04X", cp);
-    return b;
+uint32_t le32(const unsigned char *p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// The output values as text, when they are all ASCII (hex text, '?').
+// The code set and EUC-JP bytes that an eucwchar value stands for.
+void euc_of(uint32_t v, std::string &set, std::string &bytes) {
+    char b[16];
+    const unsigned hi = 0x80 | ((v >> 7) & 0x7F), lo = 0x80 | (v & 0x7F);
+    switch ((v >> 28) & 3) {
+    case 0:
+        std::snprintf(b, sizeof b, "%02X", v & 0xFF);
+        set = "0";
+        break;
+    case 3:
+        std::snprintf(b, sizeof b, "%02X %02X", hi, lo);
+        set = "1";
+        break;
+    case 1:
+        std::snprintf(b, sizeof b, "8E %02X", lo);
+        set = "2";
+        break;
+    default:
+        std::snprintf(b, sizeof b, "8F %02X %02X", hi, lo);
+        set = "3";
+        break;
+    }
+    bytes = b;
+}
+
+// The output as text, when it is all ASCII (hex text, '?').
 bool as_ascii(const std::vector<uint32_t> &vals, std::string &text) {
     text.clear();
     for (uint32_t v : vals) {
@@ -178,144 +153,186 @@ std::string outcome(const std::vector<uint32_t> &vals) {
     return "written as \"" + text + "\"";
 }
 
-size_t running_count(icv_host_t *h) {
-    char dummy = 0;
-    char *ip = &dummy, *op = &dummy;
-    size_t il = 0, ol = 0;
-    return icv_host_convert(h, &ip, &il, &op, &ol);
-}
+constexpr int kInputWidth = 18;
+constexpr int kCharacterWidth = 18;
 
 } // namespace
 
-int explain_stream(icv_host_t *h, int fd, Source &src, Output &out, size_t read_size, int flags,
-                   bool header) {
-    Table table(out);
-    if (header)
-        out.print("==> " + src.name + " <==\n");
-    table.header();
+Explainer::Explainer(Output &out, const std::string &from, const std::string &to, int flags)
+    : out_(out), from_(form_of(from)), to_(form_of(to)), flags_(flags),
+      character_column_(from_.code == Code::utf8 || (!from_.unicode && to_.code == Code::utf8)) {}
 
-    const bool restore = (flags & BHV_RESTORE_FLAGS) != 0;
-    const bool unmapped_policy = (flags & BHV_NONID_POLICIES) != 0;
-    std::vector<unsigned char> buf;
-    size_t pos = 0;
-    bool eof = false;
-    size_t count = running_count(h);
-    unsigned char outbuf[4 * kHexTextBytes * 2];
+std::vector<std::string> Explainer::blank_output() const {
+    if (to_.code == Code::wchar_euc)
+        return {"-", "-", "-"};
+    return {"-"};
+}
 
-    for (;;) {
-        // Hex text is only recognised whole, so look 24 bytes ahead.
-        while (!eof && buf.size() - pos < kHexTextBytes) {
-            buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(pos));
-            pos = 0;
-            const size_t have = buf.size();
-            buf.resize(have + read_size);
-            ssize_t n;
-            do
-                n = ::read(fd, buf.data() + have, read_size);
-            while (n < 0 && errno == EINTR);
-            if (n < 0) {
-                const int err = errno;
-                buf.resize(have);
-                message(src.name + ": read error: " + std::strerror(err));
-                return kExitTrouble;
-            }
-            buf.resize(have + static_cast<size_t>(n));
-            eof = n == 0;
-        }
-        const size_t remaining = buf.size() - pos;
-        if (remaining == 0)
-            return kExitOk;
+std::vector<std::string> Explainer::value_cells(uint32_t v) const {
+    if (to_.code == Code::wchar_euc) {
+        std::string set, bytes;
+        euc_of(v, set, bytes);
+        return {hex32(v), set, bytes};
+    }
+    if (to_.unicode) {
+        // Padded here: the cell's width in columns is not its length.
+        const Cell c = character_cell(v);
+        return {pad(c.text, c.width, kCharacterWidth)};
+    }
+    return {hex32(v)};
+}
 
-        const unsigned char *at = buf.data() + pos;
-        const uint32_t unit = remaining >= 4 ? unit_at(at) : 0;
-        size_t len = remaining < 4 ? remaining : 4;
-        if (restore && remaining >= kHexTextBytes && (unit == 'I' || unit == 'N') &&
-            is_hex_text(at))
-            len = kHexTextBytes;
+void Explainer::begin(const std::string &title) {
+    if (!title.empty())
+        out_.print("==> " + title + " <==\n");
+    std::vector<std::string> head;
+    if (to_.code == Code::wchar_euc)
+        head = {"value", "set", "EUC-JP"};
+    else
+        head = {to_.wide() && !to_.unicode ? "value" : "output"};
+    row("offset", "input", 5, character_column_ ? "character" : "", 9, head, "note");
+}
 
-        char *ip = reinterpret_cast<char *>(buf.data() + pos);
-        size_t il = len;
-        char *op = reinterpret_cast<char *>(outbuf);
-        size_t ol = sizeof outbuf;
-        errno = 0;
-        const size_t r = icv_host_convert(h, &ip, &il, &op, &ol);
-        if (r == static_cast<size_t>(-1)) {
-            const int err = errno;
-            out.flush();
-            report_failure(err, src, at, remaining < 4 ? remaining : 4);
-            return kExitIncomplete;
-        }
-        const size_t consumed = len - il;
-        const size_t produced = sizeof outbuf - ol;
-        const size_t delta = r - count;
-        count = r;
+void Explainer::row(const std::string &offset, const std::string &input, int input_width,
+                    const std::string &character, int character_width,
+                    const std::vector<std::string> &output, const std::string &note) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%10s  ", offset.c_str());
+    std::string line = head;
+    line += pad(input, input_width, kInputWidth) + "  ";
+    if (character_column_)
+        line += pad(character, character_width, kCharacterWidth) + "  ";
+    // Column widths of the output cells: value, set, EUC-JP for eucJP wide
+    // characters; one cell otherwise.
+    static const int kEucWidths[] = {10, 3, 8};
+    for (size_t i = 0; i < output.size(); ++i) {
+        const int w = to_.code == Code::wchar_euc && i < 3 ? kEucWidths[i] : to_.unicode && to_.wide() ? kCharacterWidth : to_.wide() ? 10 : 17;
+        const bool last = i + 1 == output.size();
+        line += pad(output[i], static_cast<int>(output[i].size()), w);
+        if (!last)
+            line += "  ";
+    }
+    if (!note.empty())
+        line += "  " + note;
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    out_.print(line + "\n");
+}
 
-        std::vector<uint32_t> vals;
-        for (size_t i = 0; i + 4 <= produced; i += 4)
-            vals.push_back(unit_at(outbuf + i));
-        const std::string offset = std::to_string(src.offset);
+// The mark that a UTF-32 input begins with, which the module takes as
+// choosing the byte order.
+bool Explainer::is_order_mark(const Step &s) const {
+    return from_.code == Code::utf32 && s.offset == 0 && s.in_len == 4 && s.out_len == 0 &&
+           unit_value(from_, s.in) == 0xFEFF;
+}
 
-        std::string input;
-        int width = 0;
-        std::string failure; // set when a policy handled this input
-        if (len < 4) {
-            char b[32];
-            std::snprintf(b, sizeof b, "(%zu byte%s)", len, len == 1 ? "" : "s");
-            input = b;
-            width = static_cast<int>(input.size());
-            failure = "incomplete character at end of input, " + outcome(vals);
-        } else if (len == kHexTextBytes) {
-            for (size_t i = 0; i < kHexTextBytes; i += 4)
-                input += static_cast<char>(at[i]);
-            width = static_cast<int>(input.size());
-            if (produced < kHexTextBytes) {
-                char b[48];
-                std::snprintf(b, sizeof b, "hex text restored to the byte 0x%02X",
-                              static_cast<unsigned>(std::stoul(input.substr(4), nullptr, 16)));
-                failure = b;
-            }
-        } else if (!unit_is_legal(unit)) {
-            input = hex32(unit);
-            width = static_cast<int>(input.size());
-            failure = "illegal unit, " + outcome(vals);
-        } else {
-            const Glyph g = glyph(unit);
-            input = code_point(unit) + (g.text.empty() ? "" : " " + g.text);
-            width = static_cast<int>(code_point(unit).size()) + (g.text.empty() ? 0 : 1 + g.width);
-            if (delta > 0 && unmapped_policy)
-                failure = "no mapping, " + outcome(vals);
-        }
+std::vector<uint32_t> Explainer::output_values(const Step &s) const {
+    std::vector<uint32_t> vals;
+    if (to_.wide()) {
+        for (size_t i = 0; i + 4 <= s.out_len; i += 4)
+            vals.push_back(le32(s.out + i));
+    } else {
+        for (size_t i = 0; i < s.out_len; ++i)
+            vals.push_back(s.out[i]);
+    }
+    return vals;
+}
 
-        if (!failure.empty()) {
-            table.row(offset, input, width, "-", "-", "-", failure);
-            const bool restored = len == kHexTextBytes;
+void Explainer::step(const Step &s) {
+    if (s.form != nullptr)
+        from_ = *s.form; // a UTF-32 input's order is known once it has begun
+    const std::vector<uint32_t> vals = output_values(s);
+    const std::string offset = std::to_string(s.offset);
+
+    // The input cell: the character when the form is Unicode, else the unit
+    // or the bytes; hex text as its text.
+    Cell input;
+    if (s.kind == Step::restored) {
+        for (size_t i = 0; i < kHexTextUnits; ++i)
+            input.text += static_cast<char>(from_.wide() ? unit_value(from_, s.in + 4 * i) : s.in[i]);
+        input.width = static_cast<int>(input.text.size());
+    } else if (from_.wide() && s.in_len < 4) {
+        char b[32];
+        std::snprintf(b, sizeof b, "(%zu byte%s)", s.in_len, s.in_len == 1 ? "" : "s");
+        input = plain(b);
+    } else if (from_.wide()) {
+        const uint32_t u = unit_value(from_, s.in);
+        input = from_.unicode && is_unicode_scalar(u) ? character_cell(u) : plain(hex32(u));
+    } else {
+        input = plain(hex_bytes(s.in, s.in_len));
+    }
+    Cell character;
+    if (character_column_ && s.kind != Step::restored) {
+        long cp = code_point_of(from_, s.in, s.in_len);
+        if (cp < 0 && to_.code == Code::utf8)
+            cp = code_point_of(to_, s.out, s.out_len);
+        if (cp >= 0)
+            character = character_cell(static_cast<uint32_t>(cp));
+    }
+
+    std::string failure; // set when a policy handled this input
+    switch (s.kind) {
+    case Step::incomplete:
+        failure = "incomplete character at end of input, " + outcome(vals);
+        break;
+    case Step::restored: {
+        char b[48];
+        std::snprintf(b, sizeof b, "hex text restored to the byte 0x%02X", hex_text_byte(from_, s.in));
+        failure = b;
+        break;
+    }
+    case Step::illegal:
+        failure = std::string(from_.wide() ? "illegal unit, " : "illegal sequence, ") + outcome(vals);
+        break;
+    case Step::unmapped:
+        if ((flags_ & BHV_NONID_POLICIES) != 0)
+            failure = "no mapping, " + outcome(vals);
+        break;
+    case Step::converted:
+        break;
+    }
+
+    if (!failure.empty()) {
+        row(offset, input.text, input.width, character.text, character.width, blank_output(), failure);
+        const bool restored = s.kind == Step::restored;
+        if (to_.wide()) {
             for (uint32_t v : vals) {
                 const Glyph g = glyph(v);
-                table.value(offset, "", 0, v,
-                            restored || g.text.empty() ? "" : "'" + g.text + "'");
+                row(offset, "", 0, "", 0, value_cells(v), restored || g.text.empty() ? "" : "'" + g.text + "'");
             }
-        } else {
-            bool first = true;
-            for (uint32_t v : vals) {
-                std::string note;
-                if (first && delta > 0 && v == '?')
-                    note = "no mapping, written as '?'";
-                table.value(offset, first ? input : "", first ? width : 0, v, note);
-                first = false;
-            }
-            if (vals.empty())
-                table.row(offset, input, width, "-", "-", "-", "no output");
+        } else if (s.out_len > 0) {
+            row(offset, "", 0, "", 0, {hex_bytes(s.out, s.out_len)}, "");
         }
-        for (size_t i = vals.size() * 4; i < produced; ++i) {
+    } else if (to_.wide()) {
+        bool first = true;
+        for (uint32_t v : vals) {
+            std::string note;
+            if (first && s.kind == Step::unmapped)
+                note = v == '?' ? "no mapping, written as '?'" : "no mapping, replaced";
+            row(offset, first ? input.text : "", first ? input.width : 0, first ? character.text : "",
+                first ? character.width : 0, value_cells(v), note);
+            first = false;
+        }
+        if (vals.empty())
+            row(offset, input.text, input.width, character.text, character.width, blank_output(),
+                is_order_mark(s) ? "byte-order mark" : "no output");
+    } else {
+        std::string note;
+        if (s.kind == Step::unmapped)
+            note = s.out_len == 1 && s.out[0] == '?' ? "no mapping, written as '?'" : "no mapping, replaced";
+        if (s.out_len == 0)
+            note = is_order_mark(s) ? "byte-order mark" : "no output";
+        row(offset, input.text, input.width, character.text, character.width,
+            s.out_len == 0 ? blank_output() : std::vector<std::string>{hex_bytes(s.out, s.out_len)}, note);
+    }
+    if (to_.wide()) {
+        for (size_t i = vals.size() * 4; i < s.out_len; ++i) {
             char b[16];
-            std::snprintf(b, sizeof b, "byte 0x%02X", outbuf[i]);
-            table.row(offset, "", 0, b, "-", "-", "");
+            std::snprintf(b, sizeof b, "byte 0x%02X", s.out[i]);
+            std::vector<std::string> cells = blank_output();
+            cells[0] = b;
+            row(offset, "", 0, "", 0, cells, "");
         }
-
-        pos += consumed;
-        src.offset += consumed;
-        if (consumed == 0) // the module took nothing: nothing more can be learnt
-            return kExitIncomplete;
     }
 }
 

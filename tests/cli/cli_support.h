@@ -1,16 +1,14 @@
-// Helpers for the icvconv tests: running the command with files for its
-// standard streams, and converting the same input with the module directly.
+// Helpers for the icvconv tests: running the command (through the shared
+// spawner) with files for its standard streams, and converting the same
+// input with the module directly.
 #pragma once
 
+#include "../support/spawn.h"
 #include "../support/test_files.h"
 
 #include <icv/tov_iconv.h>
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -23,8 +21,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace clitest {
 
@@ -42,12 +38,7 @@ inline std::string text(const Bytes &b) { return std::string(b.begin(), b.end())
 
 using icvtest::TempDir;
 
-struct Result {
-    int status = -1; // exit status, or -1 when killed
-    int signal = 0;
-    Bytes out;
-    std::string err;
-};
+using Result = icvtest::Finished;
 
 // Where the command's standard output goes.
 struct Sink {
@@ -59,67 +50,14 @@ struct Sink {
 // in an environment without ICV_MODULE_DIR.
 inline Result run(const std::vector<std::string> &args, const std::string &stdin_path = "",
                   Sink sink = {}) {
-    static TempDir scratch;
-    static int serial = 0;
-    const std::string out_path = scratch.file("out" + std::to_string(serial));
-    const std::string err_path = scratch.file("err" + std::to_string(serial++));
-
-    std::vector<std::string> argv_s = {ICVCONV};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &a : argv_s)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char *> envp;
-    for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, "ICV_MODULE_DIR=", 15) != 0)
-            envp.push_back(*e);
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, stdin_path.empty() ? "/dev/null" : stdin_path.c_str(),
-                                     O_RDONLY, 0);
-    int pipefd[2] = {-1, -1};
-    if (sink.kind == Sink::kClosedPipe) {
-        if (pipe(pipefd) != 0)
-            throw std::runtime_error("pipe");
-        close(pipefd[0]);
-        posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-    } else {
-        const std::string &target = sink.kind == Sink::kPath ? sink.path : out_path;
-        posix_spawn_file_actions_addopen(&fa, 1, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    }
-    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    // The test runner may ignore SIGPIPE; the command must not depend on it.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t dfl;
-    sigemptyset(&dfl);
-    sigaddset(&dfl, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &dfl);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid;
-    const int rc = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    if (pipefd[1] >= 0)
-        close(pipefd[1]);
-    if (rc != 0)
-        throw std::runtime_error("posix_spawn");
-    int ws = 0;
-    while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
-    }
-    Result r;
-    if (WIFEXITED(ws))
-        r.status = WEXITSTATUS(ws);
-    else if (WIFSIGNALED(ws))
-        r.signal = WTERMSIG(ws);
-    if (sink.kind == Sink::kCapture)
-        r.out = read_file(out_path);
-    r.err = text(read_file(err_path));
-    return r;
+    icvtest::Spawn s;
+    s.args = args;
+    if (!stdin_path.empty())
+        s.stdin_path = stdin_path;
+    if (sink.kind == Sink::kPath)
+        s.stdout_path = sink.path;
+    s.stdout_closed_pipe = sink.kind == Sink::kClosedPipe;
+    return icvtest::run_icvconv(s);
 }
 
 // The module's own result for a whole input given in one call.

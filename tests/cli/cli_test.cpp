@@ -107,35 +107,62 @@ Bytes troubled_input() {
 
 TEST_F(Cli, PolicyOptionsSelectTheModuleFlags) {
     const std::string in = dir.put("in.u32", troubled_input());
+    // The input holds two characters without a mapping, one illegal unit
+    // and an incomplete end; --stats names each that a policy handled.
+    // Characters replaced by '?' without a chosen policy make the status 1.
+    const std::string unmapped_q = "2 characters without a mapping replaced";
     const struct {
         std::vector<std::string> args;
         int flags;
+        int status;
+        std::string stats; // after "icvconv: "
     } cases[] = {
-        {kConv, 0},
-        {conv({"-c"}), BHV_ILSEQ_DISCARD | BHV_NONID_DISCARD},
-        {conv({"--illegal=discard"}), BHV_ILSEQ_DISCARD},
-        {conv({"--illegal=replace"}), BHV_REPLACE_INVALID},
-        {conv({"--illegal=hex"}), BHV_ILSEQ_HEX},
-        {conv({"--illegal=fail", "-c"}), BHV_NONID_DISCARD},
-        {conv({"-c", "--unmapped=question"}), BHV_ILSEQ_DISCARD},
-        {conv({"--unmapped=discard"}), BHV_NONID_DISCARD},
-        {conv({"--unmapped=hex", "--illegal=replace"}), BHV_NONID_HEX | BHV_REPLACE_INVALID},
-        {conv({"--unmapped=translit"}), BHV_NONID_TRANSLIT},
-        {conv({"--restore-hex", "--illegal=hex"}), BHV_RESTORE_FLAGS | BHV_ILSEQ_HEX},
-        {conv({"--flags=0x1202"}), 0x1202},
-        {conv({"--flags=4098", "--restore-hex"}), 0x1002 | BHV_RESTORE_FLAGS},
-        {conv({"--flags=01000", "--illegal=replace"}), 0x0202},
-        {{"-f", "UTF-32LE", "-t", "wchar_t-eucJP//IGNORE"}, BHV_ILSEQ_DISCARD | BHV_NONID_DISCARD},
-        {{"-f", "UTF-32LE", "-t", "wchar_t-eucJP//TRANSLIT//IGNORE"},
-         BHV_NONID_TRANSLIT | BHV_ILSEQ_DISCARD},
+        {kConv, 0, 1, "2 non-identical conversions: " + unmapped_q},
+        {conv({"-c"}), BHV_ILSEQ_DISCARD | BHV_NONID_DISCARD, 1,
+         "3 non-identical conversions: 2 characters without a mapping dropped, 1 illegal unit dropped"},
+        {conv({"--illegal=discard"}), BHV_ILSEQ_DISCARD, 1,
+         "3 non-identical conversions: " + unmapped_q + ", 1 illegal unit dropped"},
+        {conv({"--illegal=replace"}), BHV_REPLACE_INVALID, 1,
+         "4 non-identical conversions: " + unmapped_q +
+             ", 1 illegal unit replaced, 1 incomplete character at the end replaced"},
+        {conv({"--illegal=hex"}), BHV_ILSEQ_HEX, 1,
+         "3 non-identical conversions: " + unmapped_q + ", 1 illegal unit written as hex"},
+        {conv({"--illegal=fail", "-c"}), BHV_NONID_DISCARD, 1,
+         "2 non-identical conversions: 2 characters without a mapping dropped"},
+        {conv({"-c", "--unmapped=question"}), BHV_ILSEQ_DISCARD, 1,
+         "3 non-identical conversions: " + unmapped_q + ", 1 illegal unit dropped"},
+        {conv({"--unmapped=discard"}), BHV_NONID_DISCARD, 1,
+         "2 non-identical conversions: 2 characters without a mapping dropped"},
+        {conv({"--unmapped=hex", "--illegal=replace"}), BHV_NONID_HEX | BHV_REPLACE_INVALID, 0,
+         "4 non-identical conversions: 2 characters without a mapping written as hex, "
+         "1 illegal unit replaced, 1 incomplete character at the end replaced"},
+        {conv({"--unmapped=translit"}), BHV_NONID_TRANSLIT, 1,
+         "2 non-identical conversions: 2 characters without a mapping dropped"},
+        {conv({"--restore-hex", "--illegal=hex"}), BHV_RESTORE_FLAGS | BHV_ILSEQ_HEX, 1,
+         "3 non-identical conversions: " + unmapped_q + ", 1 illegal unit written as hex"},
+        {conv({"--flags=0x1202"}), 0x1202, 0,
+         "4 non-identical conversions: 2 characters without a mapping written as hex, "
+         "1 illegal unit written as hex, 1 incomplete character at the end replaced"},
+        {conv({"--flags=4098", "--restore-hex"}), 0x1002 | BHV_RESTORE_FLAGS, 0,
+         "4 non-identical conversions: 2 characters without a mapping written as hex, "
+         "1 illegal unit replaced, 1 incomplete character at the end replaced"},
+        {conv({"--flags=01000", "--illegal=replace"}), 0x0202, 1,
+         "4 non-identical conversions: " + unmapped_q +
+             ", 1 illegal unit written as hex, 1 incomplete character at the end replaced"},
+        {{"-f", "UTF-32LE", "-t", "wchar_t-eucJP//IGNORE"}, BHV_ILSEQ_DISCARD | BHV_NONID_DISCARD, 1,
+         "3 non-identical conversions: 2 characters without a mapping dropped, 1 illegal unit dropped"},
+        {{"-f", "UTF-32LE", "-t", "wchar_t-eucJP//TRANSLIT//IGNORE"}, BHV_NONID_TRANSLIT | BHV_ILSEQ_DISCARD, 1,
+         "3 non-identical conversions: 2 characters without a mapping dropped, 1 illegal unit dropped"},
     };
     for (const auto &c : cases) {
         const Reference want = module().convert(read_file(in), c.flags);
         const Result r = run(c.args + std::vector<std::string>{"--stats", in});
         EXPECT_EQ(r.out, want.out) << joined(c.args);
-        EXPECT_EQ(r.status, want.ok ? 0 : 1) << joined(c.args) << "\n" << r.err;
-        const std::string stats = "icvconv: " + std::to_string(want.count) + " non-identical conversion";
-        EXPECT_NE(r.err.find(stats), std::string::npos) << joined(c.args) << "\n" << r.err;
+        EXPECT_EQ(r.status, c.status) << joined(c.args) << "\n" << r.err;
+        // A status 1 comes from the module's own failure or from the warning.
+        EXPECT_EQ(r.status == 1, !want.ok || r.err.find("were replaced") != std::string::npos)
+            << joined(c.args) << "\n" << r.err;
+        EXPECT_NE(r.err.find("icvconv: " + c.stats + "\n"), std::string::npos) << joined(c.args) << "\n" << r.err;
     }
 }
 
@@ -159,7 +186,8 @@ TEST_F(Cli, ConvertsTheSampleAsTheModuleDoes) {
     };
     for (const auto &c : cases) {
         fs::remove(out);
-        const Result r = run(c.args, in);
+        // The sample's one character without a mapping becomes '?' by choice.
+        const Result r = run(c.args + std::vector<std::string>{"--unmapped=question"}, in);
         EXPECT_EQ(r.status, 0) << joined(c.args) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(c.written.empty() ? r.out : read_file(c.written), want.out) << joined(c.args);
@@ -440,7 +468,7 @@ std::string libc_eucjp(uint32_t cp) {
 
 TEST_F(Cli, ExplainShowsEachCharacterOfTheSample) {
     const Bytes sample = read_file(SAMPLE_PATH);
-    const Result r = run(conv({"--explain", SAMPLE_PATH}));
+    const Result r = run(conv({"--explain", "--unmapped=question", SAMPLE_PATH}));
     ASSERT_EQ(r.status, 0) << r.err;
     const Table t = parse_explain(text(r.out));
     const Reference want = module().convert(sample, 0);
@@ -478,7 +506,7 @@ TEST_F(Cli, ExplainAccountsForEveryFailureAndValue) {
         } cases[] = {
             {{"-c"}, BHV_ILSEQ_DISCARD | BHV_NONID_DISCARD, mix.illegal + mix.unmapped},
             {{"--illegal=hex", "--unmapped=hex"}, BHV_ILSEQ_HEX | BHV_NONID_HEX, mix.illegal + mix.unmapped},
-            {{"--illegal=replace"}, BHV_REPLACE_INVALID, mix.illegal},
+            {{"--illegal=replace", "--unmapped=question"}, BHV_REPLACE_INVALID, mix.illegal},
         };
         for (const auto &c : cases) {
             const Result fast = run(kConv + c.policy + std::vector<std::string>{path});
@@ -507,6 +535,54 @@ TEST_F(Cli, ExplainNamesWhatBecameOfTroubledInput) {
     EXPECT_EQ(values_as_output(t.values), module().convert(input, BHV_RESTORE_FLAGS | BHV_ILSEQ_HEX | BHV_NONID_DISCARD).out);
     ASSERT_FALSE(t.values.empty());
     EXPECT_EQ(t.values.back().offset, 4u); // the restored byte comes from the text at offset 4
+}
+
+// Characters replaced by '?' without a chosen policy are news: one line at
+// the end names how many and where the first stood, and the status is 1.
+TEST_F(Cli, CharactersReplacedWithoutAPolicyAreReported) {
+    const std::string clean = dir.put("clean.u32", units({'a', 0x3042}));
+    const std::string two = dir.put("two.u32", units({'x', 0x1F600, 'y', 0x00A0}));
+    Bytes deep_bytes = ascii_units(std::string(100000, 'q'));
+    put_unit(deep_bytes, 0xFEFF);
+    const std::string deep = dir.put("deep.u32", deep_bytes + units({0x1F600}));
+    const auto warning = [](const std::string &n, const std::string &cp, uint64_t offset, const std::string &file) {
+        return "icvconv: " + n + " without a mapping " + (n[0] == '1' ? "was" : "were") + " replaced, the first " +
+               cp + " at byte offset " + std::to_string(offset) + " of " + file + " (--unmapped=question accepts this)\n";
+    };
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {conv({two}), 1, warning("2 characters", "U+1F600", 4, two)},
+        {conv({"--explain", two}), 1, warning("2 characters", "U+1F600", 4, two)},
+        {conv({"--illegal=hex", two}), 1, warning("2 characters", "U+1F600", 4, two)},
+        {conv({"-s", two}), 1, ""},
+        {conv({"--silent", two}), 1, ""},
+        {conv({"--unmapped=question", two}), 0, ""},
+        {conv({"--unmapped=discard", two}), 0, ""},
+        {conv({"-c", two}), 0, ""},
+        {conv({"--flags=0x1000", two}), 0, ""},
+        {{"-f", "UTF-32LE", "-t", "wchar_t-eucJP//TRANSLIT", two}, 0, ""},
+        {conv({clean}), 0, ""},
+        // The first of the whole run, with its own file's offset.
+        {conv({clean, two, deep}), 1, warning("4 characters", "U+1F600", 4, two)},
+        // Deep in a long input, wherever the reads fall.
+        {conv({deep}), 1, warning("2 characters", "U+FEFF", 400000, deep)},
+        {conv({"--buffer-size=7", deep}), 1, warning("2 characters", "U+FEFF", 400000, deep)},
+        {conv({"--buffer-size=1048576", deep}), 1, warning("2 characters", "U+FEFF", 400000, deep)},
+        {conv({"--stats", clean, two}), 1,
+         "icvconv: 2 non-identical conversions: 2 characters without a mapping replaced\n" +
+             warning("2 characters", "U+1F600", 4, two)},
+    };
+    for (const auto &c : cases) {
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << joined(c.args) << "\n" << r.err;
+        EXPECT_EQ(r.err, c.err) << joined(c.args);
+    }
+    // From standard input.
+    const Result piped = run(conv({"--buffer-size=4096"}), deep);
+    EXPECT_EQ(piped.err, warning("2 characters", "U+FEFF", 400000, "(standard input)"));
 }
 
 } // namespace

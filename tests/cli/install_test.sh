@@ -7,7 +7,8 @@ build=$1 src=$2 libdir=$3 cmake=$4 generator=$5 cc=$6 pkgconfig=$7 sanitize=${8:
 # A sanitized libicvhost needs its runtime in every program that links it.
 cflags=()
 if [ -n "$sanitize" ]; then cflags=(-fsanitize="$sanitize"); fi
-conv=(-f UTF-32LE -t wchar_t-eucJP)
+# The sample has a character without a mapping; its '?' is accepted here.
+conv=(-f UTF-32LE -t wchar_t-eucJP --unmapped=question)
 sample=$src/samples/sample-ja.utf32le
 
 tmp=$(mktemp -d)

@@ -253,7 +253,7 @@ TEST(HostileInput, HugeStreamedInputIsConvertedInBoundedMemory) {
         ::close(out_pipe[0]);
     });
     Spawn s;
-    s.args = kConv;
+    s.args = conv({"--unmapped=question"}); // the block's unmapped characters become '?' by choice
     s.stdin_fd = in_pipe[0];
     s.stdout_fd = out_pipe[1];
     const Finished r = run_icvconv(s);

@@ -1,0 +1,158 @@
+// Code names and the little the command must know of each form.
+#include "icvconv_codes.h"
+
+#include <icv/icv_module.h>
+
+#include <cstring>
+
+namespace icvconv {
+
+namespace {
+
+struct Known {
+    const char *name;
+    Code code;
+    size_t unit;
+    bool big_endian;
+    bool unicode;
+};
+
+constexpr Known kKnown[] = {
+    {"UTF-32LE", Code::utf32le, 4, false, true},
+    {"UTF-32BE", Code::utf32be, 4, true, true},
+    {"UTF-32", Code::utf32, 4, true, true},
+    {"UTF-8", Code::utf8, 1, false, true},
+    {"wchar_t-eucJP", Code::wchar_euc, 4, false, false},
+    {"wchar_t-PCK", Code::wchar_pck, 4, false, false},
+    {"eucJP", Code::euc, 1, false, false},
+    {"PCK", Code::pck, 1, false, false},
+    {"ISO-2022-JP", Code::iso2022jp, 1, false, false},
+};
+
+bool is_hex_digit(uint32_t u) { return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'F'); }
+
+unsigned digit_value(uint32_t u) { return u <= '9' ? u - '0' : u - 'A' + 10; }
+
+// The i-th character of the text at p, in the form's units.
+uint32_t text_char(const Form &f, const unsigned char *p, size_t i) {
+    return f.wide() ? unit_value(f, p + 4 * i) : p[i];
+}
+
+} // namespace
+
+Form form_of(const std::string &name) {
+    Form f;
+    f.name = name;
+    for (const Known &k : kKnown) {
+        if (name == k.name) {
+            f.code = k.code;
+            f.unit = k.unit;
+            f.big_endian = k.big_endian;
+            f.unicode = k.unicode;
+            f.order_known = k.code != Code::utf32;
+        }
+    }
+    return f;
+}
+
+uint32_t unit_value(const Form &f, const unsigned char *p) {
+    if (f.big_endian)
+        return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+               static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void settle_order(Form &f, const unsigned char *p, size_t n) {
+    if (f.order_known || n < 4)
+        return;
+    f.order_known = true;
+    f.big_endian = !(p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0);
+}
+
+bool is_hex_text(const Form &f, const unsigned char *p, size_t n, int flags) {
+    if ((flags & BHV_RESTORE_FLAGS) == 0 || n < kHexTextUnits * f.unit)
+        return false;
+    const uint32_t a = text_char(f, p, 0), b = text_char(f, p, 1);
+    const bool il = a == 'I' && b == 'L', ni = a == 'N' && b == 'I';
+    if (f.wide() ? !(il || ni)
+                 : !((il && (flags & BHV_ILSEQ_UNHEX) != 0) || (ni && (flags & BHV_NONID_UNHEX) != 0)))
+        return false;
+    return text_char(f, p, 2) == '-' && text_char(f, p, 3) == '-' && is_hex_digit(text_char(f, p, 4)) &&
+           is_hex_digit(text_char(f, p, 5));
+}
+
+unsigned hex_text_byte(const Form &f, const unsigned char *p) {
+    return digit_value(text_char(f, p, 4)) << 4 | digit_value(text_char(f, p, 5));
+}
+
+size_t convertible_prefix(const Form &f, const unsigned char *p, size_t n, int flags) {
+    const size_t whole = n - n % f.unit;
+    if ((flags & BHV_RESTORE_FLAGS) == 0)
+        return whole;
+    // Walk the units, stepping over whole texts, and stop before the first
+    // 'I' or 'N' whose text is not wholly here.  No text can begin inside
+    // a whole one, so stepping over it never hides a start the module sees.
+    const size_t text = kHexTextUnits * f.unit;
+    size_t pos = 0;
+    while (pos < whole) {
+        const uint32_t u = text_char(f, p + pos, 0);
+        if (u == 'I' || u == 'N') {
+            if (whole - pos < text)
+                return pos;
+            if (is_hex_text(f, p + pos, whole - pos, BHV_RESTORE_FLAGS)) {
+                pos += text;
+                continue;
+            }
+        }
+        pos += f.unit;
+    }
+    return whole;
+}
+
+bool is_unicode_scalar(uint32_t u) {
+    return u <= 0x10FFFF && !(u >= 0xD800 && u <= 0xDFFF) && u != 0xFFFE && u != 0xFFFF;
+}
+
+long code_point_of(const Form &f, const unsigned char *p, size_t n) {
+    if (!f.unicode || n == 0)
+        return -1;
+    if (f.wide()) {
+        if (n != 4)
+            return -1;
+        const uint32_t u = unit_value(f, p);
+        return is_unicode_scalar(u) ? static_cast<long>(u) : -1;
+    }
+    // UTF-8, checked as strictly as the module reads it.
+    const unsigned b0 = p[0];
+    size_t len;
+    uint32_t cp;
+    if (b0 < 0x80) {
+        len = 1;
+        cp = b0;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        cp = b0 & 0x0F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        cp = b0 & 0x07;
+    } else {
+        return -1;
+    }
+    if (n != len)
+        return -1;
+    for (size_t i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return -1;
+        cp = cp << 6 | (p[i] & 0x3F);
+    }
+    static constexpr uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kShortest[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return -1;
+    return static_cast<long>(cp);
+}
+
+} // namespace icvconv

@@ -1,0 +1,74 @@
+// What icvconv knows of a code from its name alone: how its input is cut
+// into units, whether it is a Unicode form, and how hex text ("IL--XX",
+// "NI--XX") looks in it.  Everything else about a code is the module's.
+#ifndef ICV_HOST_ICVCONV_CODES_H
+#define ICV_HOST_ICVCONV_CODES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace icvconv {
+
+enum class Code {
+    utf32le,
+    utf32be,
+    utf32,     // byte order from a leading mark, big-endian without one
+    utf8,
+    wchar_euc, // eucJP wide characters, little-endian 4-byte values
+    wchar_pck, // PCK wide characters, the same
+    euc,
+    pck,
+    iso2022jp,
+    other,     // a code this command does not know: bytes, nothing assumed
+};
+
+struct Form {
+    Code code = Code::other;
+    std::string name;
+    size_t unit = 1;          // 4 for the 4-byte forms, 1 for bytes
+    bool big_endian = false;  // of the 4-byte units, when known
+    bool order_known = true;  // false for UTF-32 before its first unit
+    bool unicode = false;     // the units are Unicode code points
+
+    bool wide() const { return unit == 4; }
+};
+
+Form form_of(const std::string &name);
+
+// A 4-byte unit of the form at p.
+uint32_t unit_value(const Form &f, const unsigned char *p);
+
+// Settles a UTF-32 form's byte order from the first bytes of its input, as
+// the module does: a mark chooses, big-endian without one.  No effect on
+// other forms.
+void settle_order(Form &f, const unsigned char *p, size_t n);
+
+inline constexpr size_t kHexTextUnits = 6;
+
+// True when the n bytes at p begin with hex text in the form's units that
+// the module would restore under a restore flag.  4-byte forms restore
+// either text under either flag; byte forms pair each text with its own
+// flag and accept upper-case digits only, as do the 4-byte forms.
+bool is_hex_text(const Form &f, const unsigned char *p, size_t n, int flags);
+
+// The longest prefix of the n bytes at p that can be converted now when
+// more input may follow, without changing the result: with restore flags,
+// never cut into hex text that is not wholly in hand.  A cut inside a
+// character is fine: the module then stops with EINVAL and the rest is
+// carried to the next read.
+size_t convertible_prefix(const Form &f, const unsigned char *p, size_t n, int flags);
+
+// The byte value a hex text names (the text is known to be one).
+unsigned hex_text_byte(const Form &f, const unsigned char *p);
+
+// The code point of the character at p (n bytes, a whole character of the
+// form as the module consumed it), or -1 when the form is no Unicode form
+// or the bytes are not one character of it.
+long code_point_of(const Form &f, const unsigned char *p, size_t n);
+
+bool is_unicode_scalar(uint32_t u);
+
+} // namespace icvconv
+
+#endif

@@ -1,0 +1,49 @@
+// icvconv's messages on standard error.
+#include "icvconv_messages.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace icvconv {
+
+void message(const std::string &s) {
+    const std::string line = "icvconv: " + s + "\n";
+    // Nothing more can be done if standard error itself fails.
+    [[maybe_unused]] const ssize_t r = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+std::string hex_bytes(const unsigned char *p, size_t n) {
+    std::string s;
+    char b[4];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "%s%02X", i ? " " : "", p[i]);
+        s += b;
+    }
+    return s;
+}
+
+void report_failure(const Form &f, int err, const Source &src, const unsigned char *at, size_t left,
+                    size_t shown) {
+    const std::string where = src.name + ": ";
+    const std::string off = std::to_string(src.offset);
+    if (err == EILSEQ && f.wide() && left >= 4) {
+        char unit[16];
+        std::snprintf(unit, sizeof unit, "0x%08X", unit_value(f, at));
+        message(where + "illegal input at byte offset " + off + ": unit " + unit + " (bytes " +
+                hex_bytes(at, 4) + ")");
+    } else if (err == EILSEQ && left > 0) {
+        const size_t n = shown == 0 ? 1 : (shown < left ? shown : left);
+        message(where + "illegal input at byte offset " + off + ": " + (n == 1 ? "byte " : "bytes ") +
+                hex_bytes(at, n));
+    } else if (err == EINVAL) {
+        message(where + "incomplete character at end of input, byte offset " + off + " (" +
+                std::to_string(left) + (left == 1 ? " byte: " : " bytes: ") + hex_bytes(at, left) + ")");
+    } else {
+        message(where + "conversion failed at byte offset " + off + ": " + std::strerror(err));
+    }
+}
+
+} // namespace icvconv

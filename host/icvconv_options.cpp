@@ -1,0 +1,219 @@
+// icvconv's options.
+#include "icvconv_options.h"
+
+#include "icvconv_messages.h"
+
+#include <icv/icvhost.h>
+
+#include <getopt.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#ifndef ICV_VERSION
+#define ICV_VERSION "unknown"
+#endif
+
+namespace icvconv {
+
+bool Options::unmapped_chosen() const {
+    return unmapped >= 0 || discard || (raw_flags & BHV_NONID_POLICIES) != 0;
+}
+
+int Options::flags() const {
+    int f = raw_flags;
+    f |= illegal >= 0 ? illegal : (discard ? BHV_ILSEQ_DISCARD : 0);
+    f |= unmapped >= 0 ? unmapped : (discard ? BHV_NONID_DISCARD : 0);
+    if (restore)
+        f |= BHV_RESTORE_FLAGS;
+    return f;
+}
+
+namespace {
+
+[[noreturn]] void usage_error(const std::string &what) {
+    message(what);
+    message("Try 'icvconv --help' for more information.");
+    std::exit(kExitTrouble);
+}
+
+void print_help() {
+    std::fputs(
+        "Usage: icvconv -f FROM -t TO [OPTION...] [FILE...]\n"
+        "       icvconv -l\n"
+        "Convert FILEs (standard input when none, or for '-') from code FROM to\n"
+        "code TO and write the result to standard output.\n"
+        "\n"
+        "  -f, --from-code=NAME    input code, e.g. UTF-32LE\n"
+        "  -t, --to-code=NAME      output code, e.g. wchar_t-eucJP; a trailing\n"
+        "                          //IGNORE acts as -c, //TRANSLIT as --unmapped=translit\n"
+        "  -o, --output=FILE       write to FILE instead of standard output\n"
+        "  -l, --list              list the available conversions\n"
+        "  -c                      drop what cannot be converted (illegal input and\n"
+        "                          characters without a mapping)\n"
+        "      --illegal=POLICY    illegal input: fail (default), discard, replace\n"
+        "                          (with '?'; also an incomplete character at the end),\n"
+        "                          hex (write each byte as IL--XX)\n"
+        "      --unmapped=POLICY   characters without a mapping: question (default,\n"
+        "                          write '?'), discard, hex (NI--XX), translit;\n"
+        "                          without a chosen policy, characters replaced by '?'\n"
+        "                          are reported and the exit status is 1\n"
+        "      --restore-hex       turn IL--XX and NI--XX text in the input back into\n"
+        "                          the byte it names\n"
+        "      --flags=N           raw behaviour flag word (decimal, 0x hex or 0 octal),\n"
+        "                          combined with the options above\n"
+        "      --stats             report on standard error what did not convert\n"
+        "                          identically: characters without a mapping, illegal\n"
+        "                          input, an incomplete end\n"
+        "  -s, --silent            do not report replaced characters (the exit status\n"
+        "                          stays 1)\n"
+        "      --explain           write a readable table of what became of each input\n"
+        "                          unit instead of the converted output\n"
+        "      --buffer-size=N     read N bytes at a time (default 32768)\n"
+        "      --help              display this help and exit\n"
+        "      --version           output version information and exit\n"
+        "\n"
+        "The module directory is " ICV_HOST_MODULE_DIR_ENV
+        " when set, else the installed one.\n"
+        "Exit status: 0 if all input was converted, 1 if some could not be (or\n"
+        "characters were replaced without a chosen policy), 2 for usage, file,\n"
+        "module and output errors.\n",
+        stdout);
+}
+
+bool parse_number(const char *s, unsigned long long max, unsigned long long &out) {
+    if (s == nullptr || *s == '\0' || *s == '-' || *s == '+')
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(s, &end, 0);
+    if (errno != 0 || *end != '\0' || v > max)
+        return false;
+    out = v;
+    return true;
+}
+
+// Splits iconv-style suffixes off the target code.
+void take_suffixes(Options &o) {
+    for (;;) {
+        const auto at = o.to.rfind("//");
+        if (at == std::string::npos)
+            return;
+        std::string suffix = o.to.substr(at + 2);
+        for (auto &c : suffix)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (suffix == "IGNORE")
+            o.discard = true;
+        else if (suffix == "TRANSLIT") {
+            if (o.unmapped < 0)
+                o.unmapped = BHV_NONID_TRANSLIT;
+        } else if (!suffix.empty())
+            usage_error("unknown suffix '//" + o.to.substr(at + 2) + "' in target code");
+        o.to.erase(at);
+    }
+}
+
+} // namespace
+
+Options parse_args(int argc, char **argv) {
+    enum {
+        kIllegal = 256,
+        kUnmapped,
+        kRestore,
+        kFlags,
+        kStats,
+        kExplain,
+        kBufferSize,
+        kHelp,
+        kVersion
+    };
+    static const option longopts[] = {
+        {"from-code", required_argument, nullptr, 'f'},
+        {"to-code", required_argument, nullptr, 't'},
+        {"output", required_argument, nullptr, 'o'},
+        {"list", no_argument, nullptr, 'l'},
+        {"illegal", required_argument, nullptr, kIllegal},
+        {"unmapped", required_argument, nullptr, kUnmapped},
+        {"restore-hex", no_argument, nullptr, kRestore},
+        {"flags", required_argument, nullptr, kFlags},
+        {"stats", no_argument, nullptr, kStats},
+        {"silent", no_argument, nullptr, 's'},
+        {"explain", no_argument, nullptr, kExplain},
+        {"buffer-size", required_argument, nullptr, kBufferSize},
+        {"help", no_argument, nullptr, kHelp},
+        {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
+    };
+    Options o;
+    opterr = 0;
+    int c;
+    while ((c = getopt_long(argc, argv, ":f:t:o:lcs", longopts, nullptr)) != -1) {
+        const std::string_view arg = optarg ? optarg : "";
+        switch (c) {
+        case 'f': o.from = optarg; break;
+        case 't': o.to = optarg; break;
+        case 'o': o.output = optarg; break;
+        case 'l': o.list = true; break;
+        case 'c': o.discard = true; break;
+        case 's': o.silent = true; break;
+        case kIllegal:
+            if (arg == "fail") o.illegal = 0;
+            else if (arg == "discard") o.illegal = BHV_ILSEQ_DISCARD;
+            else if (arg == "replace") o.illegal = BHV_REPLACE_INVALID;
+            else if (arg == "hex") o.illegal = BHV_ILSEQ_HEX;
+            else usage_error("invalid --illegal policy '" + std::string(arg) +
+                             "' (fail, discard, replace or hex)");
+            break;
+        case kUnmapped:
+            if (arg == "question") o.unmapped = 0;
+            else if (arg == "discard") o.unmapped = BHV_NONID_DISCARD;
+            else if (arg == "hex") o.unmapped = BHV_NONID_HEX;
+            else if (arg == "translit") o.unmapped = BHV_NONID_TRANSLIT;
+            else usage_error("invalid --unmapped policy '" + std::string(arg) +
+                             "' (question, discard, hex or translit)");
+            break;
+        case kRestore: o.restore = true; break;
+        case kFlags: {
+            unsigned long long v = 0;
+            if (!parse_number(optarg, 0xFFFFFFFFull, v))
+                usage_error("invalid flag word '" + std::string(arg) + "'");
+            o.raw_flags = static_cast<int>(static_cast<uint32_t>(v));
+            break;
+        }
+        case kStats: o.stats = true; break;
+        case kExplain: o.explain = true; break;
+        case kBufferSize: {
+            unsigned long long v = 0;
+            if (!parse_number(optarg, kMaxReadSize, v) || v == 0)
+                usage_error("invalid buffer size '" + std::string(arg) + "' (1 to " +
+                            std::to_string(kMaxReadSize) + ")");
+            o.read_size = static_cast<size_t>(v);
+            break;
+        }
+        case kHelp: print_help(); std::exit(kExitOk);
+        case kVersion:
+            std::fputs("icvconv (icv) " ICV_VERSION "\n", stdout);
+            std::exit(kExitOk);
+        case ':':
+            usage_error(std::string("option '") + argv[optind - 1] + "' needs an argument");
+        default:
+            if (optopt != 0 && optopt < 256)
+                usage_error(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
+            usage_error(std::string("unrecognized option '") + argv[optind - 1] + "'");
+        }
+    }
+    for (int i = optind; i < argc; ++i)
+        o.files.emplace_back(argv[i]);
+    if (!o.list) {
+        if (o.from.empty() || o.to.empty())
+            usage_error("both -f FROM and -t TO are needed");
+        take_suffixes(o);
+    }
+    return o;
+}
+
+} // namespace icvconv

@@ -1,0 +1,36 @@
+// icvconv's command line, parsed into a plain struct.  Usage errors, --help
+// and --version end the program here.
+#ifndef ICV_HOST_ICVCONV_OPTIONS_H
+#define ICV_HOST_ICVCONV_OPTIONS_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace icvconv {
+
+inline constexpr size_t kDefaultReadSize = 32 * 1024;
+inline constexpr size_t kMaxReadSize = 1024 * 1024;
+
+struct Options {
+    std::string from, to, output;
+    bool list = false, stats = false, explain = false, silent = false;
+    int raw_flags = 0;
+    int illegal = -1;  // flag bits from --illegal, -1 when not given
+    int unmapped = -1; // flag bits from --unmapped, -1 when not given
+    bool discard = false, restore = false;
+    size_t read_size = kDefaultReadSize;
+    std::vector<std::string> files;
+
+    // The behaviour flags the options select.
+    int flags() const;
+    // A policy for characters without a mapping was chosen (-c, //IGNORE,
+    // //TRANSLIT, --unmapped or such --flags): replacing them is no news.
+    bool unmapped_chosen() const;
+};
+
+Options parse_args(int argc, char **argv);
+
+} // namespace icvconv
+
+#endif

@@ -1,0 +1,55 @@
+// icvconv's output: a buffered writer on a file descriptor, and the file it
+// lands in.  An output file that is a regular file is written beside it
+// under a temporary name and renamed into place at the end, so that a
+// missing input, a signal, a full disk or a crash never leaves it
+// truncated or half-written.
+#ifndef ICV_HOST_ICVCONV_OUTPUT_H
+#define ICV_HOST_ICVCONV_OUTPUT_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace icvconv {
+
+// A write error ends the program with status 2, after the message; a
+// closed pipe ends it quietly.
+class Output {
+public:
+    Output(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    ~Output();
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+
+    // Opens the output file `path`: a temporary file beside a regular file
+    // (or beside where a new one will be), the file itself otherwise (a
+    // FIFO, a terminal, /dev/stdout).  Returns false after a message.
+    bool open_file(const std::string &path);
+    void write(const void *data, size_t n);
+    void print(const std::string &s) { write(s.data(), s.size()); }
+    void flush();
+    // Flushes, syncs a regular file and closes; reports any failure.  With
+    // keep false a temporary file is removed and the file it stands for is
+    // left as it was; otherwise it replaces that file, with its permissions.
+    void finish(bool keep = true);
+    // Bytes handed to write() so far.
+    unsigned long long written() const { return written_; }
+
+private:
+    void write_all(const char *p, size_t n);
+    [[noreturn]] void fail(int err) const;
+    int fd_;
+    std::string name_;
+    std::string temp_;   // the temporary file, while there is one
+    std::string target_; // the file it replaces
+    int mode_ = 0;       // the permission bits it gets
+    bool in_place_ = false; // no temporary file could be made beside it
+    std::vector<char> buf_;
+    unsigned long long written_ = 0;
+};
+
+} // namespace icvconv
+
+#endif
