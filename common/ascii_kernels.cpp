@@ -63,6 +63,18 @@ std::size_t narrow_plain(const char *in, std::size_t inleft, char *out, std::siz
     return i;
 }
 
+std::size_t units_plain(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                        unsigned stops) {
+    const std::size_t n = inleft / 4 < outleft / 4 ? inleft / 4 : outleft / 4;
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const std::uint32_t u = load_le32(in + 4 * i);
+        if (u >= 0x80 || is_stop(u, stops)) break;
+        std::memcpy(out + 4 * i, in + 4 * i, 4);
+    }
+    return i;
+}
+
 #if defined(__x86_64__)
 
 #define TOV_AVX2 __attribute__((target("avx2")))
@@ -148,6 +160,19 @@ TOV_AVX2 std::size_t narrow_avx2(const char *in, std::size_t inleft, char *out,
     return i + narrow_plain(in + 4 * i, inleft - 4 * i, out + i, outleft - i, stops);
 }
 
+TOV_AVX2 std::size_t units_avx2(const char *in, std::size_t inleft, char *out,
+                                std::size_t outleft, unsigned stops) {
+    const std::size_t n = inleft / 4 < outleft / 4 ? inleft / 4 : outleft / 4;
+    const __m256i high = _mm256_set1_epi32(~0x7F);
+    std::size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 4 * i));
+        if (!_mm256_testz_si256(v, high) || unit_stop_mask_avx2(v, stops) != 0) break;
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 4 * i), v);
+    }
+    return i + units_plain(in + 4 * i, inleft - 4 * i, out + 4 * i, outleft - 4 * i, stops);
+}
+
 // ---- AVX-512 ------------------------------------------------------------------
 
 TOV_AVX512 inline std::uint64_t stop_mask_avx512(__m512i v, unsigned stops) {
@@ -213,6 +238,25 @@ TOV_AVX512 std::size_t narrow_avx512(const char *in, std::size_t inleft, char *o
     return i + narrow_plain(in + 4 * i, inleft - 4 * i, out + i, outleft - i, stops);
 }
 
+TOV_AVX512 std::size_t units_avx512(const char *in, std::size_t inleft, char *out,
+                                    std::size_t outleft, unsigned stops) {
+    const std::size_t n = inleft / 4 < outleft / 4 ? inleft / 4 : outleft / 4;
+    const __m512i high = _mm512_set1_epi32(~0x7F);
+    std::size_t i = 0;
+    for (; n - i >= 16; i += 16) {
+        const __m512i v = _mm512_loadu_si512(in + 4 * i);
+        __mmask16 bad = _mm512_test_epi32_mask(v, high);
+        if ((stops & kStopNul) != 0) bad |= _mm512_cmpeq_epi32_mask(v, _mm512_setzero_si512());
+        if ((stops & kStopHex) != 0)
+            bad |= _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32('I')) |
+                   _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32('N'));
+        if ((stops & kStopEsc) != 0) bad |= _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32(0x1B));
+        if (bad != 0) break;
+        _mm512_storeu_si512(out + 4 * i, v);
+    }
+    return i + units_plain(in + 4 * i, inleft - 4 * i, out + 4 * i, outleft - 4 * i, stops);
+}
+
 // ---- CPU features, read once by the resolvers ----------------------------------
 //
 // The resolvers run inside the dynamic linker's relocation of the module,
@@ -270,6 +314,10 @@ __attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED AsciiKernel tov_select_
     const Level l = cpu_level();
     return l == Level::avx512 ? narrow_avx512 : l == Level::avx2 ? narrow_avx2 : narrow_plain;
 }
+__attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED AsciiKernel tov_select_ascii_units() {
+    const Level l = cpu_level();
+    return l == Level::avx512 ? units_avx512 : l == Level::avx2 ? units_avx2 : units_plain;
+}
 }
 
 // Bound once, when the module is relocated: no per-call test and no state.
@@ -279,12 +327,15 @@ std::size_t ascii_widen(const char *, std::size_t, char *, std::size_t, unsigned
     __attribute__((ifunc("tov_select_ascii_widen")));
 std::size_t ascii_narrow(const char *, std::size_t, char *, std::size_t, unsigned)
     __attribute__((ifunc("tov_select_ascii_narrow")));
+std::size_t ascii_units(const char *, std::size_t, char *, std::size_t, unsigned)
+    __attribute__((ifunc("tov_select_ascii_units")));
 
 std::size_t ascii_kernel_versions(AsciiKernelVersion *out) {
     const Level l = cpu_level();
-    out[0] = {"plain", copy_plain, widen_plain, narrow_plain, true};
-    out[1] = {"avx2", copy_avx2, widen_avx2, narrow_avx2, l != Level::plain};
-    out[2] = {"avx512", copy_avx512, widen_avx512, narrow_avx512, l == Level::avx512};
+    out[0] = {"plain", copy_plain, widen_plain, narrow_plain, units_plain, true};
+    out[1] = {"avx2", copy_avx2, widen_avx2, narrow_avx2, units_avx2, l != Level::plain};
+    out[2] = {"avx512", copy_avx512, widen_avx512, narrow_avx512, units_avx512,
+              l == Level::avx512};
     return 3;
 }
 
@@ -302,8 +353,12 @@ std::size_t ascii_narrow(const char *in, std::size_t inleft, char *out, std::siz
                          unsigned stops) {
     return narrow_plain(in, inleft, out, outleft, stops);
 }
+std::size_t ascii_units(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                        unsigned stops) {
+    return units_plain(in, inleft, out, outleft, stops);
+}
 std::size_t ascii_kernel_versions(AsciiKernelVersion *out) {
-    out[0] = {"plain", copy_plain, widen_plain, narrow_plain, true};
+    out[0] = {"plain", copy_plain, widen_plain, narrow_plain, units_plain, true};
     return 1;
 }
 

@@ -3,8 +3,8 @@
 // unit above 0x7F) that holds none of the stop characters, as far as
 // input and room allow, and returns its length in characters.
 //
-// Three shapes: bytes to bytes (copy), bytes to 4-byte units (widen) and
-// 4-byte units to bytes (narrow).  Each has a plain version, which is the
+// Four shapes: bytes to bytes (copy), bytes to 4-byte units (widen),
+// 4-byte units to bytes (narrow) and 4-byte units to 4-byte units (units).  Each has a plain version, which is the
 // oracle, and AVX2 and AVX-512 versions; the best one the CPU and OS
 // support is bound once, when the module is loaded.
 #ifndef ICV_COMMON_ASCII_KERNELS_H
@@ -30,12 +30,14 @@ std::size_t ascii_widen(const char *in, std::size_t inleft, char *out, std::size
                         unsigned stops);
 std::size_t ascii_narrow(const char *in, std::size_t inleft, char *out, std::size_t outleft,
                          unsigned stops);
+std::size_t ascii_units(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                        unsigned stops);
 
 // Every version, for the differential tests: its name, its three kernels,
 // and whether this CPU runs it.  Fills up to kAsciiKernelVersions entries.
 struct AsciiKernelVersion {
     const char *name;
-    AsciiKernel copy, widen, narrow;
+    AsciiKernel copy, widen, narrow, units;
     bool usable;
 };
 inline constexpr std::size_t kAsciiKernelVersions = 3;

@@ -91,13 +91,14 @@ struct FastRun {
     }
 
     // Which ASCII kernel serves this pair of forms, if any.
-    enum class AsciiShape { none, copy, widen, narrow };
+    enum class AsciiShape { none, copy, widen, narrow, units };
     static constexpr AsciiShape ascii_shape() {
         using In = typename Conv::In;
         using Out = typename Conv::Out;
         if constexpr (In::kAscii == 1 && Out::kAsciiWidth == 1) return AsciiShape::copy;
         if constexpr (In::kAscii == 1 && Out::kAsciiWidth == 4) return AsciiShape::widen;
         if constexpr (In::kAscii == 4 && Out::kAsciiWidth == 1) return AsciiShape::narrow;
+        if constexpr (In::kAscii == 4 && Out::kAsciiWidth == 4) return AsciiShape::units;
         return AsciiShape::none;
     }
 
@@ -107,6 +108,7 @@ struct FastRun {
         if constexpr (kShape == AsciiShape::copy) return ascii_copy(in, inleft, out, outleft, stops);
         if constexpr (kShape == AsciiShape::widen) return ascii_widen(in, inleft, out, outleft, stops);
         if constexpr (kShape == AsciiShape::narrow) return ascii_narrow(in, inleft, out, outleft, stops);
+        if constexpr (kShape == AsciiShape::units) return ascii_units(in, inleft, out, outleft, stops);
         return 0;
     }
 

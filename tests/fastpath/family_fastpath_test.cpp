@@ -282,15 +282,16 @@ TEST(AsciiKernels, EveryVersionAgreesWithThePlainOne) {
         }
         const unsigned stops = static_cast<unsigned>(rng() % 8);
         const std::size_t room = rng() % 2 ? len * 4 + 8 : rng() % (len * 4 + 8);
-        for (int shape = 0; shape < 3; ++shape) {
+        for (int shape = 0; shape < 4; ++shape) {
             Bytes want_out(room + 64, 0xEE);
             std::size_t want = 0;
             for (std::size_t v = 0; v < n; ++v) {
                 if (!versions[v].usable) continue;
                 const tov::AsciiKernel k = shape == 0   ? versions[v].copy
                                            : shape == 1 ? versions[v].widen
-                                                        : versions[v].narrow;
-                const Bytes &in = shape == 2 ? units : bytes;
+                                           : shape == 2 ? versions[v].narrow
+                                                        : versions[v].units;
+                const Bytes &in = shape >= 2 ? units : bytes;
                 Bytes in_exact(in);
                 Bytes out(room + 64, 0xEE);
                 const std::size_t got = k(reinterpret_cast<const char *>(in_exact.data()),
@@ -302,7 +303,7 @@ TEST(AsciiKernels, EveryVersionAgreesWithThePlainOne) {
                     continue;
                 }
                 ASSERT_EQ(got, want) << versions[v].name << " shape " << shape << " trial " << trial;
-                const std::size_t width = shape == 1 ? 4 : 1;
+                const std::size_t width = shape == 1 || shape == 3 ? 4 : 1;
                 ASSERT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got * width),
                                        want_out.begin()))
                     << versions[v].name << " shape " << shape << " trial " << trial;
