@@ -24,4 +24,4 @@ bench:
 	build-bench/bin/icv_bench
 
 clean:
-	rm -rf build build-clang build-bench build-asan build-tsan
+	rm -rf build build-clang build-bench build-asan build-tsan build-fuzz fuzz/corpus-run

@@ -110,7 +110,12 @@ struct FastRun {
         std::int32_t shift = c.shift;
         for (;;) {
             if constexpr (kAsciiKernel != nullptr) {
-                if (Out::ascii_ready(shift) && In::ascii_ready(cd)) {
+                // Only where a run begins: a call per character would cost
+                // more than it saves in text without ASCII.
+                const bool ascii_next =
+                    left >= In::kAscii &&
+                    (In::kAscii == 1 ? p[0] < 0x80 : load_le32(reinterpret_cast<const char *>(p)) < 0x80);
+                if (ascii_next && Out::ascii_ready(shift) && In::ascii_ready(cd)) {
                     const std::size_t n = kAsciiKernel(reinterpret_cast<const char *>(p), left, o,
                                                        oleft, stops);
                     p += n * In::kAscii;

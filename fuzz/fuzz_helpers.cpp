@@ -1,5 +1,6 @@
 // The family's helpers called directly: the eucJP and PCK wide-character
-// readers, the three hex restorations, the hex and replacement writers of
+// readers, the three hex restorations (also with counts shorter than a text,
+// the input ending an exact-size block), the hex and replacement writers of
 // every output form, the failure policies and the escape history, on one
 // descriptor whose flags, replacement character, shift state and escape
 // history come from the fuzz input.  Each call is compared with a small model
@@ -109,14 +110,13 @@ struct Expect {
     int err = 0;           // errno when result is -1
     Bytes out;             // bytes output (committed) on success
     size_t in_advance = 0; // input bytes consumed on success
-    uint32_t counted = 0;  // rise of nonident_count, success or not
+    uint32_t counted = 0;  // rise of nonident_count on success; a failed call counts nothing
 };
 
-Expect fails(int err, uint32_t counted = 0) {
+Expect fails(int err) {
     Expect e;
     e.result = -1;
     e.err = err;
-    e.counted = counted;
     return e;
 }
 
@@ -134,11 +134,11 @@ Expect sequential(const std::vector<Bytes> &pieces, size_t room, uint32_t counte
         room -= p.size();
         e.out.insert(e.out.end(), p.begin(), p.end());
     }
-    return failed ? fails(E2BIG, counted) : e;
+    return failed ? fails(E2BIG) : e;
 }
 
 Expect all_or_nothing(Bytes out, size_t room, uint32_t counted = 0) {
-    if (out.size() > room) return fails(E2BIG, counted);
+    if (out.size() > room) return fails(E2BIG);
     Expect e;
     e.out = std::move(out);
     e.counted = counted;
@@ -432,18 +432,49 @@ private:
         FUZZ_CHECK(code == (r == 4 ? want.code : 0xBEEF));
     }
 
+    // A well-formed text now and then, so that short counts meet one; then
+    // the input is cut anywhere after its first character (the block ends
+    // there) and the count may stop short of what the block holds.
+    Bytes restore_input(size_t max, size_t first, const Bytes &text) {
+        Bytes bytes = input(max);
+        if (fdp_.ConsumeBool()) {
+            if (bytes.size() < text.size()) bytes.resize(text.size(), 0);
+            std::copy(text.begin(), text.end(), bytes.begin());
+        }
+        bytes.resize(fdp_.ConsumeIntegralInRange<size_t>(first, std::max(first, bytes.size())), 0);
+        return bytes;
+    }
+    void maybe_short_count(Call &c) {
+        if (fdp_.ConsumeBool()) c.inleft = fdp_.ConsumeIntegralInRange<size_t>(0, c.inleft);
+    }
+    Bytes some_text(size_t width, bool little_endian) {
+        const int byte = fdp_.ConsumeIntegral<uint8_t>();
+        const Bytes chars = text(byte, fdp_.ConsumeBool() ? HEX_NONID : 0);
+        if (width == 1) return chars;
+        Bytes out;
+        for (unsigned char ch : chars) {
+            if (little_endian)
+                fuzz::put_le32(out, ch);
+            else
+                out.insert(out.end(), {0, 0, 0, ch});
+        }
+        return out;
+    }
+
     // __restore_hex_ucs (UTF-32, byte order from the descriptor) or
     // __restore_hex_wchar (always little-endian): the caller has consumed the
-    // first unit and at least 20 bytes follow.
+    // first unit; fewer than 20 bytes counted after it are never a text.
     void restore_units(bool ucs) {
-        Bytes bytes = input(40);
-        if (bytes.size() < 24) bytes.resize(24, 0);
+        const bool little_endian = !ucs || cd_->little_endian != 0;
+        const Bytes bytes = restore_input(40, 4, some_text(4, little_endian));
         Call c(bytes, 4, room());
+        maybe_short_count(c);
         char *in0 = c.in;
         const size_t inleft0 = c.inleft;
         const uint32_t count = cd_->nonident_count;
-        const Restore want =
-            restore_units_model(c.input.bytes(), !ucs || cd_->little_endian != 0, c.output.size(), 1);
+        const Restore want = c.inleft < 20 ? Restore{0, Expect{}}
+                                           : restore_units_model(c.input.bytes(), little_endian,
+                                                                 c.output.size(), 1);
         errno = 0;
         const int r = ucs ? __restore_hex_ucs(&c.in, &c.inleft, &c.out, &c.outleft, cd_)
                           : __restore_hex_wchar(&c.in, &c.inleft, &c.out, &c.outleft, cd_);
@@ -452,10 +483,12 @@ private:
         verify(c, in0, inleft0, r, errno, count, *cd_, e);
     }
 
+    // The caller has consumed the first byte; fewer than 5 bytes counted
+    // after it are never a text.
     void restore_ascii() {
-        Bytes bytes = input(12);
-        if (bytes.size() < 6) bytes.resize(6, 0);
+        const Bytes bytes = restore_input(12, 1, some_text(1, true));
         Call c(bytes, 1, room() % 4);
+        maybe_short_count(c);
         char *in0 = c.in;
         const size_t inleft0 = c.inleft;
         const uint32_t count = cd_->nonident_count;
@@ -463,8 +496,11 @@ private:
         auto digit = [](unsigned char ch) {
             return ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
         };
-        const bool il = (cd_->flags & BHV_ILSEQ_UNHEX) != 0 && std::memcmp(p, "IL--", 4) == 0;
-        const bool ni = (cd_->flags & BHV_NONID_UNHEX) != 0 && std::memcmp(p, "NI--", 4) == 0;
+        const bool whole = c.inleft >= 5;
+        const bool il =
+            whole && (cd_->flags & BHV_ILSEQ_UNHEX) != 0 && std::memcmp(p, "IL--", 4) == 0;
+        const bool ni =
+            whole && (cd_->flags & BHV_NONID_UNHEX) != 0 && std::memcmp(p, "NI--", 4) == 0;
         Expect want;
         if ((il || ni) && digit(p[4]) >= 0 && digit(p[5]) >= 0) {
             want = all_or_nothing({static_cast<unsigned char>(digit(p[4]) * 16 + digit(p[5]))},

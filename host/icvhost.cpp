@@ -1,6 +1,16 @@
 // Host layer: finds conversion modules by code name, loads each module file
 // once per process, and forwards descriptors and cursors to its entry points.
+//
+// A module is code that will run in the caller's process, so its file is
+// checked first: a regular file that is not world-writable, in a directory
+// where others cannot replace it.  It is located without being opened,
+// opened without blocking, checked on its descriptor and loaded through that
+// descriptor; nothing that can block (opening, reading, loading) happens
+// under the lock that every open and close takes.
 #include <icv/icvhost.h>
+
+#include "chain.h"
+#include "code_names.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -12,6 +22,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -37,10 +50,29 @@ using ctl_fn = int (*)(icv_state_t *, int, void *);
 using iconv_fn = size_t (*)(icv_state_t *, char **, size_t *, char **, size_t *);
 using iconvstr_fn = size_t (*)(char *, size_t *, char *, size_t *, int);
 
+constexpr std::string_view kSep = "_TO_";
+constexpr std::string_view kExt = ".so";
+
+// What "the same module file" means, whatever path, symbolic or hard link
+// reaches it.  While the host holds a descriptor of the file, its inode
+// cannot be reused, so the pair stays unique.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId &) const = default;
+};
+
+FileId id_of(const struct stat &st) { return {st.st_dev, st.st_ino}; }
+
 struct Module {
-    std::string path; // canonical path of the file: the identity of a module
+    FileId id;
+    std::string path; // canonical path, for messages
+    // The descriptor the file was checked on and loaded through.  It stays
+    // open while the module is loaded: see Registry::retired.
+    int fd = -1;
     void *handle = nullptr;
     int refs = 0;
+    bool loading = false; // one thread is loading it, outside the lock
     open_fn open = nullptr;
     open_attr_fn open_attr = nullptr;
     close_fn close = nullptr;
@@ -49,8 +81,24 @@ struct Module {
     iconvstr_fn iconvstr = nullptr;
 };
 
-std::mutex g_modules_mutex;
-std::vector<std::unique_ptr<Module>> g_modules; // guarded by g_modules_mutex
+// Every open and close takes the lock, so it guards bookkeeping only:
+// opening, reading and loading files happen outside it.
+//
+// Modules are loaded through "/proc/self/fd/N", and the dynamic loader keeps
+// that name: a later dlopen of the same string returns the object loaded
+// under it, whatever file descriptor N refers to by then.  So descriptor N is
+// closed only once no loaded object carries its name.  When the last handle
+// of a module is closed and the object stays resident (the program holds it
+// too, or it cannot be unloaded), the descriptor is kept in `retired` and
+// used again the next time that file is loaded.
+struct Registry {
+    std::mutex mutex;
+    std::condition_variable load_done;
+    std::vector<std::unique_ptr<Module>> modules;
+    std::vector<std::pair<FileId, int>> retired;
+};
+
+Registry g_registry;
 
 thread_local std::string t_error;
 thread_local std::string t_moduledir;
@@ -62,18 +110,41 @@ void fail(int err, std::string msg) {
     errno = err;
 }
 
-bool name_ok(const char *name) {
+// A refusal to be reported with fail(); err 0 means none.
+struct Refusal {
+    int err = 0;
+    std::string why;
+    explicit operator bool() const { return err != 0; }
+};
+
+enum class NameFault { none, chars, length, separator };
+
+NameFault name_fault(const char *name) {
     if (name == nullptr || name[0] == '\0' || name[0] == '.')
-        return false;
+        return NameFault::chars;
     size_t n = 0;
     for (const char *p = name; *p != '\0'; ++p, ++n) {
         const unsigned char c = static_cast<unsigned char>(*p);
         const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                         (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
-        if (!ok || n >= ICV_HOST_NAME_MAX)
-            return false;
+        if (!ok)
+            return NameFault::chars;
+        if (n >= ICV_HOST_NAME_MAX)
+            return NameFault::length;
     }
-    return true;
+    // Otherwise X_TO_Y_TO_Z.so would serve both X_TO_Y -> Z and X -> Y_TO_Z.
+    if (std::string_view(name).find(kSep) != std::string_view::npos)
+        return NameFault::separator;
+    return NameFault::none;
+}
+
+bool name_ok(const char *name) { return name_fault(name) == NameFault::none; }
+
+// Where a module file name's stem divides into its two code names, when
+// the separator occurs in it exactly once (overlaps counted).
+bool split_once(std::string_view stem, size_t &at) {
+    at = stem.find(kSep);
+    return at != std::string_view::npos && stem.find(kSep, at + 1) == std::string_view::npos;
 }
 
 std::string quoted(const char *s) {
@@ -92,6 +163,49 @@ std::string quoted(const char *s) {
         }
     }
     return q + "'";
+}
+
+std::string octal_mode(mode_t mode) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04o", static_cast<unsigned>(mode & 07777));
+    return buf;
+}
+
+// Refuses a pair of code names that cannot name exactly one module file.
+Refusal check_names(const char *tocode, const char *fromcode) {
+    for (const char *name : {fromcode, tocode}) {
+        std::string why;
+        switch (name_fault(name)) {
+        case NameFault::none:
+            continue;
+        case NameFault::chars:
+            why = ": only letters, digits, '.', '_' and '-' are allowed, not first '.'";
+            break;
+        case NameFault::length:
+            why = ": longer than " + std::to_string(ICV_HOST_NAME_MAX) + " bytes";
+            break;
+        case NameFault::separator:
+            why = ": contains '_TO_', which separates the two names in a module file name";
+            break;
+        }
+        return {EINVAL, "invalid code name " + quoted(name) + why};
+    }
+    const std::string stem = std::string(fromcode) + std::string(kSep) + tocode;
+    size_t at = 0;
+    if (!split_once(stem, at)) {
+        const bool from_side = at != std::strlen(fromcode);
+        return {EINVAL, "invalid code name " + quoted(from_side ? fromcode : tocode) +
+                            (from_side ? ": a source code name must not end in '_TO'"
+                                       : ": a target code name must not begin with 'TO_'") +
+                            ", or the module file name " + stem + ".so would divide two ways"};
+    }
+    const size_t file_len = stem.size() + kExt.size();
+    if (file_len > NAME_MAX)
+        return {EINVAL, "invalid code names " + quoted(fromcode) + " and " + quoted(tocode) +
+                            ": together they make a module file name of " +
+                            std::to_string(file_len) + " bytes, longer than " +
+                            std::to_string(NAME_MAX)};
+    return {};
 }
 
 // The directory "icv" beside this library's own file, so that a moved
@@ -136,6 +250,178 @@ std::string resolve_moduledir(const char *moduledir) {
     return default_moduledir();
 }
 
+// Anyone may add files to a world-writable directory; with the sticky bit
+// they cannot remove or replace the files of others.
+bool open_to_all(const struct stat &dir) { return (dir.st_mode & S_IWOTH) != 0; }
+bool replaceable_by_all(const struct stat &dir) {
+    return open_to_all(dir) && (dir.st_mode & S_ISVTX) == 0;
+}
+
+// Why a module file may not be trusted, or "" when it may.  `shared_dir`:
+// it lies in a sticky world-writable directory, where anyone could have
+// put it, so it must belong to root or to this process's user.
+std::string file_distrust(const struct stat &st, bool shared_dir) {
+    if ((st.st_mode & S_IWOTH) != 0)
+        return "the file is writable by anyone (mode " + octal_mode(st.st_mode) + ")";
+    if (shared_dir && st.st_uid != 0 && st.st_uid != geteuid())
+        return "the file lies in a directory that anyone may write to and belongs to another "
+               "user (uid " + std::to_string(st.st_uid) + ")";
+    return {};
+}
+
+std::string dir_distrust(const char *what, const std::string &dir, const struct stat &st) {
+    if (replaceable_by_all(st))
+        return std::string(what) + " " + dir + " is writable by anyone (mode " +
+               octal_mode(st.st_mode) + ")";
+    return {};
+}
+
+std::string fd_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+class Fd {
+public:
+    Fd() = default;
+    ~Fd() { reset(-1); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    void reset(int fd) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// The path of the file that fd refers to, with no symbolic links left.
+std::string canonical_path(int fd, const std::string &path) {
+    char buf[PATH_MAX + 1];
+    const ssize_t n = readlink(fd_name(fd).c_str(), buf, sizeof buf);
+    if (n > 0 && n < static_cast<ssize_t>(sizeof buf) && buf[0] == '/')
+        return std::string(buf, static_cast<size_t>(n));
+    if (char *real = realpath(path.c_str(), nullptr)) {
+        std::string s = real;
+        std::free(real);
+        return s;
+    }
+    return path;
+}
+
+// A module file that passed the checks of its path.
+struct Found {
+    Fd where; // O_PATH: names the file without opening it
+    std::string canon;
+    struct stat st {};
+    bool shared_dir = false;
+};
+
+// Finds dir/file and checks that it is a module file that may be loaded: a
+// regular file that is not world-writable, held by and reached through
+// directories in which others cannot replace it.  The file is only located
+// (O_PATH), not opened, so a FIFO or a device is refused without being
+// touched.
+Refusal inspect(const std::string &dir, const std::string &file, const char *fromcode,
+                const char *tocode, Found &found) {
+    const std::string path = dir + "/" + file;
+    found.where.reset(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (!found.where) {
+        const int err = errno;
+        if (err == ENOENT || err == ENOTDIR)
+            return {EINVAL, std::string("conversion from ") + fromcode + " to " + tocode +
+                                " is not available: no module " + file + " in " + dir};
+        if (err == ENAMETOOLONG)
+            return {EINVAL, "cannot use module " + path + ": the path is too long"};
+        return {err, "cannot use module " + path + ": " + std::strerror(err)};
+    }
+    found.canon = canonical_path(found.where.get(), path);
+    const std::string unusable = "cannot load module " + found.canon + ": ";
+    if (fstat(found.where.get(), &found.st) != 0) {
+        const int err = errno;
+        return {ENOEXEC, unusable + std::strerror(err)};
+    }
+    if (!S_ISREG(found.st.st_mode))
+        return {ENOEXEC, unusable + "not a regular file"};
+
+    // The directory that holds the file, and the module directory when the
+    // file is reached through a symbolic link from elsewhere.
+    const auto slash = found.canon.rfind('/');
+    const std::string holder = slash == 0 ? "/" : found.canon.substr(0, slash);
+    const bool one_dir = dir == holder;
+    struct stat hst {}, mst {};
+    if (stat(holder.c_str(), &hst) != 0 || (!one_dir && stat(dir.c_str(), &mst) != 0)) {
+        const int err = errno;
+        return {ENOEXEC, unusable + "cannot check its directory: " + std::strerror(err)};
+    }
+    std::string why = dir_distrust("its directory", holder, hst);
+    if (why.empty() && !one_dir && id_of(mst) != id_of(hst))
+        why = dir_distrust("the module directory", dir, mst);
+    found.shared_dir = open_to_all(hst);
+    if (why.empty())
+        why = file_distrust(found.st, found.shared_dir);
+    if (!why.empty())
+        return {EACCES, unusable + why};
+    return {};
+}
+
+// dlopen maps a truncated shared object without complaint, and the process
+// then dies of SIGBUS on the first page that the file does not have.  Refuse
+// an ELF file of this host's class whose loadable segments do not lie within
+// it; anything else is left to dlopen to judge.
+bool segments_within_file(int fd, const struct stat &st) {
+    ElfW(Ehdr) eh{};
+    if (pread(fd, &eh, sizeof eh, 0) != static_cast<ssize_t>(sizeof eh) ||
+        std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+        eh.e_ident[EI_CLASS] != (sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32) ||
+        eh.e_phentsize != sizeof(ElfW(Phdr)))
+        return true;
+    const auto size = static_cast<uint64_t>(st.st_size);
+    std::vector<ElfW(Phdr)> ph(eh.e_phnum);
+    const auto bytes = static_cast<ssize_t>(ph.size() * sizeof(ElfW(Phdr)));
+    bool ok = eh.e_phoff <= size && pread(fd, ph.data(), static_cast<size_t>(bytes),
+                                          static_cast<off_t>(eh.e_phoff)) == bytes;
+    for (size_t i = 0; ok && i < ph.size(); ++i)
+        if (ph[i].p_type == PT_LOAD)
+            ok = ph[i].p_offset <= size && ph[i].p_filesz <= size - ph[i].p_offset;
+    return ok;
+}
+
+// Opens the file that inspect() passed, without blocking, and checks the
+// open descriptor again: it is what will be loaded.
+Refusal open_checked(const Found &found, int &fd_out) {
+    const std::string unusable = "cannot load module " + found.canon + ": ";
+    constexpr int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    // Through /proc the very file located is opened; without it, its path.
+    int fd = ::open(fd_name(found.where.get()).c_str(), flags);
+    if (fd < 0 && errno == ENOENT)
+        fd = ::open(found.canon.c_str(), flags);
+    if (fd < 0) {
+        const int err = errno;
+        return {err == ENOENT ? EINVAL : err,
+                "cannot use module " + found.canon + ": " + std::strerror(err)};
+    }
+    struct stat st {};
+    Refusal r;
+    if (fstat(fd, &st) != 0)
+        r = {ENOEXEC, unusable + std::strerror(errno)};
+    else if (!S_ISREG(st.st_mode))
+        r = {ENOEXEC, unusable + "not a regular file"};
+    else if (id_of(st) != id_of(found.st))
+        r = {ENOEXEC, unusable + "the file was replaced while it was being checked"};
+    else if (std::string why = file_distrust(st, found.shared_dir); !why.empty())
+        r = {EACCES, unusable + why};
+    else if (!segments_within_file(fd, st))
+        r = {ENOEXEC, unusable + "truncated file"};
+    if (r) {
+        ::close(fd);
+        return r;
+    }
+    fd_out = fd;
+    return {};
+}
+
 template <typename Fn>
 bool lookup(void *handle, const char *sym, Fn &out) {
     dlerror();
@@ -146,128 +432,225 @@ bool lookup(void *handle, const char *sym, Fn &out) {
     return true;
 }
 
-// dlopen maps a truncated shared object without complaint, and the process
-// then dies of SIGBUS on the first page that the file does not have.  Refuse
-// an ELF file of this host's class whose loadable segments do not lie within
-// it; anything else is left to dlopen to judge.
-bool segments_within_file(const std::string &path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return true;
+// Loads the module's file through its descriptor, so that the file checked
+// is the file loaded, and looks up the entry points.  Runs without the lock;
+// on failure nothing of it stays loaded.
+Refusal load(Module &m) {
+    std::string name = fd_name(m.fd);
     struct stat st {};
-    ElfW(Ehdr) eh{};
-    bool ok = true;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        pread(fd, &eh, sizeof eh, 0) == static_cast<ssize_t>(sizeof eh) &&
-        std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 &&
-        eh.e_ident[EI_CLASS] == (sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32) &&
-        eh.e_phentsize == sizeof(ElfW(Phdr))) {
-        const auto size = static_cast<uint64_t>(st.st_size);
-        std::vector<ElfW(Phdr)> ph(eh.e_phnum);
-        const auto bytes = static_cast<ssize_t>(ph.size() * sizeof(ElfW(Phdr)));
-        ok = eh.e_phoff <= size && pread(fd, ph.data(), static_cast<size_t>(bytes),
-                                         static_cast<off_t>(eh.e_phoff)) == bytes;
-        for (size_t i = 0; ok && i < ph.size(); ++i)
-            if (ph[i].p_type == PT_LOAD)
-                ok = ph[i].p_offset <= size && ph[i].p_filesz <= size - ph[i].p_offset;
-    }
-    close(fd);
-    return ok;
-}
-
-Module *acquire(const char *tocode, const char *fromcode, const char *moduledir) {
-    if (!name_ok(fromcode) || !name_ok(tocode)) {
-        const char *bad = name_ok(fromcode) ? tocode : fromcode;
-        const bool too_long = bad != nullptr && strnlen(bad, ICV_HOST_NAME_MAX + 1) > ICV_HOST_NAME_MAX;
-        fail(EINVAL, "invalid code name " + quoted(bad) +
-                         (too_long ? ": longer than " + std::to_string(ICV_HOST_NAME_MAX) + " bytes"
-                                   : std::string(": only letters, digits, '.', '_' and '-' are "
-                                                 "allowed, not first '.'")));
-        return nullptr;
-    }
-    const std::string dir = resolve_moduledir(moduledir);
-    const std::string file = std::string(fromcode) + "_TO_" + tocode + ".so";
-    const std::string path = dir + "/" + file;
-
-    char *real = realpath(path.c_str(), nullptr);
-    if (real == nullptr) {
-        const int err = errno;
-        if (err == ENOENT || err == ENOTDIR)
-            fail(EINVAL, std::string("conversion from ") + fromcode + " to " + tocode +
-                             " is not available: no module " + file + " in " + dir);
-        else
-            fail(err, "cannot use module " + path + ": " + std::strerror(err));
-        return nullptr;
-    }
-    const std::string canon = real;
-    std::free(real);
-
-    std::lock_guard<std::mutex> lock(g_modules_mutex);
-    for (auto &m : g_modules) {
-        if (m->path == canon) {
-            ++m->refs;
-            return m.get();
-        }
-    }
-
-    auto m = std::unique_ptr<Module>(new (std::nothrow) Module);
-    if (!m) {
-        fail(ENOMEM, "out of memory");
-        return nullptr;
-    }
-    m->path = canon;
-    if (!segments_within_file(canon)) {
-        fail(ENOEXEC, "cannot load module " + canon + ": truncated file");
-        return nullptr;
+    if (stat(name.c_str(), &st) != 0 || id_of(st) != m.id) {
+        // Without /proc the file can only be loaded by its path, which names
+        // the checked file unless its directory changes in between.
+        if (stat(m.path.c_str(), &st) != 0 || id_of(st) != m.id)
+            return {ENOEXEC, "cannot load module " + m.path +
+                                 ": the file was replaced while it was being checked"};
+        name = m.path;
     }
     dlerror();
-    m->handle = dlopen(canon.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (m->handle == nullptr) {
-        const char *why = dlerror();
-        fail(ENOEXEC, "cannot load module " + canon + ": " + (why ? why : "unknown error"));
-        return nullptr;
+    void *handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char *err = dlerror();
+        std::string why = err != nullptr ? err : "";
+        if (why.rfind(name + ": ", 0) == 0)
+            why.erase(0, name.size() + 2);
+        return {ENOEXEC,
+                "cannot load module " + m.path + ": " + (why.empty() ? "unknown error" : why)};
     }
 
     const int32_t *version = nullptr;
     const char *missing = nullptr;
-    if (!lookup(m->handle, "_icv_open", m->open))
+    if (!lookup(handle, "_icv_open", m.open))
         missing = "_icv_open";
-    else if (!lookup(m->handle, "_icv_open_attr", m->open_attr))
+    else if (!lookup(handle, "_icv_open_attr", m.open_attr))
         missing = "_icv_open_attr";
-    else if (!lookup(m->handle, "_icv_iconv", m->iconv))
+    else if (!lookup(handle, "_icv_iconv", m.iconv))
         missing = "_icv_iconv";
-    else if (!lookup(m->handle, "_icv_iconvctl", m->ctl))
+    else if (!lookup(handle, "_icv_iconvctl", m.ctl))
         missing = "_icv_iconvctl";
-    else if (!lookup(m->handle, "_icv_iconvstr", m->iconvstr))
+    else if (!lookup(handle, "_icv_iconvstr", m.iconvstr))
         missing = "_icv_iconvstr";
-    else if (!lookup(m->handle, "_icv_close", m->close))
+    else if (!lookup(handle, "_icv_close", m.close))
         missing = "_icv_close";
-    else if (!lookup(m->handle, "_lib_version", version))
+    else if (!lookup(handle, "_lib_version", version))
         missing = "_lib_version";
     if (missing != nullptr) {
-        dlclose(m->handle);
-        fail(ENOEXEC, "module " + canon + " lacks the entry point " + missing);
-        return nullptr;
+        dlclose(handle);
+        return {ENOEXEC, "module " + m.path + " lacks the entry point " + missing};
     }
     if (*version != 1) {
         const int32_t v = *version;
-        dlclose(m->handle);
-        fail(ENOEXEC, "module " + canon + " has interface version " + std::to_string(v) +
-                          ", this host supports version 1");
+        dlclose(handle);
+        return {ENOEXEC, "module " + m.path + " has interface version " + std::to_string(v) +
+                             ", this host supports version 1"};
+    }
+    m.handle = handle;
+    return {};
+}
+
+// After a module's last handle, or a failed load: closes the descriptor
+// unless a loaded object may still carry its name.  A resident object is
+// found by name or, through the descriptor, by file.
+void forget(FileId id, int fd) {
+    void *still = dlopen(fd_name(fd).c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    dlerror();
+    std::vector<int> unused;
+    {
+        std::lock_guard<std::mutex> lock(g_registry.mutex);
+        auto &retired = g_registry.retired;
+        if (still != nullptr) {
+            retired.emplace_back(id, fd);
+        } else {
+            // The file is not loaded at all: no name of it is left either.
+            unused.push_back(fd);
+            for (auto it = retired.begin(); it != retired.end();) {
+                if (it->first == id) {
+                    unused.push_back(it->second);
+                    it = retired.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
+    if (still != nullptr)
+        dlclose(still);
+    for (const int f : unused)
+        ::close(f);
+}
+
+Module *find_module(FileId id) {
+    for (auto &m : g_registry.modules)
+        if (m->id == id)
+            return m.get();
+    return nullptr;
+}
+
+void erase_module(const Module *mod) {
+    auto &mods = g_registry.modules;
+    mods.erase(std::find_if(mods.begin(), mods.end(),
+                            [mod](const auto &m) { return m.get() == mod; }));
+}
+
+// Takes a reference to the module of this file if it is loaded.
+Module *take_loaded(FileId id) {
+    std::lock_guard<std::mutex> lock(g_registry.mutex);
+    Module *m = find_module(id);
+    if (m == nullptr || m->loading)
+        return nullptr;
+    ++m->refs;
+    return m;
+}
+
+// Takes a reference to the module in the checked descriptor fd, loading it
+// if no handle has it loaded.  Takes ownership of fd.
+Module *attach(const Found &found, int fd) {
+    const FileId id = id_of(found.st);
+    std::unique_lock<std::mutex> lock(g_registry.mutex);
+    for (;;) {
+        Module *m = find_module(id);
+        if (m == nullptr)
+            break;
+        if (!m->loading) {
+            ++m->refs;
+            lock.unlock();
+            ::close(fd);
+            return m;
+        }
+        g_registry.load_done.wait(lock);
+    }
+    auto owned = std::unique_ptr<Module>(new (std::nothrow) Module);
+    if (!owned) {
+        lock.unlock();
+        ::close(fd);
+        fail(ENOMEM, "out of memory");
         return nullptr;
     }
-    m->refs = 1;
-    g_modules.push_back(std::move(m));
-    return g_modules.back().get();
+    // A descriptor whose name a resident copy of this file still carries is
+    // the one to load through: the loader then finds that copy.
+    int spare = -1;
+    auto &retired = g_registry.retired;
+    const auto kept = std::find_if(retired.begin(), retired.end(),
+                                   [&](const auto &r) { return r.first == id; });
+    if (kept != retired.end()) {
+        spare = fd;
+        fd = kept->second;
+        retired.erase(kept);
+    }
+    Module *m = owned.get();
+    m->id = id;
+    m->path = found.canon;
+    m->fd = fd;
+    m->loading = true;
+    g_registry.modules.push_back(std::move(owned));
+    lock.unlock();
+    if (spare >= 0)
+        ::close(spare);
+
+    Refusal r = load(*m);
+    lock.lock();
+    if (!r) {
+        m->loading = false;
+        m->refs = 1;
+        lock.unlock();
+        g_registry.load_done.notify_all();
+        return m;
+    }
+    erase_module(m);
+    lock.unlock();
+    g_registry.load_done.notify_all();
+    forget(id, fd);
+    fail(r.err, std::move(r.why));
+    return nullptr;
+}
+
+std::string module_file(const char *fromcode, const char *tocode) {
+    return std::string(fromcode) + std::string(kSep) + tocode + std::string(kExt);
+}
+
+// Whether a usable file for the pair is in dir, without opening it.
+bool module_present(const std::string &dir, const char *fromcode, const char *tocode) {
+    Found found;
+    return !inspect(dir, module_file(fromcode, tocode), fromcode, tocode, found);
+}
+
+Module *acquire(const char *tocode, const char *fromcode, const char *moduledir) {
+    if (Refusal r = check_names(tocode, fromcode)) {
+        fail(r.err, std::move(r.why));
+        return nullptr;
+    }
+    const std::string dir = resolve_moduledir(moduledir);
+    const std::string file = std::string(fromcode) + std::string(kSep) + tocode + std::string(kExt);
+    Found found;
+    int fd = -1;
+    Refusal r = inspect(dir, file, fromcode, tocode, found);
+    if (!r) {
+        // A file loaded already needs no descriptor: it is not loaded again.
+        if (Module *m = take_loaded(id_of(found.st)))
+            return m;
+        r = open_checked(found, fd);
+    }
+    if (r) {
+        fail(r.err, std::move(r.why));
+        return nullptr;
+    }
+    return attach(found, fd);
 }
 
 void release(Module *mod) {
-    std::lock_guard<std::mutex> lock(g_modules_mutex);
-    if (--mod->refs > 0)
-        return;
-    dlclose(mod->handle);
-    g_modules.erase(std::find_if(g_modules.begin(), g_modules.end(),
-                                 [mod](const auto &m) { return m.get() == mod; }));
+    void *handle = nullptr;
+    int fd = -1;
+    FileId id;
+    {
+        std::lock_guard<std::mutex> lock(g_registry.mutex);
+        if (--mod->refs > 0)
+            return;
+        handle = mod->handle;
+        fd = mod->fd;
+        id = mod->id;
+        erase_module(mod);
+    }
+    dlclose(handle);
+    forget(id, fd);
 }
 
 // Keeps errno across cleanup that may itself touch it.
@@ -284,36 +667,136 @@ private:
 
 } // namespace
 
+// A conversion by one module, or by two through the pivot (chain.first set).
 struct icv_host {
     Module *mod;
     icv_state_t *cd;
+    Module *mod2 = nullptr;
+    icvhost::Chain chain;
 };
 
 namespace {
 
-icv_host_t *open_common(const char *tocode, const char *fromcode, const char *moduledir,
-                        bool with_flags, int flags) {
+icv_state_t *open_descriptor(Module *mod, bool with_flags, int flags, const char *fromcode,
+                             const char *tocode) {
+    icv_state_t *cd = with_flags ? mod->open_attr(flags, nullptr) : mod->open();
+    if (cd == ICV_OPEN_FAILED || cd == nullptr) {
+        const int err = (cd == nullptr || errno == 0) ? ENOMEM : errno;
+        fail(err, std::string("module ") + fromcode + "_TO_" + tocode +
+                      " cannot open a descriptor: " + std::strerror(err));
+        return nullptr;
+    }
+    return cd;
+}
+
+// FROM -> UTF-32LE -> TO when no module serves the pair but both steps do.
+bool chain_serves(const char *tocode, const char *fromcode, const char *moduledir) {
+    using icvhost::kPivotCode;
+    if (std::strcmp(fromcode, kPivotCode) == 0 || std::strcmp(tocode, kPivotCode) == 0 ||
+        std::strcmp(fromcode, tocode) == 0 || check_names(tocode, fromcode))
+        return false;
+    const std::string dir = resolve_moduledir(moduledir);
+    return !module_present(dir, fromcode, tocode) && module_present(dir, fromcode, kPivotCode) &&
+           module_present(dir, kPivotCode, tocode);
+}
+
+icv_host_t *open_chain(const char *tocode, const char *fromcode, const char *moduledir,
+                       bool with_flags, int flags) {
+    using icvhost::kPivotCode;
+    Module *first = acquire(kPivotCode, fromcode, moduledir);
+    if (first == nullptr)
+        return nullptr;
+    Module *second = acquire(tocode, kPivotCode, moduledir);
+    if (second == nullptr) {
+        ErrnoGuard keep;
+        release(first);
+        return nullptr;
+    }
+    auto *h = new (std::nothrow) icv_host{first, nullptr, nullptr, {}};
+    icv_state_t *cd1 = nullptr, *cd2 = nullptr;
+    if (h == nullptr) {
+        fail(ENOMEM, "out of memory");
+    } else if ((cd1 = open_descriptor(first, true, icvhost::first_step_flags(with_flags ? flags : 0),
+                                      fromcode, kPivotCode)) != nullptr &&
+               (cd2 = open_descriptor(second, true,
+                                      icvhost::second_step_flags(with_flags ? flags : 0),
+                                      kPivotCode, tocode)) != nullptr) {
+        h->cd = cd1;
+        h->mod2 = second;
+        h->chain.first = first->iconv;
+        h->chain.second = second->iconv;
+        h->chain.cd1 = cd1;
+        h->chain.cd2 = cd2;
+        return h;
+    }
+    ErrnoGuard keep;
+    if (cd1 != nullptr)
+        first->close(cd1);
+    delete h;
+    release(second);
+    release(first);
+    return nullptr;
+}
+
+icv_host_t *open_common(const char *tocode_given, const char *fromcode_given,
+                        const char *moduledir, bool with_flags, int flags) {
     t_error.clear();
+    if (Refusal r = check_names(tocode_given, fromcode_given)) {
+        fail(r.err, std::move(r.why));
+        return nullptr;
+    }
+    const char *tocode = icvhost::canonical_code(tocode_given);
+    const char *fromcode = icvhost::canonical_code(fromcode_given);
+    if (chain_serves(tocode, fromcode, moduledir))
+        return open_chain(tocode, fromcode, moduledir, with_flags, flags);
     Module *mod = acquire(tocode, fromcode, moduledir);
     if (mod == nullptr)
         return nullptr;
-    auto *h = new (std::nothrow) icv_host{mod, nullptr};
+    auto *h = new (std::nothrow) icv_host{mod, nullptr, nullptr, {}};
     if (h == nullptr) {
         release(mod);
         fail(ENOMEM, "out of memory");
         return nullptr;
     }
-    icv_state_t *cd = with_flags ? mod->open_attr(flags, nullptr) : mod->open();
-    if (cd == ICV_OPEN_FAILED || cd == nullptr) {
-        const int err = (cd == nullptr || errno == 0) ? ENOMEM : errno;
+    icv_state_t *cd = open_descriptor(mod, with_flags, flags, fromcode, tocode);
+    if (cd == nullptr) {
+        ErrnoGuard keep;
         delete h;
         release(mod);
-        fail(err, std::string("module ") + fromcode + "_TO_" + tocode +
-                      " cannot open a descriptor: " + std::strerror(err));
         return nullptr;
     }
     h->cd = cd;
     return h;
+}
+
+// A whole string through a chain, as a module's _icv_iconvstr does it: only
+// BHV_IGNORE_NUL and BHV_REPLACE_INVALID, U+0000 ending the string, a reset
+// at the end (after an illegal unit too), *inlen left as what was not
+// converted.
+size_t chained_iconvstr(const char *tocode, const char *fromcode, const char *moduledir,
+                        char *inarray, size_t *inlen, char *outarray, size_t *outlen, int flags) {
+    icv_host_t *h = open_chain(tocode, fromcode, moduledir, true,
+                               flags & (BHV_IGNORE_NUL | BHV_REPLACE_INVALID));
+    if (h == nullptr)
+        return static_cast<size_t>(-1);
+    h->cd->str_mode = 1;
+    char *in = inarray;
+    size_t left = *inlen;
+    char *out = outarray;
+    size_t result = h->chain.convert(&in, &left, &out, outlen);
+    if (result != static_cast<size_t>(-1)) {
+        if (h->chain.convert(nullptr, nullptr, &out, outlen) == static_cast<size_t>(-1))
+            result = static_cast<size_t>(-1);
+    } else if (errno == EILSEQ) {
+        h->chain.convert(nullptr, nullptr, &out, outlen);
+        errno = EILSEQ;
+    }
+    {
+        ErrnoGuard keep;
+        icv_host_close(h);
+    }
+    *inlen = left;
+    return result;
 }
 
 } // namespace
@@ -344,6 +827,8 @@ size_t icv_host_convert(icv_host_t *h, char **inbuf, size_t *inbytesleft, char *
         errno = EBADF;
         return static_cast<size_t>(-1);
     }
+    if (h->mod2 != nullptr)
+        return h->chain.convert(inbuf, inbytesleft, outbuf, outbytesleft);
     return h->mod->iconv(h->cd, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
@@ -351,6 +836,14 @@ int icv_host_ctl(icv_host_t *h, int request, void *arg) {
     if (h == nullptr) {
         errno = EBADF;
         return -1;
+    }
+    if (h->mod2 != nullptr && request == CTL_SET_BEHAVIOR && arg != nullptr) {
+        // Each step takes its share of the flags.
+        const int flags = *static_cast<int *>(arg);
+        int first = icvhost::first_step_flags(flags), second = icvhost::second_step_flags(flags);
+        if (h->mod2->ctl(h->chain.cd2, request, &second) != 0)
+            return -1;
+        return h->mod->ctl(h->cd, request, &first);
     }
     return h->mod->ctl(h->cd, request, arg);
 }
@@ -361,9 +854,13 @@ int icv_host_close(icv_host_t *h) {
         return -1;
     }
     h->mod->close(h->cd);
+    if (h->mod2 != nullptr)
+        h->mod2->close(h->chain.cd2);
     {
         ErrnoGuard keep;
         release(h->mod);
+        if (h->mod2 != nullptr)
+            release(h->mod2);
     }
     delete h;
     return 0;
@@ -373,7 +870,15 @@ size_t icv_host_iconvstr(const char *tocode, const char *fromcode, const char *m
                          char *inarray, size_t *inlen, char *outarray, size_t *outlen,
                          int flags) {
     t_error.clear();
-    Module *mod = acquire(tocode, fromcode, moduledir);
+    if (Refusal r = check_names(tocode, fromcode)) {
+        fail(r.err, std::move(r.why));
+        return static_cast<size_t>(-1);
+    }
+    const char *to = icvhost::canonical_code(tocode);
+    const char *from = icvhost::canonical_code(fromcode);
+    if (chain_serves(to, from, moduledir))
+        return chained_iconvstr(to, from, moduledir, inarray, inlen, outarray, outlen, flags);
+    Module *mod = acquire(to, from, moduledir);
     if (mod == nullptr)
         return static_cast<size_t>(-1);
     const size_t r = mod->iconvstr(inarray, inlen, outarray, outlen, flags);
@@ -391,34 +896,90 @@ int icv_host_list(const char *moduledir, icv_host_list_fn fn, void *ctx) {
         fail(err, "cannot read module directory " + dir + ": " + std::strerror(err));
         return -1;
     }
-    std::vector<std::string> names;
-    constexpr std::string_view sep = "_TO_";
-    constexpr std::string_view ext = ".so";
+    struct stat dst {};
+    if (fstat(dirfd(d), &dst) == 0 && replaceable_by_all(dst)) {
+        closedir(d);
+        fail(EACCES, "cannot use module directory " + dir + ": it is writable by anyone (mode " +
+                         octal_mode(dst.st_mode) + ")");
+        return -1;
+    }
+    struct Entry {
+        std::string from, to, file;
+    };
+    std::vector<Entry> entries;
     while (const dirent *e = readdir(d)) {
         const std::string_view name = e->d_name;
-        if (name.size() <= ext.size() || name.substr(name.size() - ext.size()) != ext)
+        if (name.size() <= kExt.size() || name.substr(name.size() - kExt.size()) != kExt)
             continue;
-        const std::string_view stem = name.substr(0, name.size() - ext.size());
-        const auto at = stem.find(sep);
-        if (at == std::string_view::npos)
+        const std::string_view stem = name.substr(0, name.size() - kExt.size());
+        size_t at = 0;
+        if (!split_once(stem, at))
             continue;
-        const std::string from(stem.substr(0, at));
-        const std::string to(stem.substr(at + sep.size()));
-        if (name_ok(from.c_str()) && name_ok(to.c_str()))
-            names.emplace_back(name);
+        Entry entry{std::string(stem.substr(0, at)), std::string(stem.substr(at + kSep.size())),
+                    std::string(name)};
+        if (name_ok(entry.from.c_str()) && name_ok(entry.to.c_str()))
+            entries.push_back(std::move(entry));
     }
     closedir(d);
-    std::sort(names.begin(), names.end());
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry &a, const Entry &b) { return a.file < b.file; });
 
+    // Only what open would accept, checked the same way, without opening.
     int calls = 0;
-    for (const auto &name : names) {
-        const auto at = name.find(sep);
-        const std::string from = name.substr(0, at);
-        const std::string to = name.substr(at + sep.size(), name.size() - at - sep.size() - ext.size());
+    for (const auto &entry : entries) {
+        Found found;
+        if (inspect(dir, entry.file, entry.from.c_str(), entry.to.c_str(), found))
+            continue;
         ++calls;
-        if (fn != nullptr && fn(from.c_str(), to.c_str(), ctx) != 0)
+        if (fn != nullptr && fn(entry.from.c_str(), entry.to.c_str(), ctx) != 0)
             break;
     }
+    return calls;
+}
+
+} // extern "C"
+
+extern "C" {
+
+const char *icv_host_canonical(const char *name) {
+    return name == nullptr ? nullptr : icvhost::canonical_code(name);
+}
+
+int icv_host_aliases(icv_host_alias_fn fn, void *ctx) {
+    std::size_t n = 0;
+    const icvhost::Alias *all = icvhost::aliases(n);
+    int calls = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        ++calls;
+        if (fn != nullptr && fn(all[i].alias, all[i].code, ctx) != 0)
+            break;
+    }
+    return calls;
+}
+
+int icv_host_list_chains(const char *moduledir, icv_host_list_fn fn, void *ctx) {
+    struct Pairs {
+        std::vector<std::string> into, outof; // codes with a module to / from the pivot
+    } pairs;
+    const auto collect = [](const char *from, const char *to, void *p) {
+        auto *all = static_cast<Pairs *>(p);
+        if (std::strcmp(to, icvhost::kPivotCode) == 0)
+            all->into.emplace_back(from);
+        if (std::strcmp(from, icvhost::kPivotCode) == 0)
+            all->outof.emplace_back(to);
+        return 0;
+    };
+    if (icv_host_list(moduledir, collect, &pairs) < 0)
+        return -1;
+    int calls = 0;
+    for (const auto &from : pairs.into)
+        for (const auto &to : pairs.outof) {
+            if (!chain_serves(to.c_str(), from.c_str(), moduledir))
+                continue;
+            ++calls;
+            if (fn != nullptr && fn(from.c_str(), to.c_str(), ctx) != 0)
+                return calls;
+        }
     return calls;
 }
 

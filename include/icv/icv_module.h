@@ -8,10 +8,23 @@
  * Conventions:
  *  - Results are -1 on failure with errno set; open returns ICV_OPEN_FAILED.
  *  - Cursors (input position, input bytes left, output position, output
- *    bytes left) are passed by reference and written back only on success.
- *    On failure bytes may already stand in the output buffer beyond the
- *    caller's output position; they are not output.
+ *    bytes left) are passed by reference and written back only on success
+ *    (_icv_iconv moves them up to the unit it failed on).  On failure
+ *    bytes may already stand in the output buffer beyond the caller's
+ *    output position; they are not output.
  *  - Values in the output stream are stored least significant byte first.
+ *  - Every entry point that takes a descriptor, given ICV_OPEN_FAILED or
+ *    NULL, sets errno to EBADF and returns its failure value (-1;
+ *    _icv_close just returns), touching nothing else.  Any other pointer
+ *    that is not a live descriptor (one already closed, say) is undefined
+ *    behaviour.
+ *  - Cursor references are the caller's: when a call takes input, inbuf,
+ *    *inbuf, inbytesleft, outbuf, *outbuf and outbytesleft must be valid,
+ *    and each count must not exceed the bytes behind its position.  None of
+ *    this is checked.
+ *  - Counting: a character is counted once, when its output is committed.
+ *    A call that returns -1 counts nothing for the unit it failed on; only
+ *    the units _icv_iconv committed before it keep their counts.
  */
 #ifndef ICV_ICV_MODULE_H
 #define ICV_ICV_MODULE_H
@@ -37,7 +50,8 @@ typedef struct icv_state {
     int32_t aux_state;       /* reserved, always 0 */
     int32_t bom_done;        /* 1: byte order settled, no BOM looked for */
     int32_t little_endian;   /* 1: UTF-32 input is least significant byte first */
-    uint32_t nonident_count; /* non-identical conversions since open; never cleared */
+    uint32_t nonident_count; /* non-identical conversions since open; never cleared;
+                                32 bits, so it wraps to 0 after 2^32 counts */
     int32_t flags;           /* behaviour flags (BHV_*) */
     uint32_t replacement;    /* replacement character in the output's form */
     int32_t trivial;         /* always 0 */
@@ -56,12 +70,20 @@ typedef struct icv_state {
 
 #define BHV_IGNORE_NUL      0x0001 /* one-shot conversion does not stop at U+0000 */
 #define BHV_REPLACE_INVALID 0x0002 /* replace incomplete (and, last, illegal) input */
+/* It acts on the end of each call's input: the stray bytes there are
+ * replaced and consumed, so a caller feeding a stream in pieces that may
+ * split a unit sets it for the last call only (CTL_SET_BEHAVIOR); set on an
+ * earlier call, the split unit is replaced and every later unit misaligns.
+ * An illegal unit it replaces becomes one replacement per byte of the
+ * unit. */
 #define BHV_ILSEQ_DISCARD   0x0100 /* drop illegal input */
 #define BHV_ILSEQ_HEX       0x0200 /* write illegal bytes as "IL--XX" */
 #define BHV_ILSEQ_UNHEX     0x0400 /* turn hex text in the input back into bytes */
 #define BHV_NONID_DISCARD   0x0800 /* drop characters without identical mapping */
 #define BHV_NONID_HEX       0x1000 /* write their bytes as "NI--XX" */
 #define BHV_NONID_UNHEX     0x2000 /* turn "NI--" text back into bytes */
+/* Hex text is restored only when all of it is in one call's input (six
+ * units, 24 bytes, for 4-byte input); text split between calls stays text. */
 #define BHV_NONID_TRANSLIT  0x4000 /* transliteration requested */
 
 /* Flag groups tested together. */
@@ -77,7 +99,10 @@ typedef struct icv_state {
 
 /* ---- Control requests (_icv_iconvctl) ----------------------------------- */
 
-#define CTL_GET_BEHAVIOR 1 /* arg receives flags; result is flags */
+/* arg points to an int for requests 1-7.  Any other request returns 0,
+ * changes nothing and does not look at arg. */
+#define CTL_GET_BEHAVIOR 1 /* arg receives flags; result is flags, so a word with
+                              bit 31 set reads as -1 with errno unchanged */
 #define CTL_GET_DISCARD  2 /* arg receives 0/1 */
 #define CTL_GET_TRANSLIT 3 /* arg receives 0/1 */
 #define CTL_SET_BEHAVIOR 4 /* flags = *arg */
@@ -90,12 +115,34 @@ typedef struct icv_state {
 /* Version of the entry-point interface: 1. */
 extern const int32_t _lib_version;
 
+/* A descriptor ready for conversion: the flags kept as given and the
+ * converter's reset done (byte order, replacement character).  The call
+ * for conversions; ICV_OPEN_FAILED with errno ENOMEM on failure. */
 icv_state_t *_icv_open(void);
 icv_state_t *_icv_open_attr(int flags, void *reserved);
+
+/* Releases the descriptor.  Closing one twice, or using it afterwards, is
+ * undefined behaviour. */
 void _icv_close(icv_state_t *cd);
+
 int _icv_iconvctl(icv_state_t *cd, int request, void *arg);
+
+/* Converts the input and returns the descriptor's count (nonident_count,
+ * widened: where size_t is 32 bits a count of 2^32 - 1 reads as failure), or
+ * -1 with errno E2BIG, EILSEQ or EINVAL.  On failure the cursors stand at
+ * the start of the unit that failed; the units before it stay converted
+ * and keep their counts.  A null inbuf or *inbuf is a reset.
+ * In place (*outbuf == *inbuf) the result is correct only while no unit's
+ * output is longer than the unit: not with BHV_ILSEQ_HEX or BHV_NONID_HEX
+ * (a six-character text per input byte), nor where BHV_REPLACE_INVALID
+ * replaces an illegal unit (one replacement per byte). */
 size_t _icv_iconv(icv_state_t *cd, char **inbuf, size_t *inbytesleft,
                   char **outbuf, size_t *outbytesleft);
+
+/* Converts a whole string in a descriptor of its own, stopping at a NUL
+ * character unless BHV_IGNORE_NUL.  Of the flags only BHV_IGNORE_NUL and
+ * BHV_REPLACE_INVALID are honoured; every other bit is dropped.  inlen and
+ * outlen must be valid; *inlen is left as the bytes not converted. */
 size_t _icv_iconvstr(char *inarray, size_t *inlen, char *outarray,
                      size_t *outlen, int flags);
 

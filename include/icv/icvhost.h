@@ -11,16 +11,37 @@
  *      an installed tree can be moved and a build tree works as it is.
  *
  * Code names are accepted only when made of ASCII letters, digits, '.', '_'
- * and '-', not beginning with '.', and at most ICV_HOST_NAME_MAX bytes long.
- * Any other name fails with EINVAL before a file is touched.
+ * and '-', not beginning with '.', at most ICV_HOST_NAME_MAX bytes long and
+ * not containing "_TO_"; so that every file name divides into its two names
+ * one way only, a source name must not end in "_TO" nor a target name begin
+ * with "TO_", and the file name must fit in NAME_MAX (255) bytes.  Any other
+ * name fails with EINVAL before a file is touched.
+ *
+ * A module file is code that runs in the calling process, so it is used
+ * only when it is a regular file that is not writable by anyone (world-
+ * writable), held by a directory that is not writable by anyone, and reached
+ * through a module directory that is not writable by anyone; a world-
+ * writable directory with the sticky bit (such as /tmp) is accepted, but a
+ * file in it must belong to root or to the process's effective user.
+ * Group-writable files and directories are accepted.  A FIFO, device or
+ * directory named like a module is refused without being opened.  The file
+ * is opened without blocking, checked on its descriptor, and loaded through
+ * that same descriptor (as /proc/self/fd/N), so a module cannot find
+ * libraries of its own through $ORIGIN.  The host keeps that descriptor
+ * (close-on-exec) while the module is loaded, and while the program itself
+ * keeps the same file loaded after the last handle is closed.
  *
  * Descriptors, cursors, behaviour flags (BHV_*) and control requests (CTL_*)
  * are passed to the module unchanged; results and errno are the module's.
  * The flag and request constants come from <icv/icv_module.h>.
  *
  * Every function is thread-safe.  One handle must not be used by two
- * threads at once.  Each module file is loaded once per process, however
- * many handles use it, and unloaded when the last of them is closed.
+ * threads at once.  Each module file (one device and inode, whatever path,
+ * symbolic or hard link names it) is loaded once per process, however many
+ * handles use it, and unloaded when the last of them is closed.  While one
+ * module loads, other threads open and close handles of modules already
+ * loaded without waiting for it (only unloading waits, in the dynamic
+ * loader).
  */
 #ifndef ICV_ICVHOST_H
 #define ICV_ICVHOST_H
@@ -50,11 +71,15 @@ typedef struct icv_host icv_host_t;
 /*
  * Opens a conversion from fromcode to tocode, with behaviour flags 0
  * (icv_host_open) or the given flags.  Returns NULL on failure with errno:
- *   EINVAL   a code name is not acceptable, or no module serves the pair;
- *   ENOEXEC  the module file cannot be loaded, lacks an entry point, or its
- *            _lib_version is not 1;
+ *   EINVAL   a code name is not acceptable, no module serves the pair, or
+ *            the path of its file is too long;
+ *   ENOEXEC  the module file is not a regular file, is truncated, cannot be
+ *            loaded, lacks an entry point, or its _lib_version is not 1;
+ *   EACCES   the module file, its directory or the module directory may
+ *            be written by anyone (see above), or the file cannot be read;
  *   ENOMEM   out of memory (also when the module cannot allocate);
- *   others   as the module's open sets them.
+ *   others   as the file system sets them while resolving the module's path
+ *            (ELOOP, for one), or as the module's open sets them.
  * icv_host_error() then describes the failure.
  */
 ICVHOST_API icv_host_t *icv_host_open(const char *tocode, const char *fromcode,
@@ -95,13 +120,45 @@ ICVHOST_API size_t icv_host_iconvstr(const char *tocode, const char *fromcode,
  * Calls fn(fromcode, tocode, ctx) for each conversion found in the module
  * directory (chosen as for open), sorted by file name; a nonzero return
  * from fn stops the walk.  Returns the number of calls made, or -1 with
- * errno set when the directory cannot be read.  Files whose names are not
- * <FROM>_TO_<TO>.so with acceptable code names are skipped.
+ * errno set when the directory cannot be read (EACCES when it is writable
+ * by anyone without the sticky bit).  Only files that open would accept by
+ * name and by the checks of the file above are listed, without loading
+ * them: names not <FROM>_TO_<TO>.so with acceptable code names, FIFOs,
+ * devices, directories, dangling links and files that may not be trusted
+ * are skipped.
  */
 typedef int (*icv_host_list_fn)(const char *fromcode, const char *tocode,
                                 void *ctx);
 ICVHOST_API int icv_host_list(const char *moduledir, icv_host_list_fn fn,
                               void *ctx);
+
+/*
+ * Code names match without regard to case, and common aliases stand for
+ * the family's codes (utf8 for UTF-8, EUC-JP for eucJP, SJIS and Shift_JIS
+ * for PCK, UCS-4LE for UTF-32LE, ISO2022JP for ISO-2022-JP, ...): open,
+ * iconvstr and list_chains resolve them first.  icv_host_canonical gives
+ * the code name a name stands for (the name itself when it is none of the
+ * family's); icv_host_aliases calls fn(alias, code, ctx) for every alias
+ * and returns the number of calls (a nonzero return from fn stops it).
+ */
+ICVHOST_API const char *icv_host_canonical(const char *name);
+typedef int (*icv_host_alias_fn)(const char *alias, const char *code, void *ctx);
+ICVHOST_API int icv_host_aliases(icv_host_alias_fn fn, void *ctx);
+
+/*
+ * Pairs that no module serves but two do, through UTF-32LE: FROM_TO_UTF-32LE
+ * and UTF-32LE_TO_TO.  open and iconvstr chain them; the first step takes
+ * the illegal-input, incomplete-input and restore policies (and the
+ * policies for its own codes without a character), the second the policies
+ * for characters without a mapping.  Cursors, errno and the count are
+ * reported against the caller's input and output as for one module (the
+ * count is the two steps' together, a character counted once).
+ * icv_host_list_chains calls fn(fromcode, tocode, ctx) for each such pair
+ * and returns the number of calls, or -1 as icv_host_list.  A chained
+ * handle's control requests act on the first step, except CTL_SET_BEHAVIOR,
+ * which gives each step its share.
+ */
+ICVHOST_API int icv_host_list_chains(const char *moduledir, icv_host_list_fn fn, void *ctx);
 
 /*
  * The module directory that open would search with this moduledir
@@ -117,7 +174,7 @@ ICVHOST_API const char *icv_host_moduledir(const char *moduledir);
  */
 ICVHOST_API const char *icv_host_error(void);
 
-/* 1 when name is acceptable as a code name, else 0. */
+/* 1 when name is acceptable as a code name by itself, else 0. */
 ICVHOST_API int icv_host_name_ok(const char *name);
 
 #ifdef __cplusplus

@@ -41,7 +41,7 @@ grep -qx '0x3000237C' "$tmp/cmake.out"
 export PKG_CONFIG_PATH="$p/$libdir/pkgconfig"
 # shellcheck disable=SC2046
 "$cc" -std=c11 -Wall -Wextra -Werror "${cflags[@]}" -o "$tmp/pc_example" "$src/examples/icv_example.c" \
-  $("$pkgconfig" --cflags --libs icv) -Wl,-rpath,"$("$pkgconfig" --variable=libdir icv)"
+  $("$pkgconfig" --cflags --libs icv)
 "$tmp/pc_example" >"$tmp/pc.out"
 cmp "$tmp/pc.out" "$tmp/cmake.out"
 [ -e "$("$pkgconfig" --variable=moduledir icv)/UTF-32LE_TO_wchar_t-eucJP.so" ]

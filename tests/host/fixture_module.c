@@ -4,13 +4,18 @@
  * that the tests can see that arguments and results pass unchanged.
  * The globals are written atomically: the thread test shares the module.
  * FIXTURE_OMIT_CTL leaves out an entry point; FIXTURE_VERSION sets
- * _lib_version.
+ * _lib_version; FIXTURE_GATE makes its loading wait for the test.
  */
 #include <icv/tov_iconv.h>
 
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+
+#ifdef FIXTURE_GATE
+#include <poll.h>
+#include <unistd.h>
+#endif
 
 #ifndef FIXTURE_VERSION
 #define FIXTURE_VERSION 1
@@ -27,6 +32,34 @@ EXPORT int fixture_reset_calls;
 EXPORT icv_state_t *fixture_last_cd;
 EXPORT void *fixture_last_arg;
 EXPORT int fixture_last_request;
+
+#ifdef FIXTURE_GATE
+/* 1: the test let the load go on; 2: it never did, and the wait gave up. */
+EXPORT int fixture_gate_result;
+
+/* Runs inside dlopen: says so on the descriptor named by
+ * FIXTURE_GATE_ENTERED_FD, then waits for a byte on FIXTURE_GATE_RELEASE_FD.
+ * The wait gives up after a minute so that a host that stops the test from
+ * sending the byte fails instead of hanging. */
+__attribute__((constructor)) static void fixture_gate(void)
+{
+    const char *entered = getenv("FIXTURE_GATE_ENTERED_FD");
+    const char *release = getenv("FIXTURE_GATE_RELEASE_FD");
+    struct pollfd p;
+    char c = 'C';
+    if (entered == NULL || release == NULL)
+        return;
+    if (write(atoi(entered), &c, 1) != 1)
+        return;
+    p.fd = atoi(release);
+    p.events = POLLIN;
+    p.revents = 0;
+    if (poll(&p, 1, 60000) == 1 && read(p.fd, &c, 1) == 1)
+        fixture_gate_result = 1;
+    else
+        fixture_gate_result = 2;
+}
+#endif
 
 /* Descriptors opened by _icv_open carry this flag word. */
 #define FIXTURE_PLAIN_OPEN 0x7E570000

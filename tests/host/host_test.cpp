@@ -1,10 +1,14 @@
-// libicvhost: which names it accepts, how it finds, loads and refuses
-// modules, and that descriptors, cursors and results pass through unchanged.
+// libicvhost: which names it accepts, how it finds, checks, loads and
+// refuses modules, and that descriptors, cursors and results pass through
+// unchanged.
 #include <icv/icvhost.h>
+
+#include "../support/test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +94,10 @@ TEST(HostNames, AcceptsOnlyPortableNamesNotBeginningWithDot) {
         {"UTF-32LE", 1}, {"wchar_t-eucJP", 1}, {"a.b", 1}, {"A_b-9.x", 1}, {longest, 1},
         {"", 0}, {".hidden", 0}, {"..", 0}, {"a/b", 0}, {"../../tmp/x", 0}, {"/abs", 0},
         {"a b", 0}, {"x\n", 0}, {"caf\xc3\xa9", 0}, {"A*", 0}, {"a\\b", 0}, {longest + "A", 0},
+        // The separator of module file names; only its exact spelling.
+        {"X_TO_Y", 0}, {"_TO_", 0}, {"A_TO_", 0}, {"X_to_Y", 1}, {"X-TO-Y", 1}, {"TO", 1},
+        // Harmful only on one side of a pair, so acceptable by themselves.
+        {"A_TO", 1}, {"TO_B", 1},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(icv_host_name_ok(c.name.c_str()), c.ok) << c.name;
@@ -242,15 +251,22 @@ TEST_F(ModuleTree, FailedModuleOpenKeepsErrnoAndUnloads) {
 
 TEST_F(ModuleTree, LoadsAModuleOnceAndUnloadsItWithTheLastHandle) {
     ASSERT_EQ(loaded_echo(), nullptr);
+    const std::string hard = mods_ + "/HARD_TO_TEST.so";
+    fs::create_hard_link(mods_ + "/ECHO_TO_TEST.so", hard);
     icv_host_t *a = icv_host_open("TEST", "ECHO", mods_.c_str());
-    // The same file reached through another directory name.
+    // The same file reached through another directory name, and by another
+    // file name.
     icv_host_t *b = icv_host_open("TEST", "ECHO", (root_ + "/link").c_str());
+    icv_host_t *c = icv_host_open("TEST", "HARD", mods_.c_str());
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
+    ASSERT_NE(c, nullptr);
     void *mod = loaded_echo();
     ASSERT_NE(mod, nullptr);
-    EXPECT_GE(echo_global<int>(mod, "fixture_open_calls"), 2);
+    EXPECT_EQ(echo_global<int>(mod, "fixture_open_calls"), 3);
     dlclose(mod);
+    EXPECT_EQ(icv_host_close(c), 0);
+    fs::remove(hard);
 
     EXPECT_EQ(icv_host_close(a), 0);
     // Still loaded and working for the other handle.
@@ -331,7 +347,7 @@ TEST_F(ModuleTree, ChoosesTheModuleDirectory) {
     unsetenv(ICV_HOST_MODULE_DIR_ENV);
 }
 
-// Runs the probe with ICV_MODULE_DIR set; returns its two output lines.
+// Runs a command line with ICV_MODULE_DIR set; returns its output lines.
 std::vector<std::string> run_probe(const std::string &probe, const std::string &env) {
     const std::string cmd = "env " ICV_HOST_MODULE_DIR_ENV "=" + env + " " + probe;
     std::vector<std::string> lines;
@@ -396,14 +412,421 @@ TEST_F(ModuleTree, ListsConversionsInNameOrder) {
     EXPECT_EQ(icv_host_list(mods_.c_str(), first_only, &seen), 1);
     EXPECT_EQ(seen, std::vector<std::string>{"ECHO"});
 
+    // The family beside the library: every Unicode form to every Japanese
+    // form and back, in name order.
     std::vector<std::string> real_list;
-    EXPECT_EQ(icv_host_list(nullptr, collect, &real_list), 1);
-    EXPECT_EQ(real_list, std::vector<std::string>{"UTF-32LE>wchar_t-eucJP"});
+    const std::vector<std::string> family = {
+        "ISO-2022-JP>UTF-32LE", "ISO-2022-JP>UTF-8", "PCK>UTF-32LE", "PCK>UTF-8",
+        "UTF-32BE>ISO-2022-JP", "UTF-32BE>PCK", "UTF-32BE>eucJP", "UTF-32BE>wchar_t-PCK",
+        "UTF-32BE>wchar_t-eucJP", "UTF-32LE>ISO-2022-JP", "UTF-32LE>PCK", "UTF-32LE>eucJP",
+        "UTF-32LE>wchar_t-PCK", "UTF-32LE>wchar_t-eucJP", "UTF-32>ISO-2022-JP", "UTF-32>PCK",
+        "UTF-32>eucJP", "UTF-32>wchar_t-PCK", "UTF-32>wchar_t-eucJP", "UTF-8>ISO-2022-JP",
+        "UTF-8>PCK", "UTF-8>eucJP", "UTF-8>wchar_t-PCK", "UTF-8>wchar_t-eucJP",
+        "eucJP>UTF-32LE", "eucJP>UTF-8", "wchar_t-PCK>UTF-32LE", "wchar_t-PCK>UTF-8",
+        "wchar_t-eucJP>UTF-32LE", "wchar_t-eucJP>UTF-8"};
+    EXPECT_EQ(icv_host_list(nullptr, collect, &real_list), static_cast<int>(family.size()));
+    EXPECT_EQ(real_list, family);
 
     errno = 0;
     EXPECT_EQ(icv_host_list((root_ + "/none").c_str(), collect, &seen), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_NE(std::string(icv_host_error()).find(root_ + "/none"), std::string::npos);
+}
+
+// ---- What a module directory may hold ------------------------------------------
+
+int open_fd_count() {
+    int n = 0;
+    for (const auto &e : fs::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+// Lists dir as "FROM>TO" strings; returns what icv_host_list returned.
+int list_into(const std::string &dir, std::vector<std::string> &seen) {
+    return icv_host_list(
+        dir.c_str(),
+        [](const char *from, const char *to, void *ctx) {
+            static_cast<std::vector<std::string> *>(ctx)->push_back(std::string(from) + ">" + to);
+            return 0;
+        },
+        &seen);
+}
+
+// Expects open and the one-shot conversion of from -> to to fail with err
+// and a message containing words.
+void expect_refused(const std::string &from, const std::string &to, const std::string &dir,
+                    int err, const std::string &words) {
+    errno = 0;
+    icv_host_t *h = icv_host_open(to.c_str(), from.c_str(), dir.c_str());
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(errno, err);
+    EXPECT_NE(std::string(icv_host_error()).find(words), std::string::npos) << icv_host_error();
+    if (h != nullptr)
+        icv_host_close(h);
+    char in[4] = {'a', 'b', 'c', 'd'}, out[4];
+    size_t il = sizeof in, ol = sizeof out;
+    errno = 0;
+    EXPECT_EQ(icv_host_iconvstr(to.c_str(), from.c_str(), dir.c_str(), in, &il, out, &ol, 0),
+              static_cast<size_t>(-1));
+    EXPECT_EQ(errno, err);
+    EXPECT_EQ(il, sizeof in);
+    EXPECT_EQ(ol, sizeof out);
+}
+
+void expect_opens(const std::string &from, const std::string &to, const std::string &dir) {
+    icv_host_t *h = icv_host_open(to.c_str(), from.c_str(), dir.c_str());
+    EXPECT_NE(h, nullptr) << from << " -> " << to << ": " << icv_host_error();
+    if (h != nullptr) {
+        EXPECT_EQ(icv_host_close(h), 0);
+    }
+}
+
+TEST(HostNames, RefusesNamesThatWouldNameAModuleFileTwoWays) {
+    icvtest::TempDir tmp;
+    const std::string dir = tmp.path();
+    // Each refused pair would reach a working module if it were used.
+    for (const char *file : {"X_TO_Y_TO_Z.so", "A_TO_TO_B.so", "X_to_Y_TO_Z.so"})
+        fs::copy_file(FIXTURE_ECHO, dir + "/" + file);
+    const struct {
+        const char *from, *to;
+        std::string words;
+    } cases[] = {
+        {"X_TO_Y", "Z", "invalid code name 'X_TO_Y': contains '_TO_'"},
+        {"X", "Y_TO_Z", "invalid code name 'Y_TO_Z': contains '_TO_'"},
+        {"A_TO", "B", "invalid code name 'A_TO': a source code name must not end in '_TO'"},
+        {"A", "TO_B", "invalid code name 'TO_B': a target code name must not begin with 'TO_'"},
+        {"X", "Y_TO_", "invalid code name 'Y_TO_': contains '_TO_'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        expect_refused(c.from, c.to, dir, EINVAL, c.words);
+    }
+    // The separator is matched exactly, and names on the harmless side pass.
+    expect_opens("X_to_Y", "Z", dir);
+    fs::copy_file(FIXTURE_ECHO, dir + "/TO_B_TO_A_TO.so");
+    expect_opens("TO_B", "A_TO", dir);
+
+    std::vector<std::string> seen;
+    EXPECT_EQ(list_into(dir, seen), 2);
+    EXPECT_EQ(seen, (std::vector<std::string>{"TO_B>A_TO", "X_to_Y>Z"}));
+}
+
+TEST(HostNames, RefusesNamesTooLongTogetherWithEinval) {
+    icvtest::TempDir tmp;
+    const std::string dir = tmp.path();
+    const struct {
+        size_t from, to;
+        bool fits;
+    } cases[] = {
+        {124, 124, true}, // 124 + 4 + 124 + 3 = 255 bytes
+        {125, 124, false}, {124, 125, false}, {ICV_HOST_NAME_MAX, ICV_HOST_NAME_MAX, false},
+    };
+    for (const auto &c : cases) {
+        const std::string from(c.from, 'F'), to(c.to, 'T');
+        SCOPED_TRACE(std::to_string(c.from) + " + " + std::to_string(c.to));
+        ASSERT_TRUE(icv_host_name_ok(from.c_str()) && icv_host_name_ok(to.c_str()));
+        const size_t len = c.from + c.to + 7;
+        if (c.fits) {
+            fs::copy_file(FIXTURE_ECHO, dir + "/" + from + "_TO_" + to + ".so");
+            expect_opens(from, to, dir);
+        } else {
+            expect_refused(from, to, dir, EINVAL,
+                           "module file name of " + std::to_string(len) +
+                               " bytes, longer than 255");
+        }
+    }
+}
+
+// Stands ready, on a thread of its own, to open the write end of a FIFO.
+// That open succeeds only while someone has the FIFO open for reading, which
+// here can only be the host, and it would let a reader blocked in open() go
+// on.  So a host that opens the FIFO is seen, and one that would block on it
+// fails the test instead of hanging it.
+class FifoWatch {
+public:
+    explicit FifoWatch(std::string path) : path_(std::move(path)), thread_([this] { watch(); }) {}
+    ~FifoWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+    FifoWatch(const FifoWatch &) = delete;
+    FifoWatch &operator=(const FifoWatch &) = delete;
+    bool opened() const { return opened_; }
+
+private:
+    void watch() {
+        while (!stop_) {
+            const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                opened_ = true;
+                ::close(fd);
+            }
+            std::this_thread::yield();
+        }
+    }
+
+    std::string path_;
+    std::atomic<bool> stop_{false}, opened_{false};
+    std::thread thread_;
+};
+
+TEST(HostFiles, OpensAndListsOnlyRegularFilesAndLeavesOthersUnopened) {
+    icvtest::TempDir tmp;
+    const std::string dir = tmp.file("mods");
+    fs::create_directories(tmp.file("elsewhere"));
+    fs::create_directory(dir);
+    fs::copy_file(FIXTURE_ECHO, dir + "/A_TO_good.so");
+    fs::copy_file(FIXTURE_ECHO, tmp.file("elsewhere/real.so"));
+    fs::create_symlink(tmp.file("elsewhere/real.so"), dir + "/A_TO_link.so");
+    ASSERT_EQ(mkfifo((dir + "/A_TO_fifo.so").c_str(), 0644), 0);
+    fs::create_directory(dir + "/A_TO_dir.so");
+    fs::create_symlink(tmp.file("nowhere.so"), dir + "/A_TO_dangling.so");
+    fs::create_symlink("/dev/zero", dir + "/A_TO_zero.so");
+    const int fds = open_fd_count();
+    FifoWatch watch(dir + "/A_TO_fifo.so");
+
+    const struct {
+        const char *to;
+        int err; // 0: opens
+        std::string words;
+    } cases[] = {
+        {"good", 0, ""},
+        {"link", 0, ""},
+        {"fifo", ENOEXEC, "cannot load module " + dir + "/A_TO_fifo.so: not a regular file"},
+        {"dir", ENOEXEC, "cannot load module " + dir + "/A_TO_dir.so: not a regular file"},
+        {"zero", ENOEXEC, "cannot load module /dev/zero: not a regular file"},
+        {"dangling", EINVAL, "not available: no module A_TO_dangling.so in " + dir},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.to);
+        if (c.err == 0)
+            expect_opens("A", c.to, dir);
+        else
+            expect_refused("A", c.to, dir, c.err, c.words);
+    }
+
+    std::vector<std::string> seen;
+    EXPECT_EQ(list_into(dir, seen), 2);
+    EXPECT_EQ(seen, (std::vector<std::string>{"A>good", "A>link"}));
+    EXPECT_EQ(run_probe(std::string(ICVCONV) + " -l", dir),
+              (std::vector<std::string>{"A -> good", "A -> link"}));
+
+    EXPECT_FALSE(watch.opened()) << "the host opened the FIFO";
+    EXPECT_EQ(open_fd_count(), fds) << "descriptors left open";
+}
+
+TEST(HostFiles, RefusesModulesThatAnyoneMayReplace) {
+    icvtest::TempDir tmp;
+    const bool root = geteuid() == 0;
+    // Each layout is built in a directory of its own and returns the module
+    // directory to use; the module is A -> B.
+    using Layout = std::function<std::string(const std::string &base)>;
+    const auto module_in = [](const std::string &dir, mode_t dir_mode, mode_t file_mode) {
+        fs::create_directories(dir);
+        fs::copy_file(FIXTURE_ECHO, dir + "/A_TO_B.so");
+        EXPECT_EQ(chmod((dir + "/A_TO_B.so").c_str(), file_mode), 0);
+        EXPECT_EQ(chmod(dir.c_str(), dir_mode), 0);
+        return dir;
+    };
+    const auto linked_from = [](const std::string &dir, mode_t dir_mode,
+                                const std::string &target) {
+        fs::create_directories(dir);
+        fs::create_symlink(target, dir + "/A_TO_B.so");
+        EXPECT_EQ(chmod(dir.c_str(), dir_mode), 0);
+        return dir;
+    };
+    const struct {
+        const char *name;
+        bool root_only;
+        Layout layout;
+        int err;           // 0: opens
+        std::string words; // after the base directory's path
+        int listed;        // icv_host_list's result
+    } cases[] = {
+        {"group-writable, as umask 002 makes them", false,
+         [&](const std::string &b) { return module_in(b + "/m", 02775, 0775); }, 0, "", 1},
+        {"read-only install", false,
+         [&](const std::string &b) { return module_in(b + "/m", 0555, 0444); }, 0, "", 1},
+        {"world-writable file", false,
+         [&](const std::string &b) { return module_in(b + "/m", 0755, 0666); }, EACCES,
+         "/m/A_TO_B.so: the file is writable by anyone (mode 0666)", 0},
+        {"world-writable file with the sticky bit", false,
+         [&](const std::string &b) { return module_in(b + "/m", 0755, 01757); }, EACCES,
+         "/m/A_TO_B.so: the file is writable by anyone (mode 1757)", 0},
+        {"world-writable directory", false,
+         [&](const std::string &b) { return module_in(b + "/m", 0777, 0755); }, EACCES,
+         "/m/A_TO_B.so: its directory " "BASE/m is writable by anyone (mode 0777)", -1},
+        {"sticky world-writable directory, own file", false,
+         [&](const std::string &b) { return module_in(b + "/m", 01777, 0755); }, 0, "", 1},
+        {"sticky world-writable directory, another user's file", true,
+         [&](const std::string &b) {
+             const std::string d = module_in(b + "/m", 01777, 0755);
+             EXPECT_EQ(chown((d + "/A_TO_B.so").c_str(), 65534, 65534), 0);
+             return d;
+         },
+         EACCES, "/m/A_TO_B.so: the file lies in a directory that anyone may write to and "
+                 "belongs to another user (uid 65534)", 0},
+        {"another user's file in a directory of one's own", true,
+         [&](const std::string &b) {
+             const std::string d = module_in(b + "/m", 0755, 0755);
+             EXPECT_EQ(chown((d + "/A_TO_B.so").c_str(), 65534, 65534), 0);
+             return d;
+         },
+         0, "", 1},
+        {"link to a file in a world-writable directory", false,
+         [&](const std::string &b) {
+             module_in(b + "/open", 0777, 0755);
+             return linked_from(b + "/m", 0755, b + "/open/A_TO_B.so");
+         },
+         EACCES, "/open/A_TO_B.so: its directory BASE/open is writable by anyone (mode 0777)", 0},
+        {"world-writable module directory linking to a safe file", false,
+         [&](const std::string &b) {
+             module_in(b + "/safe", 0755, 0755);
+             return linked_from(b + "/m", 0777, b + "/safe/A_TO_B.so");
+         },
+         EACCES, "/safe/A_TO_B.so: the module directory BASE/m is writable by anyone (mode 0777)",
+         -1},
+        {"module directory a link to a world-writable directory", false,
+         [&](const std::string &b) {
+             module_in(b + "/open", 0777, 0755);
+             fs::create_directory_symlink(b + "/open", b + "/m");
+             return b + "/m";
+         },
+         EACCES, "/open/A_TO_B.so: its directory BASE/open is writable by anyone (mode 0777)", -1},
+    };
+    const int fds = open_fd_count();
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.root_only && !root)
+            continue; // only root can give a file to another user
+        const std::string base = tmp.file(std::to_string(n++));
+        fs::create_directory(base);
+        const std::string dir = c.layout(base);
+        std::string words = c.words;
+        for (size_t at; (at = words.find("BASE")) != std::string::npos;)
+            words.replace(at, 4, base);
+        if (c.err == 0)
+            expect_opens("A", "B", dir);
+        else
+            expect_refused("A", "B", dir, c.err, "cannot load module " + base + words);
+
+        std::vector<std::string> seen;
+        errno = 0;
+        EXPECT_EQ(list_into(dir, seen), c.listed);
+        if (c.listed == 1) {
+            EXPECT_EQ(seen, std::vector<std::string>{"A>B"});
+        }
+        if (c.listed < 0) {
+            EXPECT_EQ(errno, EACCES);
+            EXPECT_NE(std::string(icv_host_error()).find("writable by anyone"), std::string::npos)
+                << icv_host_error();
+        }
+    }
+    EXPECT_EQ(open_fd_count(), fds) << "descriptors left open";
+    // So that the scratch tree can be removed without root.
+    for (const auto &e : fs::recursive_directory_iterator(tmp.path()))
+        if (e.is_directory() && !e.is_symlink())
+            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
+}
+
+// Two pipes and the environment through which the gate fixture's
+// constructor, running inside dlopen, tells that it has started and waits
+// to be let go.
+class Gate {
+public:
+    Gate() {
+        EXPECT_EQ(pipe2(entered_, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(release_, O_CLOEXEC), 0);
+        setenv("FIXTURE_GATE_ENTERED_FD", std::to_string(entered_[1]).c_str(), 1);
+        setenv("FIXTURE_GATE_RELEASE_FD", std::to_string(release_[0]).c_str(), 1);
+    }
+    ~Gate() {
+        unsetenv("FIXTURE_GATE_ENTERED_FD");
+        unsetenv("FIXTURE_GATE_RELEASE_FD");
+        for (int fd : {entered_[0], entered_[1], release_[0], release_[1]})
+            ::close(fd);
+    }
+    Gate(const Gate &) = delete;
+    Gate &operator=(const Gate &) = delete;
+    // 'C' when the constructor runs, or what the loading thread writes when
+    // its open returns without having run it.
+    char wait_entered() {
+        char c = 0;
+        return ::read(entered_[0], &c, 1) == 1 ? c : 0;
+    }
+    void tell_entered(char c) { EXPECT_EQ(::write(entered_[1], &c, 1), 1); }
+    void open_gate() { EXPECT_EQ(::write(release_[1], "G", 1), 1); }
+
+private:
+    int entered_[2] = {-1, -1}, release_[2] = {-1, -1};
+};
+
+TEST_F(ModuleTree, LoadingAModuleHoldsUpNoOpenOrCloseOfModulesLoaded) {
+    icvtest::TempDir tmp;
+    fs::copy_file(FIXTURE_GATE, tmp.file("GATE_TO_TEST.so"));
+    icv_host_t *first = icv_host_open("TEST", "ECHO", mods_.c_str());
+    ASSERT_NE(first, nullptr) << icv_host_error();
+
+    Gate gate;
+    icv_host_t *gated = nullptr;
+    std::thread loader([&] {
+        gated = icv_host_open("TEST", "GATE", tmp.path().c_str());
+        gate.tell_entered('R');
+    });
+    ASSERT_EQ(gate.wait_entered(), 'C') << "the gated module was not loaded";
+
+    // While that load is stopped inside dlopen: opens, one-shot conversions,
+    // refusals and closes of a module already loaded.
+    for (int i = 0; i < 3; ++i) {
+        icv_host_t *h = icv_host_open("TEST", "ECHO", mods_.c_str());
+        EXPECT_NE(h, nullptr) << icv_host_error();
+        char in[2] = {'o', 'k'}, out[2];
+        size_t il = sizeof in, ol = sizeof out;
+        EXPECT_EQ(icv_host_iconvstr("TEST", "ECHO", mods_.c_str(), in, &il, out, &ol, 5), 5u);
+        EXPECT_EQ(std::string(out, 2), "ok");
+        EXPECT_EQ(icv_host_open("TEST", "NOPE", mods_.c_str()), nullptr);
+        if (h != nullptr) {
+            EXPECT_EQ(icv_host_close(h), 0);
+        }
+    }
+    gate.open_gate();
+    loader.join();
+    ASSERT_NE(gated, nullptr) << icv_host_error();
+    void *mod = dlopen(tmp.file("GATE_TO_TEST.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(mod, nullptr);
+    EXPECT_EQ(echo_global<int>(mod, "fixture_gate_result"), 1)
+        << "the opens and closes above waited for the load";
+    dlclose(mod);
+    EXPECT_EQ(icv_host_close(gated), 0);
+    EXPECT_EQ(icv_host_close(first), 0);
+}
+
+TEST_F(ModuleTree, AModuleTheProgramKeepsLoadedStandsInForNoOther) {
+    const int fds = open_fd_count();
+    // The program loads the fixture itself; the host then loads and drops it
+    // again and again, and opens other modules in between, which may get the
+    // descriptor numbers it used.
+    void *own = dlopen((mods_ + "/ECHO_TO_TEST.so").c_str(), RTLD_NOW);
+    ASSERT_NE(own, nullptr);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        expect_opens("ECHO", "TEST", mods_);
+        expect_refused("V2", "TEST", mods_, ENOEXEC, "interface version 2");
+        expect_refused("NOCTL", "TEST", mods_, ENOEXEC, "lacks the entry point _icv_iconvctl");
+        expect_refused("NOTELF", "TEST", mods_, ENOEXEC, "cannot load module");
+    }
+    EXPECT_LE(open_fd_count(), fds + 1) << "descriptors pile up";
+    EXPECT_EQ(echo_global<int>(own, "fixture_open_calls"), 5);
+    dlclose(own);
+
+    // Once the program lets go, a last open and close leaves nothing behind.
+    expect_opens("ECHO", "TEST", mods_);
+    EXPECT_EQ(loaded_echo(), nullptr);
+    EXPECT_EQ(open_fd_count(), fds);
 }
 
 } // namespace

@@ -1,0 +1,314 @@
+// The fast road of every module against its plain road: the same module
+// built with TOV_PLAIN_ROAD_ONLY (lib/icv-plain/) must agree with the real
+// one in everything a caller sees, call after call, over random text with
+// errors, every flag combination that matters, random call sizes and
+// output room.  And every ASCII kernel version against the plain one.
+#include "ascii_kernels.h"
+
+#include <icv/icv_module.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+struct Module {
+    void *handle = nullptr;
+    icv_state_t *(*open)(int, void *) = nullptr;
+    std::size_t (*iconv)(icv_state_t *, char **, std::size_t *, char **, std::size_t *) = nullptr;
+    void (*close)(icv_state_t *) = nullptr;
+
+    explicit Module(const std::string &path) {
+        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) return;
+        open = reinterpret_cast<decltype(open)>(dlsym(handle, "_icv_open_attr"));
+        iconv = reinterpret_cast<decltype(iconv)>(dlsym(handle, "_icv_iconv"));
+        close = reinterpret_cast<decltype(close)>(dlsym(handle, "_icv_close"));
+    }
+    ~Module() {
+        if (handle != nullptr) dlclose(handle);
+    }
+    Module(const Module &) = delete;
+    Module &operator=(const Module &) = delete;
+};
+
+// What a caller sees of one call.
+struct Seen {
+    std::size_t ret;
+    int err;
+    std::size_t inleft, outleft;
+    std::uint32_t count;
+    std::int32_t shift, aux;
+    Bytes out;
+    bool operator==(const Seen &o) const {
+        return ret == o.ret && (ret != static_cast<std::size_t>(-1) || err == o.err) &&
+               inleft == o.inleft && outleft == o.outleft && count == o.count &&
+               shift == o.shift && aux == o.aux && out == o.out;
+    }
+};
+
+std::string describe(const Seen &s) {
+    return "ret=" + std::to_string(static_cast<long long>(s.ret)) + " errno=" +
+           std::to_string(s.err) + " inleft=" + std::to_string(s.inleft) +
+           " outleft=" + std::to_string(s.outleft) + " count=" + std::to_string(s.count) +
+           " out=" + std::to_string(s.out.size()) + " bytes";
+}
+
+// A session of calls as a streaming host makes them: input fed in chunks
+// (the unconsumed tail kept after EINVAL), output room given in pieces
+// (more after E2BIG), an illegal unit skipped by one byte after EILSEQ,
+// and a final reset with room.
+std::vector<Seen> session(const Module &m, const Bytes &input, int flags, int str_mode,
+                          const std::vector<std::size_t> &chunks,
+                          const std::vector<std::size_t> &rooms) {
+    Bytes out_buf(input.size() * 32 + 4096, 0xEE);
+    icv_state_t *cd = m.open(flags, nullptr);
+    cd->str_mode = str_mode;
+    std::vector<Seen> seen;
+    std::size_t fed = 0, pos = 0, room_i = 0, chunk_i = 0;
+    char *out = reinterpret_cast<char *>(out_buf.data());
+    std::size_t outleft = 0;
+    for (int guard = 0; guard < 100000 && pos < input.size(); ++guard) {
+        if (fed == pos || chunk_i < chunks.size())
+            fed = std::min(input.size(), fed + (chunk_i < chunks.size() ? chunks[chunk_i++] : input.size()));
+        if (fed < pos) fed = pos;
+        outleft += rooms[room_i++ % rooms.size()];
+        // An exact-size copy of the fed input, so that nothing reads past it.
+        Bytes in_copy(input.begin() + static_cast<std::ptrdiff_t>(pos),
+                      input.begin() + static_cast<std::ptrdiff_t>(fed));
+        char *in = reinterpret_cast<char *>(in_copy.data());
+        std::size_t inleft = in_copy.size();
+        char *const out0 = out;
+        errno = 0;
+        const std::size_t ret = m.iconv(cd, &in, &inleft, &out, &outleft);
+        const int err = errno;
+        seen.push_back({ret, err, inleft, outleft, cd->nonident_count, cd->shift_state,
+                        cd->aux_state, Bytes(reinterpret_cast<unsigned char *>(out0),
+                                             reinterpret_cast<unsigned char *>(out))});
+        pos += in_copy.size() - inleft;
+        if (ret == static_cast<std::size_t>(-1)) {
+            if (err == EILSEQ) {
+                ++pos;
+            } else if (err == EINVAL) {
+                if (fed == input.size()) break;
+            } else if (err != E2BIG) {
+                break;
+            }
+        } else if (str_mode == 1 && inleft != 0) {
+            break; // stopped at U+0000
+        }
+    }
+    outleft += 64;
+    char *const out0 = out;
+    const std::size_t ret = m.iconv(cd, nullptr, nullptr, &out, &outleft);
+    seen.push_back({ret, errno, 0, outleft, cd->nonident_count, cd->shift_state, cd->aux_state,
+                    Bytes(reinterpret_cast<unsigned char *>(out0),
+                          reinterpret_cast<unsigned char *>(out))});
+    m.close(cd);
+    return seen;
+}
+
+// ---- Random text in each input form ------------------------------------------------
+
+// Pieces every form can start from: ASCII runs, kana, kanji, half-width
+// katakana, hex text, NUL, unmapped characters, and bytes that are illegal
+// in most forms.  Each module's input is made by converting the Unicode
+// pieces through the family's own UTF-8 -> X module, then damaging it.
+const char *const kPieces[] = {
+    "Hello, world. ", "The quick brown fox ", "\n", "  ", "IL--41", "NI--A4", "IL--4a",
+    "日本語のテキスト", "漢字かな交じり文", "ｶﾀｶﾅ", "①②", "髙", "～", "¥", "‾", "€",
+    "😀", "한국어", "\x01\x1b", "ESC", "INI--", "丂", "ⅰ", "∑",
+};
+
+Bytes random_unicode_text(std::mt19937_64 &rng, std::size_t pieces) {
+    Bytes text;
+    const std::size_t n = sizeof kPieces / sizeof kPieces[0];
+    for (std::size_t i = 0; i < pieces; ++i) {
+        const char *p = kPieces[rng() % n];
+        text.insert(text.end(), p, p + std::strlen(p));
+        if (rng() % 40 == 0) text.push_back(0); // a NUL now and then
+    }
+    return text;
+}
+
+Bytes convert_whole(const Module &m, const Bytes &input, int flags) {
+    Bytes out(input.size() * 32 + 64);
+    icv_state_t *cd = m.open(flags, nullptr);
+    Bytes copy = input;
+    char *in = reinterpret_cast<char *>(copy.data());
+    std::size_t inleft = copy.size();
+    char *o = reinterpret_cast<char *>(out.data());
+    std::size_t outleft = out.size();
+    m.iconv(cd, &in, &inleft, &o, &outleft);
+    m.iconv(cd, nullptr, nullptr, &o, &outleft);
+    m.close(cd);
+    out.resize(out.size() - outleft);
+    return out;
+}
+
+const char *const kModules[] = {
+    "UTF-8_TO_wchar_t-eucJP", "UTF-8_TO_wchar_t-PCK", "UTF-8_TO_eucJP", "UTF-8_TO_PCK",
+    "UTF-8_TO_ISO-2022-JP", "UTF-32LE_TO_wchar_t-eucJP", "UTF-32LE_TO_wchar_t-PCK",
+    "UTF-32LE_TO_eucJP", "UTF-32LE_TO_PCK", "UTF-32LE_TO_ISO-2022-JP",
+    "UTF-32BE_TO_wchar_t-eucJP", "UTF-32BE_TO_wchar_t-PCK", "UTF-32BE_TO_eucJP",
+    "UTF-32BE_TO_PCK", "UTF-32BE_TO_ISO-2022-JP", "UTF-32_TO_wchar_t-eucJP",
+    "UTF-32_TO_wchar_t-PCK", "UTF-32_TO_eucJP", "UTF-32_TO_PCK", "UTF-32_TO_ISO-2022-JP",
+    "wchar_t-eucJP_TO_UTF-8", "wchar_t-eucJP_TO_UTF-32LE", "wchar_t-PCK_TO_UTF-8",
+    "wchar_t-PCK_TO_UTF-32LE", "eucJP_TO_UTF-8", "eucJP_TO_UTF-32LE", "PCK_TO_UTF-8",
+    "PCK_TO_UTF-32LE", "ISO-2022-JP_TO_UTF-8", "ISO-2022-JP_TO_UTF-32LE",
+};
+
+std::string input_form(const std::string &module) { return module.substr(0, module.find("_TO_")); }
+
+// Text in the module's input form, from Unicode text.
+Bytes in_form(const std::string &form, const Bytes &utf8) {
+    if (form == "UTF-8") return utf8;
+    const std::string dir = ICV_MODULE_DIR;
+    if (form == "UTF-32LE" || form == "UTF-32BE" || form == "UTF-32") {
+        // UTF-32 straight from the UTF-8 bytes, so unmapped characters survive.
+        Bytes u32;
+        std::size_t i = 0;
+        while (i < utf8.size()) {
+            std::uint32_t cp = utf8[i];
+            std::size_t len = cp < 0x80 ? 1 : cp < 0xE0 ? 2 : cp < 0xF0 ? 3 : 4;
+            if (len > 1) cp &= 0x3Fu >> (len - 1);
+            for (std::size_t k = 1; k < len && i + k < utf8.size(); ++k)
+                cp = cp << 6 | (utf8[i + k] & 0x3Fu);
+            i += len;
+            for (int b = 0; b < 4; ++b) {
+                const int shift = form == "UTF-32LE" ? 8 * b : 24 - 8 * b;
+                u32.push_back(static_cast<unsigned char>(cp >> shift));
+            }
+        }
+        if (form == "UTF-32") u32.insert(u32.begin(), {0x00, 0x00, 0xFE, 0xFF});
+        return u32;
+    }
+    Module to(dir + "/UTF-8_TO_" + form + ".so");
+    return convert_whole(to, utf8, BHV_NONID_DISCARD);
+}
+
+void damage(std::mt19937_64 &rng, Bytes &b) {
+    const std::size_t n = rng() % 4;
+    for (std::size_t i = 0; i < n && !b.empty(); ++i) {
+        const std::size_t at = rng() % b.size();
+        switch (rng() % 3) {
+        case 0: b[at] = static_cast<unsigned char>(rng()); break;
+        case 1: b.erase(b.begin() + static_cast<std::ptrdiff_t>(at)); break;
+        default: b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), static_cast<unsigned char>(rng())); break;
+        }
+    }
+}
+
+const int kFlagSets[] = {
+    0,
+    BHV_ILSEQ_HEX | BHV_NONID_HEX,
+    BHV_ILSEQ_DISCARD | BHV_NONID_DISCARD,
+    BHV_REPLACE_INVALID,
+    BHV_ILSEQ_UNHEX | BHV_NONID_UNHEX,
+    BHV_ILSEQ_HEX | BHV_NONID_HEX | BHV_ILSEQ_UNHEX | BHV_NONID_UNHEX,
+    BHV_NONID_TRANSLIT | BHV_IGNORE_NUL,
+};
+
+class FastRoad : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(FastRoad, AgreesWithThePlainRoad) {
+    const std::string name = GetParam();
+    Module fast(std::string(ICV_MODULE_DIR) + "/" + name + ".so");
+    Module plain(std::string(ICV_PLAIN_MODULE_DIR) + "/" + name + ".so");
+    ASSERT_NE(fast.handle, nullptr) << dlerror();
+    ASSERT_NE(plain.handle, nullptr) << dlerror();
+    std::mt19937_64 rng(std::hash<std::string>{}(name));
+    for (int trial = 0; trial < 60; ++trial) {
+        Bytes input = in_form(input_form(name), random_unicode_text(rng, 1 + rng() % 40));
+        if (trial % 2 == 1) damage(rng, input);
+        const int flags = kFlagSets[rng() % (sizeof kFlagSets / sizeof kFlagSets[0])];
+        const int str_mode = trial % 5 == 0 ? 1 : 0;
+        std::vector<std::size_t> chunks, rooms;
+        const bool whole = trial % 3 == 0;
+        for (int k = 0; k < 8; ++k) {
+            chunks.push_back(whole ? input.size() : 1 + rng() % 40);
+            rooms.push_back(whole ? input.size() * 32 + 64 : rng() % 60);
+        }
+        const auto a = session(fast, input, flags, str_mode, chunks, rooms);
+        const auto b = session(plain, input, flags, str_mode, chunks, rooms);
+        ASSERT_EQ(a.size(), b.size()) << name << " trial " << trial << " flags " << flags;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            ASSERT_TRUE(a[i] == b[i]) << name << " trial " << trial << " flags " << flags
+                                      << " call " << i << "\n fast:  " << describe(a[i])
+                                      << "\n plain: " << describe(b[i]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Family, FastRoad, ::testing::ValuesIn(kModules),
+                         [](const ::testing::TestParamInfo<const char *> &param) {
+                             std::string s = param.param;
+                             for (char &ch : s)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return s;
+                         });
+
+// ---- ASCII kernels ---------------------------------------------------------------------
+
+TEST(AsciiKernels, EveryVersionAgreesWithThePlainOne) {
+    tov::AsciiKernelVersion versions[tov::kAsciiKernelVersions];
+    const std::size_t n = tov::ascii_kernel_versions(versions);
+    ASSERT_GE(n, 1u);
+    std::mt19937_64 rng(7);
+    const unsigned char specials[] = {0, 'I', 'N', 0x1B, 0x80, 0xFF, 'A'};
+    for (int trial = 0; trial < 3000; ++trial) {
+        // Mostly ASCII, one special byte somewhere, at any length and offset.
+        const std::size_t len = rng() % 300;
+        Bytes bytes(len);
+        for (auto &b : bytes) b = static_cast<unsigned char>('a' + rng() % 26);
+        if (len != 0 && rng() % 4 != 0) bytes[rng() % len] = specials[rng() % sizeof specials];
+        Bytes units;
+        for (unsigned char b : bytes) {
+            const std::uint32_t u = b >= 0x80 && rng() % 2 ? 0x3042 : b;
+            for (int k = 0; k < 4; ++k) units.push_back(static_cast<unsigned char>(u >> (8 * k)));
+        }
+        const unsigned stops = static_cast<unsigned>(rng() % 8);
+        const std::size_t room = rng() % 2 ? len * 4 + 8 : rng() % (len * 4 + 8);
+        for (int shape = 0; shape < 3; ++shape) {
+            Bytes want_out(room + 64, 0xEE);
+            std::size_t want = 0;
+            for (std::size_t v = 0; v < n; ++v) {
+                if (!versions[v].usable) continue;
+                const tov::AsciiKernel k = shape == 0   ? versions[v].copy
+                                           : shape == 1 ? versions[v].widen
+                                                        : versions[v].narrow;
+                const Bytes &in = shape == 2 ? units : bytes;
+                Bytes in_exact(in);
+                Bytes out(room + 64, 0xEE);
+                const std::size_t got = k(reinterpret_cast<const char *>(in_exact.data()),
+                                          in_exact.size(), reinterpret_cast<char *>(out.data()),
+                                          room, stops);
+                if (v == 0) {
+                    want = got;
+                    want_out = out;
+                    continue;
+                }
+                ASSERT_EQ(got, want) << versions[v].name << " shape " << shape << " trial " << trial;
+                const std::size_t width = shape == 1 ? 4 : 1;
+                ASSERT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got * width),
+                                       want_out.begin()))
+                    << versions[v].name << " shape " << shape << " trial " << trial;
+                // Nothing past the room.
+                for (std::size_t i = room; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE);
+            }
+        }
+    }
+}
+
+} // namespace
