@@ -200,6 +200,127 @@ def host_input_seeds():
     }
 
 
+# The modules of fuzz_family, in the order of its table: the first input
+# byte is the index.
+FAMILY_MODULES = (
+    [f"{src}_TO_{dst}" for src in ("UTF-8", "UTF-32LE", "UTF-32BE", "UTF-32")
+     for dst in ("wchar_t-eucJP", "wchar_t-PCK", "eucJP", "PCK", "ISO-2022-JP")]
+    + [f"{src}_TO_{dst}" for src in ("wchar_t-eucJP", "wchar_t-PCK", "eucJP", "PCK", "ISO-2022-JP")
+       for dst in ("UTF-8", "UTF-32LE")])
+
+# Text every Japanese form encodes the same way, then what each form adds.
+FAMILY_BASE = "漢字とかなカナ、東京。ABC 123\n日本語のテキスト\n"
+FAMILY_UNICODE = FAMILY_BASE + "ｶﾀｶﾅ①Ⅰ丂髙〜￥‾\n"
+FAMILY_UNMAPPED = "\u00a0\u2014\ufffd\U0001F600\uac00\ue758"
+
+
+def euc_wide(euc):
+    """eucJP bytes as eucwchar values: the code set in bits 28-29, the 7-bit bytes below."""
+    values, i = [], 0
+    while i < len(euc):
+        b = euc[i]
+        if b < 0x80:
+            values.append(b)
+            i += 1
+        elif b == 0x8E:
+            values.append(0x10000000 | (euc[i + 1] & 0x7F))
+            i += 2
+        elif b == 0x8F:
+            values.append(0x20000000 | (euc[i + 1] & 0x7F) << 7 | (euc[i + 2] & 0x7F))
+            i += 3
+        else:
+            values.append(0x30000000 | (b & 0x7F) << 7 | (euc[i + 1] & 0x7F))
+            i += 2
+    return units(*values)
+
+
+def pck_wide(pck):
+    """PCK bytes as pckwchar values: single bytes as themselves, lead and trail shifted down."""
+    values, i = [], 0
+    while i < len(pck):
+        b = pck[i]
+        if b < 0x80 or 0xA1 <= b <= 0xDF:
+            values.append(b)
+            i += 1
+        else:
+            code = b << 8 | pck[i + 1]
+            values.append(code - 0x8040 if code <= 0x9FFC else code - 0xC083)
+            i += 2
+    return units(*values)
+
+
+def family_inputs():
+    """Per input form: valid text, illegal units, an incomplete tail, and hex text."""
+    euc = (FAMILY_BASE.encode("euc_jp") + "ｶﾀｶﾅ".encode("euc_jp")
+           + b"\xad\xa1\x8f\xb0\xa1\xa1\xc1\n")            # ① 丂 〜
+    pck = FAMILY_BASE.encode("cp932") + "ｶﾀｶﾅ①髙".encode("cp932") + b"\xed\x40\n"
+    iso = (FAMILY_BASE.encode("iso2022_jp") + b"\x1b(J\\~\x1b(I6@\x1b$@0!\x1b&@\x1b$B0!"
+           + b"\x1b$(D0!\x1b$(Q!!\x1b(B\n")
+    hex_ascii = "IL--4ANI--41xIL--4G"
+
+    def utf32le(t):
+        return t.encode("utf-32-le")
+
+    def utf32be(t):
+        return t.encode("utf-32-be")
+
+    forms = {
+        "UTF-8": (FAMILY_UNICODE.encode() + FAMILY_UNMAPPED.encode(),
+                  b"\xc0\x80\xed\xa0\x80\xf4\x90\x80\x80\x80\xe3\x81A", b"\xe3\x81",
+                  hex_ascii.encode()),
+        "UTF-32LE": (utf32le(FAMILY_UNICODE + FAMILY_UNMAPPED),
+                     units(0xD800, 0x110000, 0xFFFE), b"\x42\x30",
+                     utf32le(hex_ascii)),
+        "UTF-32BE": (utf32be(FAMILY_UNICODE + FAMILY_UNMAPPED),
+                     struct.pack(">3I", 0xD800, 0x110000, 0xFFFE),
+                     b"\x00\x00", utf32be(hex_ascii)),
+        "UTF-32": (b"\xff\xfe\x00\x00" + utf32le(FAMILY_UNICODE + FAMILY_UNMAPPED),
+                   units(0xDFFF, 0xFFFF), b"\x00\x00\x30",
+                   b"\x00\x00\xfe\xff" + utf32be(hex_ascii)),
+        "wchar_t-eucJP": (euc_wide(euc), units(0x30000000, 0x80000049, 0x0000FFFF, 0x000000A4),
+                          b"\x22\xec", utf32le(hex_ascii)),
+        "wchar_t-PCK": (pck_wide(pck), units(0x000000A0, 0x3C7A, 0x80000000, 0x013F), b"\x41",
+                        utf32le(hex_ascii)),
+        "eucJP": (euc, b"\x80\xa1\x41\x8e\xe0\x8f\xa1\x41\xff", b"\x8f\xa1", hex_ascii.encode()),
+        "PCK": (pck, b"\x80\xa0\xfd\x81\x20\x85\x40", b"\x81", hex_ascii.encode()),
+        "ISO-2022-JP": (iso, b"\x1b(Z\x80\x1b$B0\n\x1b$B\x80\x1b(I\x7e\x1b(B",
+                        b"\x1b$(", hex_ascii.encode()),
+    }
+    return forms
+
+
+def family_seeds():
+    def seed(module, flags, payload, plan, restore=False, final_room=7):
+        s = (Seed().int(flags, 0, 0xFFFF).u8(1 if restore else 0)
+             .int(len(payload), 0, 4096).data(payload))
+        for op, piece, rooms in plan:
+            s.u8(op).int(piece, 0, 64)
+            for room in rooms:
+                s.int(room, 0, 255)
+        s.int(final_room, 0, 7)
+        return bytes([FAMILY_MODULES.index(module)]) + s.build()
+
+    whole = [(0, 0, [255] * 16)]
+    # Cuts of every size, little room, resets with and without room for
+    # ESC ( B, an empty call.
+    split = [(0, 5, [2, 255]), (0x80 | 0x40 | 1, 3, [0, 7, 255]), (0x08, 7, [16, 255]),
+             (0x80 | 0x20, 1, [255]), (0x80 | 2, 0, [9] * 12 + [255] * 8)]
+    policies = BHV_ILSEQ_HEX | BHV_NONID_HEX
+    seeds = {}
+    forms = family_inputs()
+    for module in FAMILY_MODULES:
+        text, illegal, tail, hex_text = forms[module.split("_TO_")[0]]
+        seeds[f"{module}-text"] = seed(module, 0, text, whole)
+        seeds[f"{module}-text-split"] = seed(module, 0, text, split, final_room=1)
+        seeds[f"{module}-illegal"] = seed(module, 0, text[:16] + illegal + text[:8], whole)
+        seeds[f"{module}-hex"] = seed(module, policies, illegal + text + tail, split)
+        seeds[f"{module}-replace"] = seed(module, BHV_REPLACE_INVALID | BHV_NONID_DISCARD,
+                                          illegal + text[:12] + tail, split)
+        seeds[f"{module}-restore"] = seed(module, BHV_ILSEQ_UNHEX | BHV_NONID_UNHEX | BHV_NONID_HEX,
+                                          hex_text + text[:8] + hex_text, split, restore=True)
+    return seeds
+
+
 def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
     sets = {
@@ -208,6 +329,7 @@ def main():
         "fuzz_iconvctl": iconvctl_seeds(),
         "fuzz_helpers": helpers_seeds(),
         "fuzz_host_input": host_input_seeds(),
+        "fuzz_family": family_seeds(),
     }
     for harness, seeds in sets.items():
         d = os.path.join(root, harness)

@@ -1,8 +1,13 @@
-# The module's own tests under valgrind memcheck, on the g++ build of the
+# The modules' own tests under valgrind memcheck, on the g++ build of the
 # first stage: any memory error or leak fails.
 set -euo pipefail
 [ -f build/build.ninja ] || bash tools/check.d/10-unit-gcc.sh
 tests=(module_tests family_tests table_mapping_test fastpath_tests)
+# The family's module tests, once the build has them.
+targets=$(ninja -C build -t targets all)
+for t in family_module_tests; do
+  if grep -qx "$t: phony" <<<"$targets"; then tests+=("$t"); fi
+done
 cmake --build build -j "$ICV_JOBS" --target "${tests[@]}"
 logs=build/valgrind-logs
 rm -rf "$logs"

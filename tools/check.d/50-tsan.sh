@@ -1,9 +1,11 @@
-# ThreadSanitizer: the concurrency test and the host library's tests, which
-# open and close conversions from many threads.  Any data race fails.
+# ThreadSanitizer: the concurrency tests (one module, and several modules of
+# the family at once) and the host library's tests, which open and close
+# conversions from many threads.  Any data race fails.
 set -euo pipefail
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_COMPILER=clang -DICV_SANITIZE=thread >/dev/null
-cmake --build build-tsan -j "$ICV_JOBS" --target reliability_concurrency host_tests
+cmake --build build-tsan -j "$ICV_JOBS" --target reliability_concurrency \
+  reliability_family_concurrency host_tests
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 # The host library's test cases (host.Suite.Case), not its other checks.
-ctest --test-dir build-tsan --output-on-failure -j "$ICV_JOBS" -R '^(reliability\.Concurrency|host\.[A-Z])'
+ctest --test-dir build-tsan --output-on-failure -j "$ICV_JOBS" -R '^(reliability\.(Family)?Concurrency|host\.[A-Z])'

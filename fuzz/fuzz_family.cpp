@@ -1,0 +1,588 @@
+// Every module of the family behind one harness.  The first input byte picks
+// the module (loaded from the build's module directory once per process);
+// the rest chooses flags, where the input is cut into calls, the output room
+// of every call, resets, and the input itself.  Every call is checked against
+// the cursor, count, errno and descriptor rules, the output against what a
+// reader of the output form accepts, and the whole stream against one call
+// per reset segment with ample room on a fresh descriptor, and (when the
+// flags allow) against the input handed over one byte at a time.
+#include "fuzz_support.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#ifndef FUZZ_FAMILY_MODULE_DIR
+#error "FUZZ_FAMILY_MODULE_DIR must name the directory of the built modules"
+#endif
+
+namespace {
+
+using fuzz::ExactBuffer;
+
+constexpr int kKnownFlags = 0x7F03;
+
+enum class Form { Utf8, Utf32le, Utf32be, Utf32bom, EucWide, PckWide, Euc, Pck, Iso2022jp };
+
+constexpr bool is_wide(Form f) {
+    return f == Form::Utf32le || f == Form::Utf32be || f == Form::Utf32bom || f == Form::EucWide ||
+           f == Form::PckWide;
+}
+
+// The longest input a character can leave unfinished at the end of a call:
+// three bytes of a 4-byte unit, of a UTF-8 sequence, of "ESC $ (".
+constexpr size_t max_incomplete(Form f) {
+    switch (f) {
+    case Form::Euc:
+        return 2;
+    case Form::Pck:
+        return 1;
+    default:
+        return 3;
+    }
+}
+
+// The most output one unit can need: hex text for every byte of the longest
+// escape-sequence replay (7 bytes) and a two-byte character, plus a
+// designation in ISO-2022-JP output.
+constexpr size_t max_unit_output(Form out) {
+    return is_wide(out) ? 10 * 24 : 10 * 6 + 3;
+}
+
+struct ModuleInfo {
+    std::string_view name;
+    Form in;
+    Form out;
+    // The module that reads this module's output form, to check the output.
+    int reader;
+};
+
+// The seeds in fuzz/make_seeds.py name modules by their index here.
+constexpr std::array<ModuleInfo, 30> kModules = {{
+    {"UTF-8_TO_wchar_t-eucJP", Form::Utf8, Form::EucWide, 20},
+    {"UTF-8_TO_wchar_t-PCK", Form::Utf8, Form::PckWide, 22},
+    {"UTF-8_TO_eucJP", Form::Utf8, Form::Euc, 24},
+    {"UTF-8_TO_PCK", Form::Utf8, Form::Pck, 26},
+    {"UTF-8_TO_ISO-2022-JP", Form::Utf8, Form::Iso2022jp, 28},
+    {"UTF-32LE_TO_wchar_t-eucJP", Form::Utf32le, Form::EucWide, 20},
+    {"UTF-32LE_TO_wchar_t-PCK", Form::Utf32le, Form::PckWide, 22},
+    {"UTF-32LE_TO_eucJP", Form::Utf32le, Form::Euc, 24},
+    {"UTF-32LE_TO_PCK", Form::Utf32le, Form::Pck, 26},
+    {"UTF-32LE_TO_ISO-2022-JP", Form::Utf32le, Form::Iso2022jp, 28},
+    {"UTF-32BE_TO_wchar_t-eucJP", Form::Utf32be, Form::EucWide, 20},
+    {"UTF-32BE_TO_wchar_t-PCK", Form::Utf32be, Form::PckWide, 22},
+    {"UTF-32BE_TO_eucJP", Form::Utf32be, Form::Euc, 24},
+    {"UTF-32BE_TO_PCK", Form::Utf32be, Form::Pck, 26},
+    {"UTF-32BE_TO_ISO-2022-JP", Form::Utf32be, Form::Iso2022jp, 28},
+    {"UTF-32_TO_wchar_t-eucJP", Form::Utf32bom, Form::EucWide, 20},
+    {"UTF-32_TO_wchar_t-PCK", Form::Utf32bom, Form::PckWide, 22},
+    {"UTF-32_TO_eucJP", Form::Utf32bom, Form::Euc, 24},
+    {"UTF-32_TO_PCK", Form::Utf32bom, Form::Pck, 26},
+    {"UTF-32_TO_ISO-2022-JP", Form::Utf32bom, Form::Iso2022jp, 28},
+    {"wchar_t-eucJP_TO_UTF-8", Form::EucWide, Form::Utf8, 0},
+    {"wchar_t-eucJP_TO_UTF-32LE", Form::EucWide, Form::Utf32le, 5},
+    {"wchar_t-PCK_TO_UTF-8", Form::PckWide, Form::Utf8, 0},
+    {"wchar_t-PCK_TO_UTF-32LE", Form::PckWide, Form::Utf32le, 5},
+    {"eucJP_TO_UTF-8", Form::Euc, Form::Utf8, 0},
+    {"eucJP_TO_UTF-32LE", Form::Euc, Form::Utf32le, 5},
+    {"PCK_TO_UTF-8", Form::Pck, Form::Utf8, 0},
+    {"PCK_TO_UTF-32LE", Form::Pck, Form::Utf32le, 5},
+    {"ISO-2022-JP_TO_UTF-8", Form::Iso2022jp, Form::Utf8, 0},
+    {"ISO-2022-JP_TO_UTF-32LE", Form::Iso2022jp, Form::Utf32le, 5},
+}};
+
+using iconv_fn = size_t (*)(icv_state_t *, char **, size_t *, char **, size_t *);
+
+struct Entry {
+    icv_state_t *(*open_attr)(int, void *) = nullptr;
+    iconv_fn iconv = nullptr;
+    void (*close)(icv_state_t *) = nullptr;
+};
+
+// The modules stay loaded for the life of the process.
+const Entry &module(size_t index) {
+    static std::array<Entry, kModules.size()> entries;
+    Entry &e = entries[index];
+    if (e.iconv == nullptr) {
+        const std::string path =
+            std::string(FUZZ_FAMILY_MODULE_DIR) + "/" + std::string(kModules[index].name) + ".so";
+        void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (h == nullptr) {
+            std::fprintf(stderr, "fuzz_family: %s\n", dlerror());
+            std::abort();
+        }
+        e.open_attr = reinterpret_cast<decltype(e.open_attr)>(dlsym(h, "_icv_open_attr"));
+        e.close = reinterpret_cast<decltype(e.close)>(dlsym(h, "_icv_close"));
+        e.iconv = reinterpret_cast<iconv_fn>(dlsym(h, "_icv_iconv"));
+        FUZZ_CHECK(e.open_attr != nullptr && e.close != nullptr && e.iconv != nullptr);
+    }
+    return e;
+}
+
+struct Run {
+    const ModuleInfo &info;
+    const Entry &m;
+    int flags;
+};
+
+icv_state_t *open_checked(const Run &run) {
+    icv_state_t *cd = run.m.open_attr(run.flags, nullptr);
+    FUZZ_CHECK(cd != ICV_OPEN_FAILED && cd != nullptr);
+    FUZZ_CHECK(cd->flags == run.flags && cd->nonident_count == 0);
+    FUZZ_CHECK((cd->esc_hist != nullptr) == (run.info.in == Form::Iso2022jp));
+    return cd;
+}
+
+// A conversion call changes only the count and the stream state of the
+// module's own forms; `opened` is the descriptor as open left it.
+void check_fields(const Run &run, const icv_state_t *cd, const icv_state_t &opened) {
+    FUZZ_CHECK(cd->flags == run.flags);
+    FUZZ_CHECK(cd->trivial == 0 && cd->str_mode == 0);
+    FUZZ_CHECK(cd->replacement == opened.replacement && cd->esc_hist == opened.esc_hist);
+    if (run.info.out == Form::Iso2022jp)
+        FUZZ_CHECK(cd->shift_state >= 0 && cd->shift_state <= 2);
+    else
+        FUZZ_CHECK(cd->shift_state == opened.shift_state);
+    if (run.info.in == Form::Iso2022jp)
+        FUZZ_CHECK(cd->aux_state >= 0 && cd->aux_state <= 5 && cd->esc_hist->used >= 0 &&
+                   cd->esc_hist->used <= 8);
+    else
+        FUZZ_CHECK(cd->aux_state == opened.aux_state);
+    if (run.info.in == Form::Utf32bom) {
+        FUZZ_CHECK(cd->bom_done == 0 || cd->bom_done == 1);
+        FUZZ_CHECK(cd->little_endian == 0 || cd->little_endian == 1);
+    } else {
+        FUZZ_CHECK(cd->bom_done == opened.bom_done && cd->little_endian == opened.little_endian);
+    }
+}
+
+struct Stream {
+    std::string out;
+    uint32_t count = 0;
+    size_t tail = 0; // bytes of an incomplete character left at the end
+};
+
+// One conversion call over input[pos..] with exactly `room` bytes of output.
+// Appends what was output to `sink`, moves `pos` past what was consumed, and
+// returns errno after a failure or 0.
+int checked_call(const Run &run, icv_state_t *cd, const icv_state_t &opened,
+                 const ExactBuffer &input, size_t &pos, size_t room, std::string &sink) {
+    const size_t given = input.size() - pos;
+    ExactBuffer work(input.bytes(), input.size()); // the module must not write into it
+    ExactBuffer output(room);
+    char *const start = work.data() + pos;
+    char *in = start;
+    size_t inleft = given;
+    char *out = output.data();
+    size_t outleft = room;
+    const uint32_t count_before = cd->nonident_count;
+
+    errno = 0;
+    const size_t r = run.m.iconv(cd, &in, &inleft, &out, &outleft);
+    const int err = errno;
+
+    FUZZ_CHECK(in >= start && inleft <= given);
+    const auto consumed = static_cast<size_t>(in - start);
+    FUZZ_CHECK(consumed + inleft == given);
+    FUZZ_CHECK(out >= output.data() && outleft <= room);
+    const auto written = static_cast<size_t>(out - output.data());
+    FUZZ_CHECK(written + outleft == room);
+    if (is_wide(run.info.out)) FUZZ_CHECK(written % 4 == 0);
+    FUZZ_CHECK(fuzz::same_bytes(work.bytes(), input.bytes(), input.size()));
+    FUZZ_CHECK(cd->nonident_count >= count_before);
+    check_fields(run, cd, opened);
+    // A whole unit read settles the byte order (a replaced incomplete end
+    // is no unit).
+    if (run.info.in == Form::Utf32bom && consumed >= 4) FUZZ_CHECK(cd->bom_done == 1);
+
+    if (r != fuzz::kFailed) {
+        FUZZ_CHECK(r == cd->nonident_count);
+        FUZZ_CHECK(inleft == 0);
+    } else {
+        FUZZ_CHECK(fuzz::errno_in(err, {EILSEQ, EINVAL, E2BIG}));
+        FUZZ_CHECK(inleft >= 1);
+        if (err == EINVAL)
+            FUZZ_CHECK((run.flags & BHV_REPLACE_INVALID) == 0 &&
+                       inleft <= max_incomplete(run.info.in));
+        if (err == EILSEQ) {
+            FUZZ_CHECK((run.flags & BHV_ILSEQ_POLICIES) == 0);
+            const unsigned char *unit = work.bytes() + pos + consumed;
+            const Form f = run.info.in;
+            if (is_wide(f)) FUZZ_CHECK(inleft >= 4);
+            if (f == Form::Utf32le || f == Form::Utf32be || f == Form::Utf32bom) {
+                const uint32_t v =
+                    f == Form::Utf32le || (f == Form::Utf32bom && cd->little_endian == 1)
+                        ? fuzz::le32(unit)
+                        : static_cast<uint32_t>(unit[0]) << 24 | unit[1] << 16 | unit[2] << 8 |
+                              unit[3];
+                // The first unit settles the byte order before it is judged.
+                FUZZ_CHECK(cd->bom_done == 1 && !fuzz::legal_unit(v));
+            }
+            // ASCII is a character in every byte form but ISO-2022-JP, where
+            // ESC and a two-byte set's first byte may be illegal.
+            if (f == Form::Utf8 || f == Form::Euc || f == Form::Pck) FUZZ_CHECK(unit[0] >= 0x80);
+        }
+        if (err == E2BIG) FUZZ_CHECK(outleft < max_unit_output(run.info.out));
+    }
+    sink.append(output.data(), written);
+    pos += consumed;
+    return r == fuzz::kFailed ? err : 0;
+}
+
+// A reset.  Forms: 0 no output buffer at all, 1 a null input pointer with an
+// output buffer, 2 no input with an output buffer.  Only ISO-2022-JP output
+// writes anything (ESC ( B, when not in ASCII); with too little room that is
+// E2BIG with nothing changed, and the reset is retried with enough.
+void checked_reset(const Run &run, icv_state_t *cd, const icv_state_t &opened, int form,
+                   size_t room, std::string &sink) {
+    const bool iso_out = run.info.out == Form::Iso2022jp;
+    // A reset without an output buffer drops the way back to ASCII; the
+    // output would no longer be ISO-2022-JP text.
+    if (iso_out && form == 0 && cd->shift_state != 0) form = 2;
+    const uint32_t count = cd->nonident_count;
+    const int32_t shift = cd->shift_state;
+    for (;;) {
+        ExactBuffer output(room);
+        char *out = output.data();
+        size_t outleft = room;
+        size_t inleft = 123;
+        char *nothing = nullptr;
+        errno = 0;
+        size_t r;
+        if (form == 0)
+            r = run.m.iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        else if (form == 1)
+            r = run.m.iconv(cd, &nothing, &inleft, &out, &outleft);
+        else
+            r = run.m.iconv(cd, nullptr, nullptr, &out, &outleft);
+        const int err = errno;
+        FUZZ_CHECK(cd->nonident_count == count);
+        FUZZ_CHECK(inleft == 123);
+        check_fields(run, cd, opened);
+        const size_t want = iso_out && shift != 0 && form != 0 ? 3 : 0;
+        if (r == fuzz::kFailed) {
+            FUZZ_CHECK(err == E2BIG && room < want);
+            FUZZ_CHECK(out == output.data() && outleft == room && cd->shift_state == shift);
+            room = want;
+            continue;
+        }
+        FUZZ_CHECK(r == 0);
+        FUZZ_CHECK(out >= output.data() && outleft <= room);
+        const auto written = static_cast<size_t>(out - output.data());
+        FUZZ_CHECK(written == want && written + outleft == room);
+        if (want != 0) FUZZ_CHECK(std::memcmp(output.data(), "\x1b(B", 3) == 0);
+        FUZZ_CHECK(cd->shift_state == 0);
+        if (run.info.in == Form::Iso2022jp)
+            FUZZ_CHECK(cd->aux_state == 0 && cd->esc_hist->used == 0);
+        if (run.info.in == Form::Utf32bom) FUZZ_CHECK(cd->bom_done == 0);
+        sink.append(output.data(), written);
+        return;
+    }
+}
+
+// A call with no input bytes left returns the count and changes nothing.
+void checked_empty_call(const Run &run, icv_state_t *cd, const icv_state_t &opened) {
+    const icv_state_t before = *cd;
+    const esc_hist_t history = cd->esc_hist != nullptr ? *cd->esc_hist : esc_hist_t{};
+    char byte = 0;
+    char *in = &byte;
+    size_t inleft = 0;
+    char *out = nullptr;
+    size_t outleft = 0;
+    FUZZ_CHECK(run.m.iconv(cd, &in, &inleft, &out, &outleft) == before.nonident_count);
+    FUZZ_CHECK(in == &byte && inleft == 0 && out == nullptr && outleft == 0);
+    FUZZ_CHECK(std::memcmp(cd, &before, sizeof before) == 0);
+    if (cd->esc_hist != nullptr)
+        FUZZ_CHECK(std::memcmp(cd->esc_hist, &history, sizeof history) == 0);
+    check_fields(run, cd, opened);
+}
+
+// The caller's answer to a failure: skip an illegal unit (a 4-byte unit, or
+// one byte of a byte form), keep an incomplete tail for later, retry E2BIG.
+// Returns false when the bytes from `pos` on must wait for more input.
+bool answer(const Run &run, int err, size_t &pos) {
+    if (err == EILSEQ) pos += is_wide(run.info.in) ? 4 : 1;
+    return err != EINVAL;
+}
+
+constexpr size_t ample_room(Form out, size_t inlen) {
+    return inlen * max_unit_output(out) + 512;
+}
+
+// The input converted one call per segment with ample room on a fresh
+// descriptor, a reset between segments and at the end.  `resets` are the
+// ends of the input given when the caller reset the stream; an incomplete
+// tail before a reset is carried over it, as the caller does.
+Stream reference(const Run &run, const fuzz::Bytes &payload, const std::vector<size_t> &resets) {
+    icv_state_t *cd = open_checked(run);
+    const icv_state_t opened = *cd;
+    Stream s;
+    fuzz::Bytes carry;
+    size_t from = 0;
+    for (size_t k = 0; k <= resets.size(); ++k) {
+        const size_t to = k < resets.size() ? resets[k] : payload.size();
+        fuzz::Bytes chunk = carry;
+        chunk.insert(chunk.end(), payload.begin() + static_cast<std::ptrdiff_t>(from),
+                     payload.begin() + static_cast<std::ptrdiff_t>(to));
+        carry.clear();
+        ExactBuffer input(chunk.data(), chunk.size());
+        size_t pos = 0;
+        while (pos < input.size()) {
+            const int err = checked_call(run, cd, opened, input, pos,
+                                         ample_room(run.info.out, input.size() - pos), s.out);
+            FUZZ_CHECK(err != E2BIG);
+            if (err == 0) break;
+            if (!answer(run, err, pos)) {
+                carry.assign(input.bytes() + pos, input.bytes() + input.size());
+                break;
+            }
+        }
+        checked_reset(run, cd, opened, 2, 8, s.out);
+        from = to;
+    }
+    s.tail = carry.size();
+    s.count = cd->nonident_count;
+    run.m.close(cd);
+    return s;
+}
+
+// The input handed over one byte at a time (with the caller's incomplete
+// tail before it), ample room: no run of characters for a bulk kernel, and
+// every character cut at every place.
+Stream bytewise(const Run &run, const fuzz::Bytes &payload) {
+    icv_state_t *cd = open_checked(run);
+    const icv_state_t opened = *cd;
+    Stream s;
+    fuzz::Bytes carry;
+    for (unsigned char b : payload) {
+        carry.push_back(b);
+        ExactBuffer input(carry.data(), carry.size());
+        carry.clear();
+        size_t pos = 0;
+        while (pos < input.size()) {
+            const int err = checked_call(run, cd, opened, input, pos,
+                                         ample_room(run.info.out, input.size() - pos), s.out);
+            FUZZ_CHECK(err != E2BIG);
+            if (err == 0) break;
+            if (!answer(run, err, pos)) {
+                carry.assign(input.bytes() + pos, input.bytes() + input.size());
+                break;
+            }
+        }
+    }
+    checked_reset(run, cd, opened, 2, 8, s.out);
+    s.tail = carry.size();
+    s.count = cd->nonident_count;
+    run.m.close(cd);
+    return s;
+}
+
+// ISO-2022-JP as its writer makes it: ASCII, JIS X 0208 pairs under
+// ESC $ B, hex text and '?' under ESC ( J; a designation only where the set
+// changes (but ESC ( J), ASCII at every line feed and at the end.
+bool iso2022jp_text_ok(const std::string &text) {
+    enum { Ascii, Roman, Kanji } set = Ascii;
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b == 0x1B) {
+            if (i + 3 > text.size()) return false;
+            const std::string_view esc(text.data() + i, 3);
+            const auto next = esc == "\x1b(B"   ? Ascii
+                              : esc == "\x1b(J" ? Roman
+                              : esc == "\x1b$B" ? Kanji
+                                                : set;
+            // Unknown, or no change; hex text and '?' repeat ESC ( J
+            // whenever the set in force is not ASCII, Roman included.
+            if (next == set && !(esc == "\x1b(J" && set == Roman)) return false;
+            set = next;
+            i += 3;
+            continue;
+        }
+        if (set == Kanji) {
+            if (i + 2 > text.size()) return false;
+            const auto b1 = static_cast<unsigned char>(text[i + 1]);
+            if (b < 0x21 || b > 0x7E || b1 < 0x21 || b1 > 0x7E) return false;
+            i += 2;
+            continue;
+        }
+        if (b >= 0x80 || (set == Roman && (b < 0x21 || b > 0x7E))) return false;
+        ++i;
+    }
+    return set == Ascii;
+}
+
+// Whether the module that reads `out`'s form takes it in one call without
+// an illegal or incomplete unit.
+bool reader_accepts(const ModuleInfo &info, const std::string &out) {
+    const ModuleInfo &reader = kModules[static_cast<size_t>(info.reader)];
+    const Run run{reader, module(static_cast<size_t>(info.reader)), 0};
+    icv_state_t *cd = open_checked(run);
+    const icv_state_t opened = *cd;
+    ExactBuffer input(reinterpret_cast<const unsigned char *>(out.data()), out.size());
+    size_t pos = 0;
+    std::string sink;
+    const int err = input.size() == 0 ? 0
+                                      : checked_call(run, cd, opened, input, pos,
+                                                     ample_room(reader.out, input.size()), sink);
+    run.m.close(cd);
+    return err == 0;
+}
+
+// With FUZZ_FAMILY_VERBOSE set, each input's module, flags, input and output
+// go to standard error, to read a failing input by.
+void describe(const char *what, const std::string_view bytes) {
+    std::fprintf(stderr, "%s (%zu):", what, bytes.size());
+    for (unsigned char b : bytes)
+        std::fprintf(stderr, " %02X", b);
+    std::fprintf(stderr, "\n");
+}
+
+// Whether the input holds an ESC character (U+001B), which a Unicode input
+// carries into ISO-2022-JP output as itself.  Units of 4-byte forms stay
+// aligned: the caller skips illegal ones whole.
+bool has_esc_character(Form in, const fuzz::Bytes &payload) {
+    if (!is_wide(in)) return std::find(payload.begin(), payload.end(), 0x1B) != payload.end();
+    for (size_t i = 0; i + 4 <= payload.size(); i += 4) {
+        const uint32_t le = fuzz::le32(payload.data() + i);
+        const uint32_t be = __builtin_bswap32(le);
+        if ((in != Form::Utf32be && le == 0x1B) || (in != Form::Utf32le && be == 0x1B)) return true;
+    }
+    return false;
+}
+
+bool safe_cut(const fuzz::Bytes &payload, size_t at) {
+    // Hex text is at most 24 bytes long.
+    const size_t from = at >= 23 ? at - 23 : 0;
+    for (size_t i = from; i < at; ++i)
+        if (payload[i] == 'I' || payload[i] == 'N') return false;
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    for (size_t i = 0; i < kModules.size(); ++i) {
+        FUZZ_CHECK(kModules[static_cast<size_t>(kModules[i].reader)].in == kModules[i].out);
+        (void)module(i);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size == 0) return 0;
+    const size_t index = data[0] % kModules.size();
+    const ModuleInfo &info = kModules[index];
+    FuzzedDataProvider fdp(data + 1, size - 1);
+
+    int flags = fdp.ConsumeIntegral<uint16_t>();
+    const auto extra = fdp.ConsumeIntegral<uint8_t>();
+    // Restoration only in one run of two: it keeps the cuts away from hex text.
+    if ((extra & 0x01) == 0) flags &= ~BHV_RESTORE_FLAGS;
+    if (extra & 0x80) flags |= static_cast<int>(0x80000000u | (extra & 0x7Eu) << 16);
+    const Run run{info, module(index), flags};
+    const bool restore = (flags & BHV_RESTORE_FLAGS) != 0;
+    const bool replace = (flags & BHV_REPLACE_INVALID) != 0;
+
+    const fuzz::Bytes payload =
+        fdp.ConsumeBytes<unsigned char>(fdp.ConsumeIntegralInRange<size_t>(0, 4096));
+
+    const bool verbose = std::getenv("FUZZ_FAMILY_VERBOSE") != nullptr;
+    if (verbose) {
+        std::fprintf(stderr, "module %s, flags 0x%X\n", std::string(info.name).c_str(),
+                     static_cast<unsigned>(flags));
+        describe("input", {reinterpret_cast<const char *>(payload.data()), payload.size()});
+    }
+
+    icv_state_t *cd = open_checked(run);
+    const icv_state_t opened = *cd;
+    Stream s;
+    std::vector<size_t> resets;
+    fuzz::Bytes carry; // the caller's incomplete tail
+    size_t next = 0;
+    while (next < payload.size()) {
+        const auto op = fdp.ConsumeIntegral<uint8_t>();
+        if (op & 0x80) {
+            checked_reset(run, cd, opened, (op >> 5) & 3, op & 7, s.out);
+            resets.push_back(next);
+        }
+        if (op & 0x08) checked_empty_call(run, cd, opened);
+
+        const size_t rest = payload.size() - next;
+        size_t piece = fdp.ConsumeIntegralInRange<size_t>(0, 64);
+        if (piece == 0 || piece > rest) piece = rest;
+        // BHV_REPLACE_INVALID replaces a character cut by a call's end:
+        // 4-byte forms are cut between units only, byte forms not at all.
+        if (replace) piece = is_wide(info.in) ? std::min(rest, (piece + 3) & ~size_t{3}) : rest;
+        // Hex text is restored only whole in one call: no cut near one.
+        while (restore && piece < rest && !safe_cut(payload, next + piece))
+            piece = std::min(rest, piece + (replace ? 4 : 1));
+
+        fuzz::Bytes chunk = carry;
+        chunk.insert(chunk.end(), payload.begin() + static_cast<std::ptrdiff_t>(next),
+                     payload.begin() + static_cast<std::ptrdiff_t>(next + piece));
+        next += piece;
+        carry.clear();
+
+        ExactBuffer input(chunk.data(), chunk.size());
+        size_t pos = 0;
+        int starved = 0;
+        while (pos < input.size()) {
+            size_t room = fdp.ConsumeIntegralInRange<size_t>(0, 255);
+            if (starved >= 3) room = ample_room(info.out, input.size() - pos);
+            const size_t at = pos;
+            const int err = checked_call(run, cd, opened, input, pos, room, s.out);
+            if (verbose)
+                std::fprintf(stderr,
+                             "call at %zu of %zu bytes (input up to %zu), room %zu: errno %d\n", at,
+                             input.size(), next, room, err);
+            starved = err == E2BIG ? starved + 1 : 0;
+            FUZZ_CHECK(starved <= 3);
+            if (err == 0) break;
+            if (!answer(run, err, pos)) {
+                carry.assign(input.bytes() + pos, input.bytes() + input.size());
+                break;
+            }
+        }
+    }
+    checked_reset(run, cd, opened, 2, fdp.ConsumeIntegralInRange<size_t>(0, 7), s.out);
+    s.tail = carry.size();
+    s.count = cd->nonident_count;
+    run.m.close(cd);
+    if (verbose) {
+        describe("output", s.out);
+        std::fprintf(stderr, "count %u, tail %zu, resets at", s.count, s.tail);
+        for (size_t at : resets)
+            std::fprintf(stderr, " %zu", at);
+        std::fprintf(stderr, "\n");
+    }
+
+    // A restored byte may be any byte, so only output without one is text
+    // of its form; so is ISO-2022-JP output only when no ESC character of
+    // the input passed into it as itself.
+    if (!restore && !(info.out == Form::Iso2022jp && has_esc_character(info.in, payload))) {
+        if (info.out == Form::Iso2022jp) FUZZ_CHECK(iso2022jp_text_ok(s.out));
+        FUZZ_CHECK(reader_accepts(info, s.out));
+    }
+
+    // Bits outside the flag table act on nothing: the reference drops them.
+    const Run plain{info, run.m, flags & kKnownFlags};
+    const Stream one = reference(plain, payload, resets);
+    if (verbose) {
+        describe("one call per segment", one.out);
+        std::fprintf(stderr, "count %u, tail %zu\n", one.count, one.tail);
+    }
+    FUZZ_CHECK(s.out == one.out);
+    FUZZ_CHECK(s.tail == one.tail);
+    FUZZ_CHECK(s.count == one.count);
+    if (!restore && !replace) {
+        const Stream whole = resets.empty() ? one : reference(plain, payload, {});
+        const Stream bytes = bytewise(plain, payload);
+        FUZZ_CHECK(bytes.out == whole.out && bytes.tail == whole.tail &&
+                   bytes.count == whole.count);
+    }
+    return 0;
+}
