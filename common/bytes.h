@@ -29,6 +29,14 @@ inline std::uint32_t load_be32(const char *p) {
     return v;
 }
 
+// Stores a 32-bit value least significant byte first, room already known.
+inline void store_le32(char *o, std::uint32_t v) {
+    o[0] = static_cast<char>(v & 0xFFu);
+    o[1] = static_cast<char>((v >> 8) & 0xFFu);
+    o[2] = static_cast<char>((v >> 16) & 0xFFu);
+    o[3] = static_cast<char>(v >> 24);
+}
+
 // Stores one byte if there is room.  Writers store byte by byte on their
 // slow road, so a value that does not fit may leave its leading bytes
 // beyond the caller's output position (they are not output).

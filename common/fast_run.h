@@ -57,18 +57,22 @@ template <class Out>
 concept HasOutputTable = requires { Out::value(0u); } || requires { Out::packed(0u); };
 
 // Writes one table entry; 0 when it does not fit or needs the plain road.
+// `spare`: the output lies apart from the unread input, so the bytes past
+// the entry's own, within the room, may be scratch.
 template <class Out>
-inline std::size_t put_entry(char *o, std::size_t left, std::uint32_t v) {
+inline std::size_t put_entry(char *o, std::size_t left, std::uint32_t v, bool spare) {
     if constexpr (requires { Out::value(0u); }) {
         if (v == kNoValue || left < 4) return 0;
-        o[0] = static_cast<char>(v & 0xFFu);
-        o[1] = static_cast<char>((v >> 8) & 0xFFu);
-        o[2] = static_cast<char>((v >> 16) & 0xFFu);
-        o[3] = static_cast<char>(v >> 24);
+        store_le32(o, v);
         return 4;
     } else {
         const std::size_t n = v >> 24;
         if (n == 0 || left < n) return 0;
+        if (spare && left >= 4) {
+            // One store for any length: no branch on it.
+            store_le32(o, v);
+            return n;
+        }
         // Exactly n bytes: an output at or below the input (in place) must
         // not be written past what it holds.
         o[0] = static_cast<char>(v & 0xFFu);
@@ -121,6 +125,8 @@ struct FastRun {
         char *o = c.out;
         std::size_t oleft = c.outleft;
         std::int32_t shift = c.shift;
+        const auto *const ostart = reinterpret_cast<const unsigned char *>(o);
+        const bool spare = ostart + oleft <= p || ostart >= p + left;
         for (;;) {
             if constexpr (ascii_shape() != AsciiShape::none) {
                 // Only where a run begins: a call per character would cost
@@ -150,7 +156,7 @@ struct FastRun {
                     if (mapped == kNoValue) break;
                     w = Out::poke(o, oleft, shift, mapped);
                 } else {
-                    w = put_entry<Out>(o, oleft, kOutputTable<Conv>.entry[code]);
+                    w = put_entry<Out>(o, oleft, kOutputTable<Conv>.entry[code], spare);
                 }
             } else {
                 const std::uint32_t mapped = Conv::Map::map(code);

@@ -23,13 +23,6 @@ constexpr std::uint32_t sjis_to_pckwchar(std::uint32_t sjis) {
     return sjis <= 0x9FFC ? sjis - 0x8040 : sjis - 0xC083;
 }
 
-inline void store_le32(char *o, std::uint32_t v) {
-    o[0] = static_cast<char>(v & 0xFFu);
-    o[1] = static_cast<char>((v >> 8) & 0xFFu);
-    o[2] = static_cast<char>((v >> 16) & 0xFFu);
-    o[3] = static_cast<char>(v >> 24);
-}
-
 // Fast-road helpers shared by the writers (see fast_run.h).
 struct AsciiAsItself {
     static bool ascii_ready(std::int32_t) { return true; }
