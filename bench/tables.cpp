@@ -194,16 +194,67 @@ std::string describe(const std::set<std::string> &carriers, const std::vector<st
     return s;
 }
 
+// The names of a template's instances as one: the tokens they share, and
+// '*' where they differ.
+std::string common_pattern(const std::set<std::string> &names) {
+    auto tokens = [](const std::string &name) {
+        std::vector<std::string> t;
+        std::string word;
+        auto flush = [&] {
+            if (word.empty()) return;
+            t.push_back(word.rfind("tov::", 0) == 0 ? word.substr(5) : word);
+            word.clear();
+        };
+        for (char c : name) {
+            if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':') {
+                word += c;
+                continue;
+            }
+            flush();
+            if (c != ' ') t.emplace_back(1, c);
+        }
+        flush();
+        return t;
+    };
+    const std::vector<std::string> shared = tokens(*names.begin());
+    std::vector<bool> differs(shared.size(), false);
+    for (const std::string &n : names) {
+        const std::vector<std::string> t = tokens(n);
+        if (t.size() != shared.size()) {
+            // Different shapes: the template and the names every instance has.
+            std::string s = shared.front() + "<...";
+            for (size_t i = 1; i < shared.size(); ++i) {
+                const std::string &w = shared[i];
+                if (!std::isalpha(static_cast<unsigned char>(w.front()))) continue;
+                if (std::all_of(names.begin(), names.end(), [&](const std::string &m) {
+                        const std::vector<std::string> mt = tokens(m);
+                        return std::find(mt.begin(), mt.end(), w) != mt.end();
+                    }))
+                    s.append(", ").append(w).append(", ...");
+            }
+            return s.append(">");
+        }
+        for (size_t i = 0; i < t.size(); ++i)
+            if (t[i] != shared[i]) differs[i] = true;
+    }
+    std::string s;
+    for (size_t i = 0; i < shared.size(); ++i)
+        s.append(differs[i] ? "*" : shared[i] == "," ? ", " : shared[i]);
+    return s;
+}
+
 } // namespace
 
 void print_tables(const Options &opt, const Family &family, const std::vector<std::string> &modules) {
     std::map<Group, std::set<std::string>> carriers;
+    std::map<Group, std::set<std::string>> instances; // the full names behind a template's group
     std::map<std::string, std::uint64_t> totals;
     std::map<std::string, std::vector<std::string>> writable;
     for (const std::string &name : modules) {
         const ElfFile elf(module(family, name).path());
         std::map<std::string, Group> groups;
         std::map<std::string, std::vector<std::uint64_t>> member_hashes;
+        std::map<std::string, std::string> full_names;
         for (const Symbol &s : elf.symbols()) {
             if ((s.section->sh_flags & SHF_ALLOC) == 0 || s.size == 0) continue;
             const bool bss = s.section->sh_type == SHT_NOBITS;
@@ -220,6 +271,7 @@ void print_tables(const Options &opt, const Family &family, const std::vector<st
             grp.name = g;
             ++grp.count;
             grp.bytes += s.size;
+            full_names[g] = s.name;
             member_hashes[g].push_back(elf.content_hash(s) ^ std::hash<std::string>{}(gn.member));
             totals[name] += s.size;
         }
@@ -230,6 +282,7 @@ void print_tables(const Options &opt, const Family &family, const std::vector<st
             for (std::uint64_t x : hs) h = h * 1099511628211u + x;
             grp.hash = h;
             carriers[grp].insert(name);
+            instances[grp].insert(full_names[g]);
         }
         if (name == kFlagship && !opt.markdown) {
             // The listing of the detailed table's module, as it has always been printed.
@@ -257,10 +310,13 @@ void print_tables(const Options &opt, const Family &family, const std::vector<st
     else
         std::printf("%-72s %9s  %s\n", "table", "bytes", "modules");
     for (const auto &[grp, mods] : rows) {
+        const std::string base = grp.name.find("<...>") != std::string::npos
+                                     ? common_pattern(instances[grp])
+                                     : grp.name;
         const std::string label =
-            grp.count > 1 ? grp.name + " (" + std::to_string(grp.count) + " x " +
+            grp.count > 1 ? base + " (" + std::to_string(grp.count) + " x " +
                                 std::to_string(grp.bytes / grp.count) + ")"
-                          : grp.name;
+                          : base;
         if (opt.markdown)
             std::printf("| `%s` | %s | %s |\n", label.c_str(), with_commas(grp.bytes).c_str(),
                         describe(mods, modules).c_str());

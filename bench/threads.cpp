@@ -99,6 +99,40 @@ void print(const Options &opt, const std::vector<Scaling> &rows, const char *uni
     }
 }
 
+// memcpy of `bytes` by each thread from a block of its own to another; the
+// rate counts `chars` characters per copy (four bytes a character, as the
+// flagship's input).
+Scaling copy_scaling(const Options &opt, const std::string &name, size_t bytes, size_t chars) {
+    const int max_threads = *std::max_element(opt.threads.begin(), opt.threads.end());
+    const int rounds = std::max(1, opt.matrix_rounds);
+    std::vector<std::unique_ptr<Buffer>> from, to;
+    for (int t = 0; t < max_threads; ++t) {
+        from.push_back(std::make_unique<Buffer>(bytes));
+        to.push_back(std::make_unique<Buffer>(bytes));
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    std::memcpy(to[0]->data(), from[0]->data(), bytes);
+    const std::chrono::duration<double> once = std::chrono::steady_clock::now() - t0;
+    const int reps =
+        std::max(1, static_cast<int>(opt.matrix_slice * 4 / std::max(once.count(), 1e-9)));
+    Scaling s;
+    s.name = name;
+    for (int n : opt.threads) {
+        const Together run = timed_together(n, rounds, [&](int i) {
+            char *dst = to[static_cast<size_t>(i)]->data();
+            const char *src = from[static_cast<size_t>(i)]->data();
+            for (int r = 0; r < reps; ++r) {
+                std::memcpy(dst, src, bytes);
+                __asm__ volatile("" : : "r"(dst) : "memory");
+            }
+        });
+        s.cpu.push_back(run.cpu);
+        s.rate.push_back(static_cast<double>(chars) * n * reps / run.seconds / 1e6);
+        s.traffic.push_back(2.0 * static_cast<double>(bytes) * n * reps / run.seconds / 1e9);
+    }
+    return s;
+}
+
 } // namespace
 
 bool run_threads(const Options &opt, const Family &family, const MatrixCorpus &prose,
@@ -163,34 +197,13 @@ bool run_threads(const Options &opt, const Family &family, const MatrixCorpus &p
         for (auto &l : lanes) m.close(l->cd);
         rows.push_back(s);
     }
-    // memcpy of the flagship's input (four bytes a character) by as many threads.
-    {
-        const size_t bytes = prose.items.size() * 4;
-        std::vector<std::unique_ptr<Buffer>> from, to;
-        for (int t = 0; t < max_threads; ++t) {
-            from.push_back(std::make_unique<Buffer>(bytes));
-            to.push_back(std::make_unique<Buffer>(bytes));
-        }
-        const auto t0 = std::chrono::steady_clock::now();
-        std::memcpy(to[0]->data(), from[0]->data(), bytes);
-        const std::chrono::duration<double> once = std::chrono::steady_clock::now() - t0;
-        const int reps = std::max(1, static_cast<int>(opt.matrix_slice * 4 / std::max(once.count(), 1e-9)));
-        Scaling s;
-        s.name = "memcpy of 4 bytes a character";
-        for (int n : opt.threads) {
-            const Together run = timed_together(n, rounds, [&](int i) {
-                for (int r = 0; r < reps; ++r) {
-                    std::memcpy(to[static_cast<size_t>(i)]->data(), from[static_cast<size_t>(i)]->data(), bytes);
-                    __asm__ volatile("" : : "r"(to[static_cast<size_t>(i)]->data()) : "memory");
-                }
-            });
-            const double t = run.seconds;
-            s.cpu.push_back(run.cpu);
-            s.rate.push_back(static_cast<double>(prose.items.size()) * n * reps / t / 1e6);
-            s.traffic.push_back(2.0 * static_cast<double>(bytes) * n * reps / t / 1e9);
-        }
-        rows.push_back(s);
-    }
+    // memcpy of the flagship's input (four bytes a character), then of a
+    // block per thread well past the caches, which shows the memory's own
+    // bandwidth.
+    const size_t chars = prose.items.size();
+    rows.push_back(copy_scaling(opt, "memcpy of 4 bytes a character", chars * 4, chars));
+    if (!opt.smoke)
+        rows.push_back(copy_scaling(opt, "memcpy, 64 MiB a thread", 64u << 20, (64u << 20) / 4));
     print(opt, rows, "threads");
     std::printf("\n");
     return all_ok;
