@@ -1,0 +1,111 @@
+// UTF-32LE_TO_wchar_t-eucJP against glibc's EUC-JP and EUC-JP-MS, ICU's
+// EUC-JP and memcpy on five corpora of the full manual pages: the table the
+// benchmark has printed from the start, kept so that figures compare.
+#include "sections.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace bench {
+
+bool run_detail(const Options &opt, const Family &family, const ManText &man) {
+    const Module &m = module(family, kFlagship);
+    const std::vector<LegacyCorpus> corpora = legacy_corpora(m, man, opt.cache_dir, opt.min_chars);
+    Glibc glibc_eucjp("EUC-JP", "UTF-32LE", true), glibc_eucjpms("EUC-JP-MS", "UTF-32LE", true);
+    Icu icu("EUC-JP", "UTF-32LE", false);
+
+    std::printf("== %s in detail: the full manual pages\n", kFlagship);
+    std::printf("median of %d interleaved rounds of >= %.2f s per competitor; glibc with //IGNORE "
+                "(unconvertible skipped), ICU %s with the substitution callback (unconvertible "
+                "replaced)\n\n",
+                opt.rounds, opt.slice, icu.to_name().c_str());
+    std::printf("%-24s %11s %7s  %-34s %9s %8s\n", "corpus", "chars", "unmap.", "competitor",
+                "Mchar/s", "in GB/s");
+    bool all_ok = true;
+    struct Summary {
+        std::string corpus;
+        double one = 0, chunked = 0, best = 0, memcpy_rate = 0;
+        std::string best_name;
+    };
+    std::vector<Summary> summary;
+
+    for (const LegacyCorpus &c : corpora) {
+        const size_t bytes = c.units.size() * 4;
+        Buffer in(bytes);
+        std::memcpy(in.data(), c.units.data(), bytes);
+        // A non-identical character becomes up to 24 values of hex text.
+        const size_t module_room = (c.flags & BHV_NONID_HEX) != 0 ? bytes + c.unmapped * 96 : bytes;
+        Buffer out(std::max(module_room, bytes));
+        Buffer check(module_room);
+        Conversion one, chunked;
+
+        std::vector<Competitor> comps = {
+            {"module _icv_iconv, one call", true, false,
+             [&] {
+                 one = m.convert(c.flags, in.data(), bytes, out.data(), module_room, bytes);
+                 return one.ok;
+             }},
+            {"module _icv_iconv, 4 KiB calls", true, false,
+             [&] {
+                 chunked = m.convert(c.flags, in.data(), bytes, check.data(), module_room, 4096);
+                 return chunked.ok;
+             }},
+            {"glibc iconv EUC-JP //IGNORE", false, false,
+             [&] { return glibc_eucjp.convert(in.data(), bytes, out.data(), bytes, 4).ok; }},
+            {"glibc iconv EUC-JP-MS //IGNORE", false, false,
+             [&] { return glibc_eucjpms.convert(in.data(), bytes, out.data(), bytes, 4).ok; }},
+            {"ICU ucnv_convertEx EUC-JP (subst.)", false, false,
+             [&] { return icu.convert(in.data(), bytes, out.data(), bytes).ok; }},
+            {"memcpy of the input bytes", false, true,
+             [&] {
+                 std::memcpy(out.data(), in.data(), bytes);
+                 __asm__ volatile("" : : "r"(out.data()) : "memory");
+                 return true;
+             }},
+        };
+
+        Summary s;
+        s.corpus = c.name;
+        std::vector<bool> ok;
+        const std::vector<double> t = time_rounds(comps, opt.rounds, opt.slice, ok);
+        // Both module runs must give the same bytes; the last run of each
+        // wrote `out` and `check`, but the competitors after them reused `out`.
+        one = m.convert(c.flags, in.data(), bytes, out.data(), module_room, bytes);
+        const bool same = one.ok && one.written == chunked.written &&
+                          std::memcmp(out.data(), check.data(), one.written) == 0;
+        for (size_t k = 0; k < comps.size(); ++k) {
+            const Competitor &comp = comps[k];
+            const double mchar = static_cast<double>(c.units.size()) / t[k] / 1e6;
+            const double gbs = static_cast<double>(bytes) / t[k] / 1e9;
+            std::printf("%-24s %11s %6.2f%%  %-34s %9.1f %8.2f%s\n", k == 0 ? c.name.c_str() : "",
+                        k == 0 ? with_commas(c.units.size()).c_str() : "",
+                        100.0 * c.unmapped / static_cast<double>(c.units.size()),
+                        comp.name.c_str(), mchar, gbs, ok[k] ? "" : "  DID NOT RUN TO THE END");
+            all_ok = all_ok && ok[k];
+            if (k == 0) s.one = mchar;
+            if (k == 1) s.chunked = mchar;
+            if (!comp.module && !comp.reference && mchar > s.best) {
+                s.best = mchar;
+                s.best_name = comp.name;
+            }
+            if (comp.reference) s.memcpy_rate = mchar;
+        }
+        if (!same) {
+            std::printf("  MODULE RESULTS DIFFER between one call and 4 KiB calls\n");
+            all_ok = false;
+        }
+        summary.push_back(s);
+        std::printf("\n");
+    }
+
+    std::printf("%-24s %11s  %-34s %9s %9s %11s\n", "corpus", "module", "fastest competitor",
+                "mod/best", "mod/memcpy", "4KiB/1call");
+    for (const Summary &s : summary)
+        std::printf("%-24s %11.1f  %-34s %8.2fx %9.2fx %10.2fx\n", s.corpus.c_str(), s.one,
+                    s.best_name.c_str(), s.one / s.best, s.one / s.memcpy_rate,
+                    s.chunked / s.one);
+    std::printf("targets on (a), (b), (c): mod/best >= 5x, mod/memcpy >= 0.5x, 4KiB/1call >= 0.8x\n\n");
+    return all_ok;
+}
+
+} // namespace bench

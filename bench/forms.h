@@ -1,0 +1,38 @@
+// The codes of the family, what each is called by the modules and by the
+// peers, and the pairs the family serves.
+#ifndef ICV_BENCH_FORMS_H
+#define ICV_BENCH_FORMS_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+enum class Form { Utf8, Utf32le, Utf32be, Utf32, WcharEuc, WcharPck, Euc, Pck, Iso2022jp };
+
+struct FormInfo {
+    Form form;
+    const char *name;  // in module names
+    size_t unit;       // bytes a peer skips past an illegal unit
+    bool unicode;      // a Unicode form (the other side of every pair is Japanese)
+    Form peer;         // the form the peers read or write instead (wide characters: their bytes)
+    const char *glibc; // glibc iconv's name
+    const char *icu;   // ICU's name
+};
+
+const FormInfo &info(Form f);
+inline bool is_wide(Form f) { return info(f).peer != f; }
+
+struct Pair {
+    Form from, to;
+    std::string name() const;
+};
+
+// Every module of the family: Unicode to each Japanese code, then each
+// Japanese code to UTF-8 and UTF-32LE.
+std::vector<Pair> family_pairs();
+
+} // namespace bench
+
+#endif

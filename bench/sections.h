@@ -1,0 +1,45 @@
+// The parts of the report: UTF-32LE_TO_wchar_t-eucJP in detail, the pair
+// matrix, thread scaling and the tables of every module.
+#ifndef ICV_BENCH_SECTIONS_H
+#define ICV_BENCH_SECTIONS_H
+
+#include "corpora.h"
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// The module measured in detail since the benchmark began.
+inline const char *const kFlagship = "UTF-32LE_TO_wchar_t-eucJP";
+
+struct Options {
+    fs::path man_dir = "/usr/share/man/ja";
+    fs::path cache_dir = ICV_BENCH_CACHE_DIR;
+    fs::path module_dir = ICV_BENCH_MODULE_DIR;
+    size_t min_chars = 4u << 20; // the detailed table's corpora
+    double slice = 0.05;
+    int rounds = 9;
+    size_t matrix_chars = 1u << 20; // the matrix's and the threads' corpora
+    double matrix_slice = 0.02;
+    int matrix_rounds = 7;
+    std::vector<int> threads = {1, 2, 4, 8};
+    std::string pair;     // only this module
+    std::string sections = "detail,matrix,threads,tables";
+    bool markdown = false;
+    bool smoke = false;
+
+    bool wants(const std::string &section) const;
+};
+
+// Each returns false if a conversion failed or results that must agree differ.
+bool run_detail(const Options &o, const Family &family, const ManText &man);
+bool run_matrix(const Options &o, const Family &family, std::vector<MatrixCorpus> &corpora,
+                const std::vector<Pair> &pairs);
+bool run_threads(const Options &o, const Family &family, const MatrixCorpus &prose,
+                 const std::vector<Pair> &pairs);
+void print_tables(const Options &o, const Family &family, const std::vector<std::string> &modules);
+
+} // namespace bench
+
+#endif

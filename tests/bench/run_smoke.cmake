@@ -1,0 +1,40 @@
+# Runs icv_bench --smoke and checks that it covered what it must: every
+# module in the pair matrix (four corpora each) and in the table listing,
+# the thread rows, and no conversion that failed or disagreed.
+# Usage: cmake -DBENCH=<icv_bench> -DMAN_DIR=<dir> -DCACHE_DIR=<dir>
+#              -DMODULES=<name|name|...> -P run_smoke.cmake
+execute_process(COMMAND ${BENCH} --smoke --man-dir ${MAN_DIR} --cache-dir ${CACHE_DIR}
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+set(problems "")
+if(NOT rc EQUAL 0)
+  list(APPEND problems "exit status ${rc}: ${err}")
+endif()
+if(NOT out MATCHES "manpages: 2 files \\(1 UTF-8, 1 EUC-JP\\)")
+  list(APPEND problems "the manual pages were not read as two files, one UTF-8, one EUC-JP")
+endif()
+if(out MATCHES "DID NOT RUN|DIFFER")
+  list(APPEND problems "a conversion failed or results differ")
+endif()
+string(REPLACE "|" ";" modules "${MODULES}")
+foreach(m IN LISTS modules)
+  string(REPLACE "." "\\." name "${m}")
+  string(REGEX MATCHALL "\n${name} +\\(a\\)[^\n]*\n +\\(b\\)[^\n]*\n +\\(c\\)[^\n]*\n +\\(d\\)"
+         matrix "${out}")
+  if(NOT matrix)
+    list(APPEND problems "${m}: no matrix rows for corpora (a)-(d)")
+  endif()
+  if(NOT out MATCHES "\n${name} +[0-9,]+  ")
+    list(APPEND problems "${m}: not in the table listing")
+  endif()
+endforeach()
+foreach(row UTF-32LE_TO_wchar_t-eucJP UTF-8_TO_eucJP eucJP_TO_UTF-8 "memcpy of 4 bytes a character")
+  if(NOT out MATCHES "\n${row} +[0-9]+, [0-9.]+ GB/s \\([0-9.]+, cpu [0-9]+%\\)")
+    list(APPEND problems "no thread row for ${row}")
+  endif()
+endforeach()
+if(problems)
+  string(REPLACE ";" "\n  " text "${problems}")
+  message(FATAL_ERROR "icv_bench --smoke:\n  ${text}\n--- output:\n${out}")
+endif()
+list(LENGTH modules n)
+message(STATUS "icv_bench --smoke covered ${n} modules")
