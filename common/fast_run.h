@@ -144,6 +144,16 @@ struct FastRun {
                 }
             }
             if (left == 0) break;
+            if constexpr (requires { In::designate(p, left, cd); }) {
+                // Designations inside a run: the set changes, the run goes on.
+                if (p[0] == 0x1B) {
+                    const std::size_t d = In::designate(p, left, cd);
+                    if (d == 0) break;
+                    p += d;
+                    left -= d;
+                    continue;
+                }
+            }
             std::uint32_t code;
             const std::size_t n = In::peek(p, left, cd, code);
             if (n == 0) break;

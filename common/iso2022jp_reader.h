@@ -60,8 +60,20 @@ template <class Bound, class Restore = Bound>
 struct Iso2022jpReader {
     static constexpr std::size_t kAscii = 1;
     static bool ascii_ready(const icv_state_t *cd) { return cd->aux_state == kSetAscii; }
-    // ASCII and the two-byte sets; designations, Roman, katakana and
-    // anything odd take the plain road.
+    // A whole designation at p: its length, with the set it designates in
+    // force; 0 for anything else (a cut or unknown sequence takes the plain
+    // road).
+    static std::size_t designate(const unsigned char *p, std::size_t left, icv_state_t *cd) {
+        for (const Designation &d : kDesignations) {
+            if (left < 1u + d.length || std::memcmp(p + 1, d.bytes, d.length) != 0) continue;
+            if (d.set >= 0) cd->aux_state = d.set;
+            return 1u + d.length;
+        }
+        return 0;
+    }
+
+    // ASCII and the two-byte sets; Roman, katakana and anything odd take
+    // the plain road.
     static std::size_t peek(const unsigned char *p, std::size_t left, const icv_state_t *cd,
                             std::uint32_t &code) {
         const unsigned b0 = p[0];
