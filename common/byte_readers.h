@@ -49,210 +49,123 @@ Status take_ascii(Cursor &c, const icv_state_t *cd, unsigned b) {
 
 constexpr bool in_range(unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; }
 
-// The length of the well-formed UTF-8 sequence at p (at least two bytes)
-// and its code point; 0 when it is ill-formed or cut short.
-inline std::size_t utf8_sequence(const unsigned char *p, std::size_t left, std::uint32_t &cp) {
-    const unsigned b0 = p[0];
-    if (in_range(b0, 0xC2, 0xDF)) {
-        if (left < 2 || !in_range(p[1], 0x80, 0xBF)) return 0;
-        cp = (b0 & 0x1Fu) << 6 | (p[1] & 0x3Fu);
-        return 2;
-    }
-    if (in_range(b0, 0xE0, 0xEF)) {
-        if (left < 3) return 0;
-        const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
-        if (!in_range(p[1], lo, hi) || !in_range(p[2], 0x80, 0xBF)) return 0;
-        cp = (b0 & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-        return 3;
-    }
-    if (in_range(b0, 0xF0, 0xF4)) {
-        if (left < 4) return 0;
-        const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
-        if (!in_range(p[1], lo, hi) || !in_range(p[2], 0x80, 0xBF) || !in_range(p[3], 0x80, 0xBF))
-            return 0;
-        cp = (b0 & 0x07u) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
-        return 4;
-    }
-    return 0;
-}
+// What stands at the start of byte input: a character (its length and
+// code), an ill-formed sequence (its maximal subpart's length) or a
+// sequence cut by the end of the buffer.  One scan per form serves both
+// the plain road and the fast one.
+enum class Shape { character, illegal, cut };
 
-template <class Bound, class Restore = Bound>
-struct Utf8Reader {
-    static constexpr std::size_t kAscii = 1;
-    static bool ascii_ready(const icv_state_t *) { return true; }
-    static std::size_t peek(const unsigned char *p, std::size_t left, const icv_state_t *,
-                            std::uint32_t &cp) {
-        if (p[0] < 0x80) {
-            cp = p[0];
-            return 1;
-        }
-        return utf8_sequence(p, left, cp);
-    }
-    static Status read(Cursor &c, icv_state_t *cd, std::uint32_t &cp) {
-        const unsigned char *p = ubytes(c.in);
-        const unsigned b0 = p[0];
-        if (b0 < 0x80) {
-            ++c.in;
-            --c.inleft;
-            cp = b0;
-            return take_ascii<Restore>(c, cd, b0);
-        }
-        // Length and the range of the second byte, which carries the
-        // shortest-form, surrogate and U+10FFFF limits.
-        std::size_t length;
-        unsigned lo = 0x80, hi = 0xBF;
-        if (in_range(b0, 0xC2, 0xDF)) {
-            length = 2;
-        } else if (in_range(b0, 0xE0, 0xEF)) {
-            length = 3;
-            if (b0 == 0xE0) lo = 0xA0;
-            if (b0 == 0xED) hi = 0x9F;
-        } else if (in_range(b0, 0xF0, 0xF4)) {
-            length = 4;
-            if (b0 == 0xF0) lo = 0x90;
-            if (b0 == 0xF4) hi = 0x8F;
-        } else {
-            return take_illegal<Bound>(c, cd, 1);
-        }
-        std::uint32_t value = b0 & (0x7Fu >> length);
-        for (std::size_t i = 1; i < length; ++i) {
-            if (i >= c.inleft) return take_incomplete<Bound>(c, cd);
-            const unsigned b = p[i];
-            if (!in_range(b, i == 1 ? lo : 0x80, i == 1 ? hi : 0xBF))
-                return take_illegal<Bound>(c, cd, i);
-            value = value << 6 | (b & 0x3F);
-        }
-        c.in += length;
-        c.inleft -= length;
-        cp = value;
-        return Status::done;
-    }
+struct Scanned {
+    Shape shape;
+    std::size_t length;
+    std::uint32_t code;
 };
+
+constexpr Scanned character(std::size_t length, std::uint32_t code) {
+    return {Shape::character, length, code};
+}
+constexpr Scanned ill_formed(std::size_t length) { return {Shape::illegal, length, 0}; }
+constexpr Scanned cut_short() { return {Shape::cut, 0, 0}; }
+
+// UTF-8: shortest form, no surrogates, nothing above U+10FFFF; the second
+// byte's range carries all three limits.
+inline Scanned scan_utf8(const unsigned char *p, std::size_t left) {
+    const unsigned b0 = p[0];
+    if (b0 < 0x80) return character(1, b0);
+    std::size_t length;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (in_range(b0, 0xC2, 0xDF)) {
+        length = 2;
+    } else if (in_range(b0, 0xE0, 0xEF)) {
+        length = 3;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (in_range(b0, 0xF0, 0xF4)) {
+        length = 4;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return ill_formed(1);
+    }
+    std::uint32_t value = b0 & (0x7Fu >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i >= left) return cut_short();
+        const unsigned b = p[i];
+        if (!in_range(b, i == 1 ? lo : 0x80, i == 1 ? hi : 0xBF)) return ill_formed(i);
+        value = value << 6 | (b & 0x3F);
+    }
+    return character(length, value);
+}
 
 // eucJP: ASCII, SS2 + katakana, SS3 + JIS X 0212, JIS X 0208, as EUC16.
-// The length of the eucJP character at p and its EUC16 code; 0 when it is
-// ill-formed or cut short.
-inline std::size_t euc_character(const unsigned char *p, std::size_t left, std::uint32_t &code) {
+inline Scanned scan_euc(const unsigned char *p, std::size_t left) {
     const unsigned b0 = p[0];
-    if (b0 < 0x80) {
-        code = b0;
-        return 1;
-    }
-    if (in_range(b0, 0xA1, 0xFE)) {
-        if (left < 2 || !in_range(p[1], 0xA1, 0xFE)) return 0;
-        code = b0 << 8 | p[1];
-        return 2;
-    }
+    if (b0 < 0x80) return character(1, b0);
+    std::size_t length;
+    unsigned hi = 0xFE;
     if (b0 == 0x8E) {
-        if (left < 2 || !in_range(p[1], 0xA1, 0xDF)) return 0;
-        code = p[1];
-        return 2;
+        length = 2;
+        hi = 0xDF;
+    } else if (b0 == 0x8F) {
+        length = 3;
+    } else if (in_range(b0, 0xA1, 0xFE)) {
+        length = 2;
+    } else {
+        return ill_formed(1);
     }
-    if (b0 == 0x8F) {
-        if (left < 3 || !in_range(p[1], 0xA1, 0xFE) || !in_range(p[2], 0xA1, 0xFE)) return 0;
-        code = static_cast<std::uint32_t>(p[1]) << 8 | (p[2] & 0x7Fu);
-        return 3;
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i >= left) return cut_short();
+        if (!in_range(p[i], 0xA1, i == 1 ? hi : 0xFE)) return ill_formed(i);
     }
-    return 0;
+    if (b0 == 0x8E) return character(2, p[1]);
+    if (b0 == 0x8F) return character(3, static_cast<std::uint32_t>(p[1]) << 8 | (p[2] & 0x7Fu));
+    return character(2, b0 << 8 | p[1]);
 }
 
-template <class Bound, class Restore = Bound>
-struct EucReader {
-    static constexpr std::size_t kAscii = 1;
-    static bool ascii_ready(const icv_state_t *) { return true; }
-    static std::size_t peek(const unsigned char *p, std::size_t left, const icv_state_t *,
-                            std::uint32_t &code) {
-        return euc_character(p, left, code);
-    }
-    static Status read(Cursor &c, icv_state_t *cd, std::uint32_t &code) {
-        const unsigned char *p = ubytes(c.in);
-        const unsigned b0 = p[0];
-        if (b0 < 0x80) {
-            ++c.in;
-            --c.inleft;
-            code = b0;
-            return take_ascii<Restore>(c, cd, b0);
-        }
-        std::size_t length;
-        unsigned lo = 0xA1, hi = 0xFE;
-        if (b0 == 0x8E) {
-            length = 2;
-            hi = 0xDF;
-        } else if (b0 == 0x8F) {
-            length = 3;
-        } else if (in_range(b0, 0xA1, 0xFE)) {
-            length = 2;
-        } else {
-            return take_illegal<Bound>(c, cd, 1);
-        }
-        for (std::size_t i = 1; i < length; ++i) {
-            if (i >= c.inleft) return take_incomplete<Bound>(c, cd);
-            if (!in_range(p[i], lo, i == 1 ? hi : 0xFE)) return take_illegal<Bound>(c, cd, i);
-        }
-        if (b0 == 0x8E)
-            code = p[1];
-        else if (b0 == 0x8F)
-            code = static_cast<std::uint32_t>(p[1]) << 8 | (p[2] & 0x7Fu);
-        else
-            code = b0 << 8 | p[1];
-        c.in += length;
-        c.inleft -= length;
-        return Status::done;
-    }
-};
-
-// PCK: ASCII, single-byte katakana, lead and trail bytes, as Shift_JIS.
-// The length of the PCK character at p and its Shift_JIS code; 0 when it
-// is ill-formed or cut short.
-inline std::size_t pck_character(const unsigned char *p, std::size_t left, std::uint32_t &code) {
+// PCK: ASCII, single-byte katakana, lead and trail bytes, as Shift_JIS; a
+// bad trail makes the lead alone illegal.
+inline Scanned scan_pck(const unsigned char *p, std::size_t left) {
     const unsigned b0 = p[0];
-    if (b0 < 0x80 || in_range(b0, 0xA1, 0xDF)) {
-        code = b0;
-        return 1;
-    }
-    if (!in_range(b0, 0x81, 0x9F) && !in_range(b0, 0xE0, 0xFC)) return 0;
-    if (left < 2) return 0;
+    if (b0 < 0x80 || in_range(b0, 0xA1, 0xDF)) return character(1, b0);
+    if (!in_range(b0, 0x81, 0x9F) && !in_range(b0, 0xE0, 0xFC)) return ill_formed(1);
+    if (left < 2) return cut_short();
     const unsigned b1 = p[1];
-    if (!in_range(b1, 0x40, 0x7E) && !in_range(b1, 0x80, 0xFC)) return 0;
-    code = b0 << 8 | b1;
-    return 2;
+    if (!in_range(b1, 0x40, 0x7E) && !in_range(b1, 0x80, 0xFC)) return ill_formed(1);
+    return character(2, b0 << 8 | b1);
 }
 
-template <class Bound, class Restore = Bound>
-struct PckReader {
+// A byte form's reader, from its scan.
+template <Scanned (*Scan)(const unsigned char *, std::size_t), class Bound, class Restore>
+struct ByteReader {
     static constexpr std::size_t kAscii = 1;
     static bool ascii_ready(const icv_state_t *) { return true; }
     static std::size_t peek(const unsigned char *p, std::size_t left, const icv_state_t *,
                             std::uint32_t &code) {
-        return pck_character(p, left, code);
+        const Scanned s = Scan(p, left);
+        if (s.shape != Shape::character) return 0;
+        code = s.code;
+        return s.length;
     }
     static Status read(Cursor &c, icv_state_t *cd, std::uint32_t &code) {
-        const unsigned char *p = ubytes(c.in);
-        const unsigned b0 = p[0];
-        if (b0 < 0x80) {
-            ++c.in;
-            --c.inleft;
-            code = b0;
-            return take_ascii<Restore>(c, cd, b0);
-        }
-        if (in_range(b0, 0xA1, 0xDF)) {
-            ++c.in;
-            --c.inleft;
-            code = b0;
-            return Status::done;
-        }
-        if (!in_range(b0, 0x81, 0x9F) && !in_range(b0, 0xE0, 0xFC))
-            return take_illegal<Bound>(c, cd, 1);
-        if (c.inleft < 2) return take_incomplete<Bound>(c, cd);
-        const unsigned b1 = p[1];
-        if (!in_range(b1, 0x40, 0x7E) && !in_range(b1, 0x80, 0xFC))
-            return take_illegal<Bound>(c, cd, 1);
-        code = b0 << 8 | b1;
-        c.in += 2;
-        c.inleft -= 2;
+        const Scanned s = Scan(ubytes(c.in), c.inleft);
+        if (s.shape == Shape::cut) return take_incomplete<Bound>(c, cd);
+        if (s.shape == Shape::illegal) return take_illegal<Bound>(c, cd, s.length);
+        c.in += s.length;
+        c.inleft -= s.length;
+        code = s.code;
+        if (s.length == 1 && s.code < 0x80) return take_ascii<Restore>(c, cd, s.code);
         return Status::done;
     }
 };
+
+template <class Bound, class Restore = Bound>
+struct Utf8Reader : ByteReader<scan_utf8, Bound, Restore> {};
+
+template <class Bound, class Restore = Bound>
+struct EucReader : ByteReader<scan_euc, Bound, Restore> {};
+
+template <class Bound, class Restore = Bound>
+struct PckReader : ByteReader<scan_pck, Bound, Restore> {};
 
 } // namespace tov
 
