@@ -56,4 +56,17 @@ std::size_t convert_module(icv_state_t *cd, char **inbuf, std::size_t *inbytesle
 
 } // namespace tov
 
+// The two entry points that differ between modules, for one converter.
+#define TOV_MODULE_ENTRY_POINTS(ConverterType)                                                    \
+    extern "C" {                                                                                   \
+    TOV_EXPORT icv_state_t *_icv_open_attr(int flags, void *reserved) {                            \
+        (void)reserved;                                                                            \
+        return tov::open_converter<ConverterType>(flags);                                          \
+    }                                                                                              \
+    TOV_EXPORT size_t _icv_iconv(icv_state_t *cd, char **inbuf, size_t *inbytesleft,             \
+                                 char **outbuf, size_t *outbytesleft) {                            \
+        return tov::convert_module<ConverterType>(cd, inbuf, inbytesleft, outbuf, outbytesleft);  \
+    }                                                                                              \
+    }
+
 #endif // ICV_COMMON_CONVERTER_H
