@@ -39,14 +39,16 @@ std::string read_file(const fs::path &path) {
 
 std::string gunzip(const fs::path &path) {
     std::string quoted = "'";
-    for (char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : path.string())
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     quoted += "'";
     FILE *p = popen(("gzip -dc -- " + quoted).c_str(), "r");
     if (p == nullptr) die("cannot run gzip");
     std::string text;
     char chunk[65536];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) text.append(chunk, n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0)
+        text.append(chunk, n);
     if (pclose(p) != 0) die("gzip failed on " + path.string());
     return text;
 }
@@ -92,7 +94,8 @@ std::vector<double> time_rounds(const std::vector<Competitor> &comps, int rounds
     for (int r = 0; r < rounds; ++r) {
         for (size_t k = 0; k < n; ++k) {
             const auto t0 = clock::now();
-            for (int i = 0; i < runs[k]; ++i) ok[k] = comps[k].run() && ok[k];
+            for (int i = 0; i < runs[k]; ++i)
+                ok[k] = comps[k].run() && ok[k];
             const std::chrono::duration<double> d = clock::now() - t0;
             samples[k].push_back(d.count() / runs[k]);
         }

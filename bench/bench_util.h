@@ -28,12 +28,12 @@ struct FreeDeleter {
 
 // A page-aligned, pre-faulted buffer, so that no run pays for first touches.
 class Buffer {
-public:
+  public:
     explicit Buffer(size_t size);
     char *data() const { return data_.get(); }
     size_t size() const { return size_; }
 
-private:
+  private:
     std::unique_ptr<char, FreeDeleter> data_;
     size_t size_;
 };

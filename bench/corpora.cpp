@@ -107,7 +107,8 @@ std::string man_key(const fs::path &dir) {
         if (!it->is_regular_file() || it->is_symlink()) continue;
         ++files;
         const std::string s = it->path().string() + ":" + std::to_string(it->file_size());
-        for (unsigned char c : s) h = (h ^ c) * 1099511628211u;
+        for (unsigned char c : s)
+            h = (h ^ c) * 1099511628211u;
     }
     char buf[64];
     std::snprintf(buf, sizeof buf, "%" PRIu64 "-%016" PRIx64, files, h);
@@ -118,10 +119,11 @@ std::string man_key(const fs::path &dir) {
 
 Units ascii_corpus(size_t n) {
     static const char *const words[] = {
-        "the", "conversion", "module", "reads", "units", "of", "input", "and", "writes",
-        "wide", "characters", "to", "output", "buffer", "with", "a", "table", "lookup",
-        "per", "character", "errno", "is", "set", "when", "fails", "flags", "select",
-        "policy", "for", "illegal", "or", "unmapped", "text", "0x3F", "E2BIG", "(see", "below)",
+        "the",    "conversion", "module",     "reads",     "units",  "of",      "input", "and",
+        "writes", "wide",       "characters", "to",        "output", "buffer",  "with",  "a",
+        "table",  "lookup",     "per",        "character", "errno",  "is",      "set",   "when",
+        "fails",  "flags",      "select",     "policy",    "for",    "illegal", "or",    "unmapped",
+        "text",   "0x3F",       "E2BIG",      "(see",      "below)",
     };
     std::uint64_t rng = 1;
     Units units;
@@ -129,7 +131,8 @@ Units ascii_corpus(size_t n) {
     size_t column = 0;
     while (units.size() < n) {
         const char *w = words[splitmix(rng) % (sizeof words / sizeof words[0])];
-        for (const char *p = w; *p; ++p) units.push_back(static_cast<unsigned char>(*p));
+        for (const char *p = w; *p; ++p)
+            units.push_back(static_cast<unsigned char>(*p));
         column += std::strlen(w) + 1;
         if (column > 72) {
             units.push_back('\n');
@@ -153,11 +156,13 @@ Units kana_kanji(const Units &text, const std::vector<bool> &keep, size_t n) {
     for (std::uint32_t c : text)
         if (is_kana_or_kanji(c) && keep[c]) picked.push_back(c);
     if (picked.empty())
-        for (std::uint32_t c = 0x3041; c <= 0x3093; ++c) picked.push_back(c);
+        for (std::uint32_t c = 0x3041; c <= 0x3093; ++c)
+            picked.push_back(c);
     Units units;
     units.reserve(n);
     while (units.size() < n)
-        for (size_t i = 0; i < picked.size() && units.size() < n; ++i) units.push_back(picked[i]);
+        for (size_t i = 0; i < picked.size() && units.size() < n; ++i)
+            units.push_back(picked[i]);
     return units;
 }
 
@@ -189,12 +194,13 @@ std::vector<bool> mapped_code_points(const Module &m) {
     for (std::uint32_t c = 0; c <= 0xFFFF; ++c)
         if (c < 0xD800 || (c > 0xDFFF && c < 0xFFFE)) all.push_back(c);
     std::vector<std::uint32_t> values(all.size());
-    const Conversion r = m.convert(0, reinterpret_cast<const char *>(all.data()), all.size() * 4,
-                                   reinterpret_cast<char *>(values.data()), values.size() * 4,
-                                   all.size() * 4);
+    const Conversion r =
+        m.convert(0, reinterpret_cast<const char *>(all.data()), all.size() * 4,
+                  reinterpret_cast<char *>(values.data()), values.size() * 4, all.size() * 4);
     if (!r.ok || r.written != values.size() * 4) die("module failed on the BMP");
     std::vector<bool> mapped(0x10000, false);
-    for (size_t i = 0; i < all.size(); ++i) mapped[all[i]] = all[i] == 0x3F || values[i] != 0x3F;
+    for (size_t i = 0; i < all.size(); ++i)
+        mapped[all[i]] = all[i] == 0x3F || values[i] != 0x3F;
     return mapped;
 }
 
@@ -209,8 +215,8 @@ ManText load_man(const fs::path &dir, const fs::path &cache, size_t min_chars) {
     const fs::path info = cache / (name + ".info");
     man.units = cached(cache, name, [&] {
         Units units = man_corpus(dir, min_chars, man);
-        std::ofstream(info) << man.files << ' ' << man.utf8 << ' ' << man.eucjp << ' '
-                            << man.copies << '\n';
+        std::ofstream(info) << man.files << ' ' << man.utf8 << ' ' << man.eucjp << ' ' << man.copies
+                            << '\n';
         return units;
     });
     if (man.files == 0) std::ifstream(info) >> man.files >> man.utf8 >> man.eucjp >> man.copies;
@@ -223,9 +229,9 @@ std::vector<LegacyCorpus> legacy_corpora(const Module &m, const ManText &man, co
     const std::string size_key = std::to_string(min_chars);
     std::vector<LegacyCorpus> corpora;
     corpora.push_back({"(a) manpages-ja", man.units, 0, 0});
-    corpora.push_back({"(b) ASCII", cached(cache, "ascii-v1-" + size_key,
-                                           [&] { return ascii_corpus(min_chars); }),
-                       0, 0});
+    corpora.push_back(
+        {"(b) ASCII",
+         cached(cache, "ascii-v1-" + size_key, [&] { return ascii_corpus(min_chars); }), 0, 0});
     corpora.push_back({"(c) kana+kanji",
                        cached(cache, "kana-kanji-v1-" + man.key + "-" + size_key,
                               [&] { return kana_kanji(man.units, mapped, min_chars); }),
@@ -246,20 +252,22 @@ namespace {
 
 Bytes utf32le(std::uint32_t c) {
     Bytes b(4, '\0');
-    for (int i = 0; i < 4; ++i) b[static_cast<size_t>(i)] = static_cast<char>(c >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[static_cast<size_t>(i)] = static_cast<char>(c >> (8 * i));
     return b;
 }
 
 Bytes utf32be(std::uint32_t c) {
     Bytes b(4, '\0');
-    for (int i = 0; i < 4; ++i) b[static_cast<size_t>(3 - i)] = static_cast<char>(c >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[static_cast<size_t>(3 - i)] = static_cast<char>(c >> (8 * i));
     return b;
 }
 
 // One conversion through a module's descriptor kept open across calls: the
 // output if it converted all of `in` and counted `expect_nonident` more.
 class Probe {
-public:
+  public:
     Probe(const Module &m, int flags) : m_(m), cd_(m.open(flags)) {}
     ~Probe() { m_.close(cd_); }
     Probe(const Probe &) = delete;
@@ -276,7 +284,7 @@ public:
         return delta == expect_nonident;
     }
 
-private:
+  private:
     const Module &m_;
     icv_state_t *cd_;
     size_t count_ = 0;
@@ -301,10 +309,10 @@ std::vector<bool> common_characters(const Family &family) {
     std::vector<std::unique_ptr<Probe>> encoders, decoders;
     std::vector<std::unique_ptr<Glibc>> peer_enc, peer_dec;
     for (const Code &c : codes) {
-        encoders.push_back(std::make_unique<Probe>(
-            module(family, std::string("UTF-32LE_TO_") + c.name), 0));
-        decoders.push_back(std::make_unique<Probe>(
-            module(family, std::string(c.name) + "_TO_UTF-32LE"), 0));
+        encoders.push_back(
+            std::make_unique<Probe>(module(family, std::string("UTF-32LE_TO_") + c.name), 0));
+        decoders.push_back(
+            std::make_unique<Probe>(module(family, std::string(c.name) + "_TO_UTF-32LE"), 0));
         peer_enc.push_back(std::make_unique<Glibc>(c.glibc, "UTF-32LE", false));
         peer_dec.push_back(std::make_unique<Glibc>("UTF-32LE", c.glibc, false));
     }
@@ -346,18 +354,21 @@ Units spread_sample(const Units &text, size_t n) {
     const size_t pieces = 64, piece = (n + pieces - 1) / pieces;
     for (size_t i = 0; i < pieces && out.size() < n; ++i) {
         size_t start = text.size() / pieces * i;
-        while (start < text.size() && start > 0 && text[start - 1] != '\n') ++start;
+        while (start < text.size() && start > 0 && text[start - 1] != '\n')
+            ++start;
         const size_t take = std::min({piece, n - out.size(), text.size() - start});
         out.insert(out.begin() + static_cast<std::ptrdiff_t>(out.size()),
                    text.begin() + static_cast<std::ptrdiff_t>(start),
                    text.begin() + static_cast<std::ptrdiff_t>(start + take));
     }
-    while (out.size() < n) out.push_back(text[out.size() % text.size()]);
+    while (out.size() < n)
+        out.push_back(text[out.size() % text.size()]);
     return out;
 }
 
 void append(Units &u, const std::string &ascii) {
-    for (unsigned char c : ascii) u.push_back(c);
+    for (unsigned char c : ascii)
+        u.push_back(c);
 }
 
 // C source: mostly ASCII code lines, every fifth line a comment holding a
@@ -378,7 +389,7 @@ Units c_source(const Units &text, size_t n) {
     }
     if (japanese.empty()) japanese.push_back(Units{0x65E5, 0x672C, 0x8A9E});
     static const char *const names[] = {"inbuf", "outbuf", "inleft", "outleft", "state",
-                                        "table", "code", "count", "flags", "unit"};
+                                        "table", "code",   "count",  "flags",   "unit"};
     static const char *const lines[] = {
         "static size_t convert_%s(const char *%s, size_t %s)",
         "{",
@@ -467,7 +478,8 @@ std::vector<MatrixCorpus> matrix_corpora(const ManText &man, const std::vector<b
             corpora[3].items.push_back(c);
         }
     }
-    for (MatrixCorpus &c : corpora) c.chars = c.items.size() - c.illegal;
+    for (MatrixCorpus &c : corpora)
+        c.chars = c.items.size() - c.illegal;
     return corpora;
 }
 
@@ -479,9 +491,12 @@ namespace {
 // and CJK Extension B.
 std::uint32_t unmapped_unicode(std::uint32_t k) {
     switch (k % 4) {
-    case 1: return 0x1F600 + k % 80;
-    case 3: return 0x20000 + k % 0xA6D7;
-    default: return 0xAC00 + k % 11172;
+    case 1:
+        return 0x1F600 + k % 80;
+    case 3:
+        return 0x20000 + k % 0xA6D7;
+    default:
+        return 0xAC00 + k % 11172;
     }
 }
 
@@ -512,7 +527,8 @@ std::vector<Bytes> unmapped_codes(Form f, const Family &family) {
                     candidates.push_back(Bytes("\x1b$B") + static_cast<char>(row & 0x7F) +
                                          static_cast<char>(cell & 0x7F) + "\x1b(B");
                 else
-                    candidates.push_back(wide_value(0x30000000u | (row & 0x7F) << 7 | (cell & 0x7F)));
+                    candidates.push_back(
+                        wide_value(0x30000000u | (row & 0x7F) << 7 | (cell & 0x7F)));
             }
     }
     Probe decoder(module(family, std::string(info(f).name) + "_TO_UTF-32LE"), 0);
@@ -526,24 +542,33 @@ std::vector<Bytes> unmapped_codes(Form f, const Family &family) {
 
 Bytes illegal_unit(Form f, std::uint32_t k) {
     switch (f) {
-    case Form::Utf32le: return utf32le(0xD800 + k % 0x800);
+    case Form::Utf32le:
+        return utf32le(0xD800 + k % 0x800);
     case Form::Utf32be:
-    case Form::Utf32: return utf32be(0xD800 + k % 0x800);
+    case Form::Utf32:
+        return utf32be(0xD800 + k % 0x800);
     case Form::WcharEuc:
-    case Form::WcharPck: return wide_value(0xFFFFFFFF);
-    default: return Bytes(1, '\xFF');
+    case Form::WcharPck:
+        return wide_value(0xFFFFFFFF);
+    default:
+        return Bytes(1, '\xFF');
     }
 }
 
 // Encodes runs of ordinary characters in one form.
 class Encoder {
-public:
+  public:
     Encoder(Form f, const Family &family) : form_(f) {
         switch (f) {
-        case Form::Utf32le: break;
-        case Form::Utf8: glibc_ = std::make_unique<Glibc>("UTF-8", "UTF-32LE", false); break;
+        case Form::Utf32le:
+            break;
+        case Form::Utf8:
+            glibc_ = std::make_unique<Glibc>("UTF-8", "UTF-32LE", false);
+            break;
         case Form::Utf32be:
-        case Form::Utf32: glibc_ = std::make_unique<Glibc>("UTF-32BE", "UTF-32LE", false); break;
+        case Form::Utf32:
+            glibc_ = std::make_unique<Glibc>("UTF-32BE", "UTF-32LE", false);
+            break;
         default:
             probe_ = std::make_unique<Probe>(
                 module(family, std::string("UTF-32LE_TO_") + info(f).name), 0);
@@ -570,7 +595,7 @@ public:
         out += piece;
     }
 
-private:
+  private:
     Form form_;
     std::unique_ptr<Glibc> glibc_;
     std::unique_ptr<Probe> probe_;
@@ -642,12 +667,13 @@ void check_specials(const MatrixCorpus &corpus, Form f, const Bytes &bytes, cons
 } // namespace
 
 void render_all(MatrixCorpus &corpus, const Family &family) {
-    const Form forms[] = {Form::Utf8, Form::Utf32le,  Form::Utf32be, Form::Utf32,    Form::WcharEuc,
-                          Form::WcharPck, Form::Euc, Form::Pck,     Form::Iso2022jp};
+    const Form forms[] = {Form::Utf8,  Form::Utf32le,  Form::Utf32be,
+                          Form::Utf32, Form::WcharEuc, Form::WcharPck,
+                          Form::Euc,   Form::Pck,      Form::Iso2022jp};
     for (Form f : forms) {
-        const std::vector<Bytes> unmapped =
-            corpus.unmapped > 0 && !info(f).unicode ? unmapped_codes(f, family)
-                                                    : std::vector<Bytes>{};
+        const std::vector<Bytes> unmapped = corpus.unmapped > 0 && !info(f).unicode
+                                                ? unmapped_codes(f, family)
+                                                : std::vector<Bytes>{};
         corpus.rendered[f] = render(corpus, f, family, unmapped);
         check_specials(corpus, f, corpus.rendered[f], family);
     }

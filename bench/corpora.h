@@ -56,10 +56,10 @@ inline bool is_illegal_item(std::uint32_t u) { return (u & 0xF0000000) == kIlleg
 struct MatrixCorpus {
     std::string tag, name;
     Units items;
-    size_t chars = 0;     // Unicode characters: every item but the illegal ones
-    size_t unmapped = 0;  // unmapped items
-    size_t illegal = 0;   // illegal items
-    bool comparable = true; // the peers must give the same output
+    size_t chars = 0;               // Unicode characters: every item but the illegal ones
+    size_t unmapped = 0;            // unmapped items
+    size_t illegal = 0;             // illegal items
+    bool comparable = true;         // the peers must give the same output
     std::map<Form, Bytes> rendered; // filled by render_all
 };
 

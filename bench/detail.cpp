@@ -79,8 +79,8 @@ bool run_detail(const Options &opt, const Family &family, const ManText &man) {
             const double gbs = static_cast<double>(bytes) / t[k] / 1e9;
             std::printf("%-24s %11s %6.2f%%  %-34s %9.1f %8.2f%s\n", k == 0 ? c.name.c_str() : "",
                         k == 0 ? with_commas(c.units.size()).c_str() : "",
-                        100.0 * c.unmapped / static_cast<double>(c.units.size()),
-                        comp.name.c_str(), mchar, gbs, ok[k] ? "" : "  DID NOT RUN TO THE END");
+                        100.0 * c.unmapped / static_cast<double>(c.units.size()), comp.name.c_str(),
+                        mchar, gbs, ok[k] ? "" : "  DID NOT RUN TO THE END");
             all_ok = all_ok && ok[k];
             if (k == 0) s.one = mchar;
             if (k == 1) s.chunked = mchar;
@@ -102,9 +102,9 @@ bool run_detail(const Options &opt, const Family &family, const ManText &man) {
                 "mod/best", "mod/memcpy", "4KiB/1call");
     for (const Summary &s : summary)
         std::printf("%-24s %11.1f  %-34s %8.2fx %9.2fx %10.2fx\n", s.corpus.c_str(), s.one,
-                    s.best_name.c_str(), s.one / s.best, s.one / s.memcpy_rate,
-                    s.chunked / s.one);
-    std::printf("targets on (a), (b), (c): mod/best >= 5x, mod/memcpy >= 0.5x, 4KiB/1call >= 0.8x\n\n");
+                    s.best_name.c_str(), s.one / s.best, s.one / s.memcpy_rate, s.chunked / s.one);
+    std::printf(
+        "targets on (a), (b), (c): mod/best >= 5x, mod/memcpy >= 0.5x, 4KiB/1call >= 0.8x\n\n");
     return all_ok;
 }
 

@@ -27,14 +27,15 @@ std::string Pair::name() const { return std::string(info(from).name) + "_TO_" + 
 
 std::vector<Pair> family_pairs() {
     const Form unicode_in[] = {Form::Utf8, Form::Utf32le, Form::Utf32be, Form::Utf32};
-    const Form japanese[] = {Form::WcharEuc, Form::WcharPck, Form::Euc, Form::Pck,
-                             Form::Iso2022jp};
+    const Form japanese[] = {Form::WcharEuc, Form::WcharPck, Form::Euc, Form::Pck, Form::Iso2022jp};
     const Form unicode_out[] = {Form::Utf8, Form::Utf32le};
     std::vector<Pair> pairs;
     for (Form from : unicode_in)
-        for (Form to : japanese) pairs.push_back({from, to});
+        for (Form to : japanese)
+            pairs.push_back({from, to});
     for (Form from : japanese)
-        for (Form to : unicode_out) pairs.push_back({from, to});
+        for (Form to : unicode_out)
+            pairs.push_back({from, to});
     return pairs;
 }
 

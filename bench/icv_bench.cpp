@@ -35,13 +35,14 @@ bool Options::wants(const std::string &section) const {
 namespace {
 
 [[noreturn]] void usage(int status) {
-    std::fprintf(status == 0 ? stdout : stderr,
-                 "usage: icv_bench [--man-dir DIR] [--cache-dir DIR] [--module-dir DIR]\n"
-                 "                 [--min-chars N] [--rounds N] [--slice SECONDS]\n"
-                 "                 [--matrix-chars N] [--matrix-rounds N] [--matrix-slice SECONDS]\n"
-                 "                 [--threads N,N,...] [--pair NAME] [--only SECTION,...]\n"
-                 "                 [--markdown] [--smoke]\n"
-                 "sections: detail, matrix, threads, tables\n");
+    std::fprintf(
+        status == 0 ? stdout : stderr,
+        "usage: icv_bench [--man-dir DIR] [--cache-dir DIR] [--module-dir DIR]\n"
+        "                 [--min-chars N] [--rounds N] [--slice SECONDS]\n"
+        "                 [--matrix-chars N] [--matrix-rounds N] [--matrix-slice SECONDS]\n"
+        "                 [--threads N,N,...] [--pair NAME] [--only SECTION,...]\n"
+        "                 [--markdown] [--smoke]\n"
+        "sections: detail, matrix, threads, tables\n");
     std::exit(status);
 }
 
@@ -82,7 +83,8 @@ Options parse(int argc, char **argv) {
             o.threads.clear();
             std::stringstream list(value());
             std::string n;
-            while (std::getline(list, n, ',')) o.threads.push_back(std::max(1, std::atoi(n.c_str())));
+            while (std::getline(list, n, ','))
+                o.threads.push_back(std::max(1, std::atoi(n.c_str())));
             if (o.threads.empty()) die("--threads needs a list of counts");
         } else if (a == "--pair")
             o.pair = value();
@@ -117,13 +119,15 @@ int main(int argc, char **argv) {
 
     std::vector<Pair> pairs = family_pairs();
     Family family;
-    for (const Pair &p : pairs) family.emplace(p.name(), Module::load(opt.module_dir, p.name()));
+    for (const Pair &p : pairs)
+        family.emplace(p.name(), Module::load(opt.module_dir, p.name()));
     if (!opt.pair.empty()) {
         std::erase_if(pairs, [&](const Pair &p) { return p.name() != opt.pair; });
         if (pairs.empty()) die("no pair " + opt.pair + " in the family");
     }
     std::vector<std::string> names;
-    for (const Pair &p : pairs) names.push_back(p.name());
+    for (const Pair &p : pairs)
+        names.push_back(p.name());
 
     char date[64];
     const std::time_t now = std::time(nullptr);
@@ -151,13 +155,14 @@ int main(int argc, char **argv) {
             std::vector<MatrixCorpus> corpora =
                 matrix_corpora(man, common_characters(family), opt.matrix_chars);
             if (!matrix) corpora.resize(1);
-            for (MatrixCorpus &c : corpora) render_all(c, family);
+            for (MatrixCorpus &c : corpora)
+                render_all(c, family);
             if (matrix) ok = run_matrix(opt, family, corpora, pairs) && ok;
             if (threads) {
                 std::vector<Pair> scaled;
                 for (const Pair &p : pairs)
-                    if (!opt.pair.empty() || p.name() == kFlagship || p.name() == "UTF-8_TO_eucJP" ||
-                        p.name() == "eucJP_TO_UTF-8")
+                    if (!opt.pair.empty() || p.name() == kFlagship ||
+                        p.name() == "UTF-8_TO_eucJP" || p.name() == "eucJP_TO_UTF-8")
                         scaled.push_back(p);
                 ok = run_threads(opt, family, corpora[0], scaled) && ok;
             }

@@ -13,7 +13,8 @@ namespace bench {
 namespace {
 
 void put_wide(Bytes &out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>(v >> (8 * i));
 }
 
 // eucJP or PCK bytes as the wide-character values of the locale, so that a
@@ -87,11 +88,11 @@ void print_row(const Row &r, bool first, bool markdown) {
     const std::string notes = (first ? r.peers : std::string()) +
                               (r.note.empty() ? "" : (first ? "; " : "") + r.note) + flags;
     if (markdown) {
-        std::printf("| %s | %s | %s | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f× | %.2f× | %.2f | %s |\n",
-                    first ? ("`" + r.pair + "`").c_str() : "", r.corpus.c_str(),
-                    with_commas(r.chars).c_str(), r.rate[0], r.rate[1], r.rate[2], r.rate[3],
-                    r.rate[4], r.rate[0] / best, r.rate[0] / r.rate[4], r.rate[1] / r.rate[0],
-                    notes.c_str());
+        std::printf(
+            "| %s | %s | %s | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f× | %.2f× | %.2f | %s |\n",
+            first ? ("`" + r.pair + "`").c_str() : "", r.corpus.c_str(),
+            with_commas(r.chars).c_str(), r.rate[0], r.rate[1], r.rate[2], r.rate[3], r.rate[4],
+            r.rate[0] / best, r.rate[0] / r.rate[4], r.rate[1] / r.rate[0], notes.c_str());
         return;
     }
     std::printf("%-26s %-4s %10s %8.1f %8.1f %8.1f %8.1f %8.1f %7.2fx %7.2fx %6.2f  %s\n",
@@ -119,8 +120,8 @@ Row measure(const Options &opt, const Module &m, const Pair &pair, MatrixCorpus 
     if (is_wide(pair.from)) row.note = std::string("peers read ") + info(peer_from).name;
     if (is_wide(pair.to)) row.note = std::string("peers write ") + info(peer_to).name;
     if (skipping)
-        row.note += std::string(row.note.empty() ? "" : ", ") +
-                    "DISCARD flags, glibc //IGNORE, ICU skip";
+        row.note +=
+            std::string(row.note.empty() ? "" : ", ") + "DISCARD flags, glibc //IGNORE, ICU skip";
 
     // Room for the longest output: ISO-2022-JP's escapes around single
     // characters, or four bytes for every input byte.
@@ -147,8 +148,9 @@ Row measure(const Options &opt, const Module &m, const Pair &pair, MatrixCorpus 
          }},
         {"glibc", false, false,
          [&] {
-             return glibc.convert(peer_in.data(), peer_in.size(), out_peer.data(), room,
-                                  info(peer_from).unit)
+             return glibc
+                 .convert(peer_in.data(), peer_in.size(), out_peer.data(), room,
+                          info(peer_from).unit)
                  .ok;
          }},
         {"ICU", false, false,

@@ -79,8 +79,7 @@ Glibc::Glibc(const char *to, const char *from, bool ignore) : ignore_(ignore) {
 
 Glibc::~Glibc() { iconv_close(cd_); }
 
-Conversion Glibc::convert(const char *in, size_t bytes, char *out, size_t room,
-                          size_t unit) const {
+Conversion Glibc::convert(const char *in, size_t bytes, char *out, size_t room, size_t unit) const {
     Conversion c;
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     char *ip = const_cast<char *>(in);

@@ -19,15 +19,15 @@
 namespace bench {
 
 struct Conversion {
-    bool ok = false;       // reached the end of the input and of the reset
-    size_t written = 0;    // output bytes
-    size_t nonident = 0;   // the descriptor's count after the last conversion call
+    bool ok = false;     // reached the end of the input and of the reset
+    size_t written = 0;  // output bytes
+    size_t nonident = 0; // the descriptor's count after the last conversion call
 };
 
 // One module, loaded with its own symbols (every module exports the same
 // names), kept loaded for the program's life.
 class Module {
-public:
+  public:
     static Module load(const std::filesystem::path &dir, const std::string &name);
 
     const std::string &name() const { return name_; }
@@ -47,7 +47,7 @@ public:
     Conversion convert(int flags, const char *in, size_t bytes, char *out, size_t room,
                        size_t chunk) const;
 
-private:
+  private:
     std::string name_, path_;
     icv_state_t *(*open_attr_)(int, void *) = nullptr;
     size_t (*iconv_)(icv_state_t *, char **, size_t *, char **, size_t *) = nullptr;
@@ -59,14 +59,14 @@ private:
 // rest is converted, so the loop goes on while it makes progress and skips
 // one unit of `unit` bytes itself otherwise.
 class Glibc {
-public:
+  public:
     Glibc(const char *to, const char *from, bool ignore);
     ~Glibc();
     Glibc(const Glibc &) = delete;
     Glibc &operator=(const Glibc &) = delete;
     Conversion convert(const char *in, size_t bytes, char *out, size_t room, size_t unit) const;
 
-private:
+  private:
     iconv_t cd_;
     bool ignore_;
 };
@@ -74,7 +74,7 @@ private:
 // ICU through its UTF-16 pivot, with the substitution callbacks (ICU's
 // default) or, with `skip`, the skip callbacks in both directions.
 class Icu {
-public:
+  public:
     Icu(const char *to, const char *from, bool skip);
     ~Icu();
     Icu(const Icu &) = delete;
@@ -83,7 +83,7 @@ public:
     std::string to_name() const;
     std::string from_name() const;
 
-private:
+  private:
     UConverter *from_ = nullptr, *to_ = nullptr;
     std::vector<UChar> pivot_ = std::vector<UChar>(16384);
 };

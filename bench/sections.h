@@ -24,7 +24,7 @@ struct Options {
     double matrix_slice = 0.02;
     int matrix_rounds = 7;
     std::vector<int> threads = {1, 2, 4, 8};
-    std::string pair;     // only this module
+    std::string pair; // only this module
     std::string sections = "detail,matrix,threads,tables";
     bool markdown = false;
     bool smoke = false;

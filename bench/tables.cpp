@@ -37,10 +37,10 @@ std::string demangle(const char *name) {
 }
 
 class ElfFile {
-public:
+  public:
     explicit ElfFile(const std::string &path) : image_(read_file(path)) {
-        if (image_.size() < sizeof(Elf64_Ehdr) || std::memcmp(image_.data(), ELFMAG, SELFMAG) != 0 ||
-            image_[EI_CLASS] != ELFCLASS64)
+        if (image_.size() < sizeof(Elf64_Ehdr) ||
+            std::memcmp(image_.data(), ELFMAG, SELFMAG) != 0 || image_[EI_CLASS] != ELFCLASS64)
             die(path + " is not a 64-bit ELF file");
         std::memcpy(&eh_, image_.data(), sizeof eh_);
         for (unsigned i = 0; i < eh_.e_shnum; ++i) {
@@ -48,8 +48,8 @@ public:
             std::memcpy(&sh, at(eh_.e_shoff + i * eh_.e_shentsize, sizeof sh), sizeof sh);
             sections_.push_back(sh);
         }
-        const unsigned relative = eh_.e_machine == EM_AARCH64 ? R_AARCH64_RELATIVE
-                                                               : R_X86_64_RELATIVE;
+        const unsigned relative =
+            eh_.e_machine == EM_AARCH64 ? R_AARCH64_RELATIVE : R_X86_64_RELATIVE;
         for (const Elf64_Shdr &sh : sections_) {
             if (sh.sh_type == SHT_SYMTAB) read_symbols(sh);
             if (sh.sh_type == SHT_RELA)
@@ -79,7 +79,8 @@ public:
         std::uint64_t h = 14695981039346656037u;
         auto mix = [&h](unsigned char c) { h = (h ^ c) * 1099511628211u; };
         if (s.section->sh_type == SHT_NOBITS) {
-            for (std::uint64_t i = 0; i < s.size; ++i) mix(0);
+            for (std::uint64_t i = 0; i < s.size; ++i)
+                mix(0);
             return h;
         }
         const char *bytes = at(s.section->sh_offset + (s.addr - s.section->sh_addr), s.size);
@@ -87,7 +88,8 @@ public:
             const auto r = relocated_.find(s.addr + i);
             if (r != relocated_.end() && i + 8 <= s.size) {
                 const std::string target = pointee(r->second);
-                for (char c : target) mix(static_cast<unsigned char>(c));
+                for (char c : target)
+                    mix(static_cast<unsigned char>(c));
                 i += 8;
             } else {
                 mix(static_cast<unsigned char>(bytes[i++]));
@@ -96,7 +98,7 @@ public:
         return h;
     }
 
-private:
+  private:
     const char *at(std::uint64_t off, std::uint64_t n) const {
         if (off > image_.size() || n > image_.size() - off) die("truncated ELF file");
         return image_.data() + off;
@@ -178,19 +180,22 @@ std::string describe(const std::set<std::string> &carriers, const std::vector<st
     std::vector<std::string> parts;
     for (const bool by_from : {true, false}) {
         std::map<std::string, std::vector<std::string>> by;
-        for (const std::string &m : all) by[by_from ? from(m) : to(m)].push_back(m);
+        for (const std::string &m : all)
+            by[by_from ? from(m) : to(m)].push_back(m);
         for (const auto &[key, members] : by) {
             if (members.size() < 2 ||
                 !std::all_of(members.begin(), members.end(),
                              [&](const std::string &m) { return left.count(m) != 0; }))
                 continue;
             parts.push_back(by_from ? key + "_TO_*" : "*_TO_" + key);
-            for (const std::string &m : members) left.erase(m);
+            for (const std::string &m : members)
+                left.erase(m);
         }
     }
     parts.insert(parts.end(), left.begin(), left.end());
     std::string s = std::to_string(carriers.size()) + ":";
-    for (const std::string &p : parts) s += " " + p;
+    for (const std::string &p : parts)
+        s += " " + p;
     return s;
 }
 
@@ -245,7 +250,8 @@ std::string common_pattern(const std::set<std::string> &names) {
 
 } // namespace
 
-void print_tables(const Options &opt, const Family &family, const std::vector<std::string> &modules) {
+void print_tables(const Options &opt, const Family &family,
+                  const std::vector<std::string> &modules) {
     std::map<Group, std::set<std::string>> carriers;
     std::map<Group, std::set<std::string>> instances; // the full names behind a template's group
     std::map<std::string, std::uint64_t> totals;
@@ -263,7 +269,8 @@ void print_tables(const Options &opt, const Family &family, const std::vector<st
             // beyond the C runtime's own flag.
             if ((s.section->sh_flags & SHF_WRITE) != 0 && section.rfind(".data.rel.ro", 0) != 0 &&
                 s.name != "completed.0")
-                writable[name].push_back(s.name + " (" + std::to_string(s.size) + " in " + section + ")");
+                writable[name].push_back(s.name + " (" + std::to_string(s.size) + " in " + section +
+                                         ")");
             if (bss || s.size < 64) continue; // small constants, not tables
             const GroupName gn = group_name(s.name);
             const std::string &g = gn.name;
@@ -279,7 +286,8 @@ void print_tables(const Options &opt, const Family &family, const std::vector<st
             std::vector<std::uint64_t> &hs = member_hashes[g];
             std::sort(hs.begin(), hs.end());
             std::uint64_t h = 0;
-            for (std::uint64_t x : hs) h = h * 1099511628211u + x;
+            for (std::uint64_t x : hs)
+                h = h * 1099511628211u + x;
             grp.hash = h;
             carriers[grp].insert(name);
             instances[grp].insert(full_names[g]);
@@ -310,13 +318,11 @@ void print_tables(const Options &opt, const Family &family, const std::vector<st
     else
         std::printf("%-72s %9s  %s\n", "table", "bytes", "modules");
     for (const auto &[grp, mods] : rows) {
-        const std::string base = grp.name.find("<...>") != std::string::npos
-                                     ? common_pattern(instances[grp])
-                                     : grp.name;
-        const std::string label =
-            grp.count > 1 ? base + " (" + std::to_string(grp.count) + " x " +
-                                std::to_string(grp.bytes / grp.count) + ")"
-                          : base;
+        const std::string base =
+            grp.name.find("<...>") != std::string::npos ? common_pattern(instances[grp]) : grp.name;
+        const std::string label = grp.count > 1 ? base + " (" + std::to_string(grp.count) + " x " +
+                                                      std::to_string(grp.bytes / grp.count) + ")"
+                                                : base;
         if (opt.markdown)
             std::printf("| `%s` | %s | %s |\n", label.c_str(), with_commas(grp.bytes).c_str(),
                         describe(mods, modules).c_str());
@@ -333,7 +339,8 @@ void print_tables(const Options &opt, const Family &family, const std::vector<st
                     "writable data (not RELRO, beyond the C runtime's)");
     for (const std::string &name : modules) {
         std::string w;
-        for (const std::string &x : writable[name]) w += (w.empty() ? "" : ", ") + x;
+        for (const std::string &x : writable[name])
+            w += (w.empty() ? "" : ", ") + x;
         std::printf(opt.markdown ? "| `%s` | %s | %s |\n" : "%-28s %11s  %s\n", name.c_str(),
                     with_commas(totals[name]).c_str(), w.empty() ? "none" : w.c_str());
     }

@@ -58,11 +58,13 @@ Together timed_together(int n, int rounds, const std::function<void(int)> &work)
         samples.push_back(d.count());
         wall += d.count();
     }
-    for (std::thread &t : threads) t.join();
+    for (std::thread &t : threads)
+        t.join();
     std::sort(samples.begin(), samples.end());
     Together result;
     result.seconds = samples[samples.size() / 2];
-    for (double c : cpu) result.cpu += c;
+    for (double c : cpu)
+        result.cpu += c;
     result.cpu /= wall * n;
     return result;
 }
@@ -77,13 +79,16 @@ struct Scaling {
 void print(const Options &opt, const std::vector<Scaling> &rows, const char *unit) {
     if (opt.markdown) {
         std::printf("| %s |", unit);
-        for (int n : opt.threads) std::printf(" %d thread%s |", n, n == 1 ? "" : "s");
+        for (int n : opt.threads)
+            std::printf(" %d thread%s |", n, n == 1 ? "" : "s");
         std::printf("\n|---|");
-        for (size_t i = 0; i < opt.threads.size(); ++i) std::printf("---:|");
+        for (size_t i = 0; i < opt.threads.size(); ++i)
+            std::printf("---:|");
         std::printf("\n");
     } else {
         std::printf("%-34s", unit);
-        for (int n : opt.threads) std::printf(" %32d", n);
+        for (int n : opt.threads)
+            std::printf(" %32d", n);
         std::printf("\n");
     }
     for (const Scaling &s : rows) {
@@ -162,29 +167,32 @@ bool run_threads(const Options &opt, const Family &family, const MatrixCorpus &p
         };
         std::vector<std::unique_ptr<Lane>> lanes;
         for (int t = 0; t < max_threads; ++t) {
-            lanes.push_back(std::make_unique<Lane>(Lane{Buffer(text.size()), Buffer(room), m.open(0), {}}));
+            lanes.push_back(
+                std::make_unique<Lane>(Lane{Buffer(text.size()), Buffer(room), m.open(0), {}}));
             std::memcpy(lanes.back()->in.data(), text.data(), text.size());
         }
         // Repetitions per round: enough for about a slice on one thread.
         const auto t0 = std::chrono::steady_clock::now();
-        const Conversion reference =
-            m.convert(lanes[0]->cd, lanes[0]->in.data(), text.size(), lanes[0]->out.data(), room,
-                      text.size());
+        const Conversion reference = m.convert(lanes[0]->cd, lanes[0]->in.data(), text.size(),
+                                               lanes[0]->out.data(), room, text.size());
         const std::chrono::duration<double> once = std::chrono::steady_clock::now() - t0;
         const Bytes expected(lanes[0]->out.data(), reference.written);
-        const int reps = std::max(1, static_cast<int>(opt.matrix_slice * 4 / std::max(once.count(), 1e-9)));
+        const int reps =
+            std::max(1, static_cast<int>(opt.matrix_slice * 4 / std::max(once.count(), 1e-9)));
         Scaling s;
         s.name = name;
         for (int n : opt.threads) {
             const Together run = timed_together(n, rounds, [&](int i) {
                 Lane &l = *lanes[static_cast<size_t>(i)];
                 for (int r = 0; r < reps; ++r)
-                    l.last = m.convert(l.cd, l.in.data(), text.size(), l.out.data(), room, text.size());
+                    l.last =
+                        m.convert(l.cd, l.in.data(), text.size(), l.out.data(), room, text.size());
             });
             const double t = run.seconds;
             s.cpu.push_back(run.cpu);
             s.rate.push_back(static_cast<double>(prose.chars) * n * reps / t / 1e6);
-            s.traffic.push_back(static_cast<double>(text.size() + reference.written) * n * reps / t / 1e9);
+            s.traffic.push_back(static_cast<double>(text.size() + reference.written) * n * reps /
+                                t / 1e9);
             for (int i = 0; i < n; ++i) {
                 const Lane &l = *lanes[static_cast<size_t>(i)];
                 if (!l.last.ok || Bytes(l.out.data(), l.last.written) != expected) {
@@ -194,7 +202,8 @@ bool run_threads(const Options &opt, const Family &family, const MatrixCorpus &p
                 }
             }
         }
-        for (auto &l : lanes) m.close(l->cd);
+        for (auto &l : lanes)
+            m.close(l->cd);
         rows.push_back(s);
     }
     // memcpy of the flagship's input (four bytes a character), then of a

@@ -85,17 +85,19 @@ std::size_t units_plain(const char *in, std::size_t inleft, char *out, std::size
 // Bytes of v that end a run, as a bit mask.
 TOV_AVX2 inline unsigned stop_mask_avx2(__m256i v, unsigned stops) {
     __m256i bad = v; // bit 7 set
-    if ((stops & kStopNul) != 0) bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
+    if ((stops & kStopNul) != 0)
+        bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
     if ((stops & kStopHex) != 0) {
         bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('I')));
         bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('N')));
     }
-    if ((stops & kStopEsc) != 0) bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x1B)));
+    if ((stops & kStopEsc) != 0)
+        bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x1B)));
     return static_cast<unsigned>(_mm256_movemask_epi8(bad));
 }
 
-TOV_AVX2 std::size_t copy_avx2(const char *in, std::size_t inleft, char *out,
-                               std::size_t outleft, unsigned stops) {
+TOV_AVX2 std::size_t copy_avx2(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                               unsigned stops) {
     const std::size_t n = inleft < outleft ? inleft : outleft;
     std::size_t i = 0;
     for (; n - i >= 32; i += 32) {
@@ -111,18 +113,19 @@ TOV_AVX2 std::size_t copy_avx2(const char *in, std::size_t inleft, char *out,
     return i + copy_plain(in + i, inleft - i, out + i, outleft - i, stops);
 }
 
-TOV_AVX2 std::size_t widen_avx2(const char *in, std::size_t inleft, char *out,
-                                std::size_t outleft, unsigned stops) {
+TOV_AVX2 std::size_t widen_avx2(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                                unsigned stops) {
     const std::size_t n = inleft < outleft / 4 ? inleft : outleft / 4;
     std::size_t i = 0;
     for (; n - i >= 32; i += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
         if (stop_mask_avx2(v, stops) != 0) break;
         for (int q = 0; q < 4; ++q) {
-            const __m128i part =
-                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + i + 8 * static_cast<std::size_t>(q)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 4 * (i + 8 * static_cast<std::size_t>(q))),
-                                _mm256_cvtepu8_epi32(part));
+            const __m128i part = _mm_loadl_epi64(
+                reinterpret_cast<const __m128i *>(in + i + 8 * static_cast<std::size_t>(q)));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i *>(out + 4 * (i + 8 * static_cast<std::size_t>(q))),
+                _mm256_cvtepu8_epi32(part));
         }
     }
     return i + widen_plain(in + i, inleft - i, out + 4 * i, outleft - 4 * i, stops);
@@ -141,8 +144,8 @@ TOV_AVX2 inline unsigned unit_stop_mask_avx2(__m256i v, unsigned stops) {
     return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(bad)));
 }
 
-TOV_AVX2 std::size_t narrow_avx2(const char *in, std::size_t inleft, char *out,
-                                 std::size_t outleft, unsigned stops) {
+TOV_AVX2 std::size_t narrow_avx2(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                                 unsigned stops) {
     const std::size_t n = inleft / 4 < outleft ? inleft / 4 : outleft;
     const __m256i high = _mm256_set1_epi32(~0x7F);
     std::size_t i = 0;
@@ -153,15 +156,15 @@ TOV_AVX2 std::size_t narrow_avx2(const char *in, std::size_t inleft, char *out,
         if ((unit_stop_mask_avx2(a, stops) | unit_stop_mask_avx2(b, stops)) != 0) break;
         // 16 units below 0x80 -> 16 bytes.
         const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
-        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words),
-                                               _mm256_extracti128_si256(words, 1));
+        const __m128i bytes =
+            _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), bytes);
     }
     return i + narrow_plain(in + 4 * i, inleft - 4 * i, out + i, outleft - i, stops);
 }
 
-TOV_AVX2 std::size_t units_avx2(const char *in, std::size_t inleft, char *out,
-                                std::size_t outleft, unsigned stops) {
+TOV_AVX2 std::size_t units_avx2(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                                unsigned stops) {
     const std::size_t n = inleft / 4 < outleft / 4 ? inleft / 4 : outleft / 4;
     const __m256i high = _mm256_set1_epi32(~0x7F);
     std::size_t i = 0;
@@ -233,7 +236,8 @@ TOV_AVX512 std::size_t narrow_avx512(const char *in, std::size_t inleft, char *o
                    _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32('N'));
         if ((stops & kStopEsc) != 0) bad |= _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32(0x1B));
         if (bad != 0) break;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm512_maskz_cvtepi32_epi8(0xFFFF, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm512_maskz_cvtepi32_epi8(0xFFFF, v));
     }
     return i + narrow_plain(in + 4 * i, inleft - 4 * i, out + i, outleft - i, stops);
 }
@@ -334,8 +338,7 @@ std::size_t ascii_kernel_versions(AsciiKernelVersion *out) {
     const Level l = cpu_level();
     out[0] = {"plain", copy_plain, widen_plain, narrow_plain, units_plain, true};
     out[1] = {"avx2", copy_avx2, widen_avx2, narrow_avx2, units_avx2, l != Level::plain};
-    out[2] = {"avx512", copy_avx512, widen_avx512, narrow_avx512, units_avx512,
-              l == Level::avx512};
+    out[2] = {"avx512", copy_avx512, widen_avx512, narrow_avx512, units_avx512, l == Level::avx512};
     return 3;
 }
 

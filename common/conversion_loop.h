@@ -38,7 +38,7 @@ icv_state_t *open_converter(int flags) {
 // what the output needs to end there when an output buffer is given.
 template <class Conv>
 std::size_t reset_stream(icv_state_t *cd, char **outbuf, std::size_t *outbytesleft) {
-    if constexpr (requires(Cursor &c) { Conv::Out::finish(c, cd); }) {
+    if constexpr (requires(Cursor & c) { Conv::Out::finish(c, cd); }) {
         if (outbuf != nullptr && *outbuf != nullptr && outbytesleft != nullptr) {
             Cursor c(nullptr, 0, *outbuf, *outbytesleft, cd);
             const Status s = Conv::Out::finish(c, cd);

@@ -41,8 +41,8 @@ struct Iso2022jpInputConverter : Converter<Iso2022jpReader, MapT, Writer, reset_
 // unit.  A build with TOV_PLAIN_ROAD_ONLY (the differential tests' copy of
 // every module) runs the plain road alone.
 template <class Conv>
-std::size_t convert_module(icv_state_t *cd, char **inbuf, std::size_t *inbytesleft,
-                           char **outbuf, std::size_t *outbytesleft) {
+std::size_t convert_module(icv_state_t *cd, char **inbuf, std::size_t *inbytesleft, char **outbuf,
+                           std::size_t *outbytesleft) {
 #if defined(TOV_PLAIN_ROAD_ONLY)
     return convert<Conv>(cd, inbuf, inbytesleft, outbuf, outbytesleft);
 #else
@@ -57,15 +57,15 @@ std::size_t convert_module(icv_state_t *cd, char **inbuf, std::size_t *inbytesle
 } // namespace tov
 
 // The two entry points that differ between modules, for one converter.
-#define TOV_MODULE_ENTRY_POINTS(ConverterType)                                                    \
+#define TOV_MODULE_ENTRY_POINTS(ConverterType)                                                     \
     extern "C" {                                                                                   \
     TOV_EXPORT icv_state_t *_icv_open_attr(int flags, void *reserved) {                            \
         (void)reserved;                                                                            \
         return tov::open_converter<ConverterType>(flags);                                          \
     }                                                                                              \
-    TOV_EXPORT size_t _icv_iconv(icv_state_t *cd, char **inbuf, size_t *inbytesleft,             \
+    TOV_EXPORT size_t _icv_iconv(icv_state_t *cd, char **inbuf, size_t *inbytesleft,               \
                                  char **outbuf, size_t *outbytesleft) {                            \
-        return tov::convert_module<ConverterType>(cd, inbuf, inbytesleft, outbuf, outbytesleft);  \
+        return tov::convert_module<ConverterType>(cd, inbuf, inbytesleft, outbuf, outbytesleft);   \
     }                                                                                              \
     }
 

@@ -17,23 +17,32 @@
 namespace tov {
 
 enum class Status : std::uint8_t {
-    done,         // a character was read or written
-    skipped,      // input consumed with nothing to deliver
+    done,          // a character was read or written
+    skipped,       // input consumed with nothing to deliver
     skipped_ilseq, // the same, after a policy took illegal input (errno EILSEQ)
-    too_big,      // E2BIG
-    illegal,      // EILSEQ
-    incomplete,   // EINVAL
+    too_big,       // E2BIG
+    illegal,       // EILSEQ
+    incomplete,    // EINVAL
 };
 
 constexpr bool failed(Status s) { return s >= Status::too_big; }
 
 inline void raise(Status s) {
     switch (s) {
-    case Status::too_big: errno = E2BIG; break;
-    case Status::illegal: errno = EILSEQ; break;
-    case Status::incomplete: errno = EINVAL; break;
-    case Status::skipped_ilseq: errno = EILSEQ; break;
-    default: break;
+    case Status::too_big:
+        errno = E2BIG;
+        break;
+    case Status::illegal:
+        errno = EILSEQ;
+        break;
+    case Status::incomplete:
+        errno = EINVAL;
+        break;
+    case Status::skipped_ilseq:
+        errno = EILSEQ;
+        break;
+    default:
+        break;
     }
 }
 
@@ -60,8 +69,8 @@ struct Cursor {
 // internal operation, write them back and settle only on success.  Any of
 // the references may be absent (null) when the helper does not take it.
 template <typename Op>
-inline int at_edge(char **inbuf, std::size_t *inbytesleft, char **outbuf,
-                   std::size_t *outbytesleft, icv_state_t *cd, Op op, int ok = 0) {
+inline int at_edge(char **inbuf, std::size_t *inbytesleft, char **outbuf, std::size_t *outbytesleft,
+                   icv_state_t *cd, Op op, int ok = 0) {
     Cursor c(inbuf != nullptr ? *inbuf : nullptr, inbytesleft != nullptr ? *inbytesleft : 0,
              *outbuf, *outbytesleft, cd);
     const Status s = op(c);

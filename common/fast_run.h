@@ -54,7 +54,10 @@ template <class Conv>
 inline constexpr OutputTable<Conv> kOutputTable = OutputTable<Conv>::build();
 
 template <class Out>
-concept HasOutputTable = requires { Out::value(0u); } || requires { Out::packed(0u); };
+concept HasOutputTable = requires {
+    Out::value(0u);
+}
+|| requires { Out::packed(0u); };
 
 // Writes one table entry; 0 when it does not fit or needs the plain road.
 // `spare`: the output lies apart from the unread input, so the bytes past
@@ -109,10 +112,14 @@ struct FastRun {
     static std::size_t ascii_kernel(const char *in, std::size_t inleft, char *out,
                                     std::size_t outleft, unsigned stops) {
         constexpr AsciiShape kShape = ascii_shape();
-        if constexpr (kShape == AsciiShape::copy) return ascii_copy(in, inleft, out, outleft, stops);
-        if constexpr (kShape == AsciiShape::widen) return ascii_widen(in, inleft, out, outleft, stops);
-        if constexpr (kShape == AsciiShape::narrow) return ascii_narrow(in, inleft, out, outleft, stops);
-        if constexpr (kShape == AsciiShape::units) return ascii_units(in, inleft, out, outleft, stops);
+        if constexpr (kShape == AsciiShape::copy)
+            return ascii_copy(in, inleft, out, outleft, stops);
+        if constexpr (kShape == AsciiShape::widen)
+            return ascii_widen(in, inleft, out, outleft, stops);
+        if constexpr (kShape == AsciiShape::narrow)
+            return ascii_narrow(in, inleft, out, outleft, stops);
+        if constexpr (kShape == AsciiShape::units)
+            return ascii_units(in, inleft, out, outleft, stops);
         return 0;
     }
 
@@ -133,10 +140,11 @@ struct FastRun {
                 // more than it saves in text without ASCII.
                 const bool ascii_next =
                     left >= In::kAscii &&
-                    (In::kAscii == 1 ? p[0] < 0x80 : load_le32(reinterpret_cast<const char *>(p)) < 0x80);
+                    (In::kAscii == 1 ? p[0] < 0x80
+                                     : load_le32(reinterpret_cast<const char *>(p)) < 0x80);
                 if (ascii_next && Out::ascii_ready(shift) && In::ascii_ready(cd)) {
-                    const std::size_t n = ascii_kernel(reinterpret_cast<const char *>(p), left, o,
-                                                       oleft, stops);
+                    const std::size_t n =
+                        ascii_kernel(reinterpret_cast<const char *>(p), left, o, oleft, stops);
                     p += n * In::kAscii;
                     left -= n * In::kAscii;
                     o += n * Out::kAsciiWidth;

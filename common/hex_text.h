@@ -33,7 +33,8 @@ constexpr std::array<unsigned char, kHexTextChars> hex_text(int byte, int kind) 
     const unsigned b = static_cast<unsigned>(byte) & 0xFFu;
     return {static_cast<unsigned char>(nonid ? 'N' : 'I'),
             static_cast<unsigned char>(nonid ? 'I' : 'L'),
-            '-', '-',
+            '-',
+            '-',
             static_cast<unsigned char>(hex_digit(b >> 4)),
             static_cast<unsigned char>(hex_digit(b & 0xFu))};
 }

@@ -34,21 +34,21 @@ inline constexpr unsigned char kEsc = 0x1B;
 struct Designation {
     unsigned char bytes[4]; // after ESC
     std::uint8_t length;
-    std::int32_t set;       // -1: the announcer, which designates nothing
+    std::int32_t set; // -1: the announcer, which designates nothing
 };
 
 inline constexpr Designation kDesignations[] = {
-    {{0x28, 0x42}, 2, kSetAscii},           // ESC ( B
-    {{0x28, 0x4A}, 2, kSetRoman},           // ESC ( J
-    {{0x28, 0x49}, 2, kSetKatakana},        // ESC ( I
-    {{0x24, 0x40}, 2, kSetJisX0208},        // ESC $ @
-    {{0x24, 0x42}, 2, kSetJisX0208},        // ESC $ B
-    {{0x24, 0x28, 0x42}, 3, kSetJisX0208},  // ESC $ ( B
-    {{0x24, 0x28, 0x44}, 3, kSetJisX0212},  // ESC $ ( D
-    {{0x24, 0x28, 0x4F}, 3, kSetJisX0213},  // ESC $ ( O
-    {{0x24, 0x28, 0x50}, 3, kSetJisX0213},  // ESC $ ( P
-    {{0x24, 0x28, 0x51}, 3, kSetJisX0213},  // ESC $ ( Q
-    {{0x26, 0x40}, 2, -1},                  // ESC & @, announces ESC $ B
+    {{0x28, 0x42}, 2, kSetAscii},          // ESC ( B
+    {{0x28, 0x4A}, 2, kSetRoman},          // ESC ( J
+    {{0x28, 0x49}, 2, kSetKatakana},       // ESC ( I
+    {{0x24, 0x40}, 2, kSetJisX0208},       // ESC $ @
+    {{0x24, 0x42}, 2, kSetJisX0208},       // ESC $ B
+    {{0x24, 0x28, 0x42}, 3, kSetJisX0208}, // ESC $ ( B
+    {{0x24, 0x28, 0x44}, 3, kSetJisX0212}, // ESC $ ( D
+    {{0x24, 0x28, 0x4F}, 3, kSetJisX0213}, // ESC $ ( O
+    {{0x24, 0x28, 0x50}, 3, kSetJisX0213}, // ESC $ ( P
+    {{0x24, 0x28, 0x51}, 3, kSetJisX0213}, // ESC $ ( Q
+    {{0x26, 0x40}, 2, -1},                 // ESC & @, announces ESC $ B
 };
 
 inline void reset_iso2022jp_input(icv_state_t *cd) {
@@ -83,8 +83,8 @@ struct Iso2022jpReader {
             code = b0;
             return 1;
         }
-        if ((set != kSetJisX0208 && set != kSetJisX0212) || !in_range(b0, 0x21, 0x7E) ||
-            left < 2 || !in_range(p[1], 0x21, 0x7E))
+        if ((set != kSetJisX0208 && set != kSetJisX0212) || !in_range(b0, 0x21, 0x7E) || left < 2 ||
+            !in_range(p[1], 0x21, 0x7E))
             return 0;
         code = (b0 << 8 | p[1]) | (set == kSetJisX0208 ? 0x8080u : 0x8000u);
         return 2;
@@ -94,7 +94,8 @@ struct Iso2022jpReader {
         const unsigned char *p = ubytes(c.in);
         for (const Designation &d : kDesignations) {
             std::size_t i = 0;
-            while (i < d.length && i + 1 < c.inleft && p[i + 1] == d.bytes[i]) ++i;
+            while (i < d.length && i + 1 < c.inleft && p[i + 1] == d.bytes[i])
+                ++i;
             if (i == d.length) {
                 if (d.set >= 0) cd->aux_state = d.set;
                 c.in += 1 + d.length;

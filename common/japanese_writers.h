@@ -63,8 +63,7 @@ struct PckwcharWriter : QuestionMarkByte<PckwcharWriter>, AsciiAsItself {
         return 4;
     }
     static Status put(Cursor &c, icv_state_t *, std::uint32_t sjis) {
-        return put_le32(c.out, c.outleft, sjis_to_pckwchar(sjis)) ? Status::done
-                                                                  : Status::too_big;
+        return put_le32(c.out, c.outleft, sjis_to_pckwchar(sjis)) ? Status::done : Status::too_big;
     }
 };
 
@@ -80,7 +79,8 @@ inline char *reserve(Cursor &c, std::size_t n) {
 inline Status put_exact(Cursor &c, const unsigned char *bytes, std::size_t n) {
     char *o = reserve(c, n);
     if (o == nullptr) return Status::too_big;
-    for (std::size_t i = 0; i < n; ++i) o[i] = static_cast<char>(bytes[i]);
+    for (std::size_t i = 0; i < n; ++i)
+        o[i] = static_cast<char>(bytes[i]);
     return Status::done;
 }
 
@@ -90,10 +90,14 @@ struct EucWriter : QuestionMarkByte<EucWriter>, AsciiAsItself {
     // The bytes of a code, first in bits 0-7, and their number in bits 24-31.
     static constexpr std::uint32_t packed(std::uint32_t code) {
         switch (code & 0x8080u) {
-        case 0x0000u: return 1u << 24 | code;
-        case 0x0080u: return 2u << 24 | (code & 0xFFu) << 8 | 0x8Eu;
-        case 0x8000u: return 3u << 24 | ((code & 0xFFu) | 0x80u) << 16 | (code >> 8) << 8 | 0x8Fu;
-        default: return 2u << 24 | (code & 0xFFu) << 8 | code >> 8;
+        case 0x0000u:
+            return 1u << 24 | code;
+        case 0x0080u:
+            return 2u << 24 | (code & 0xFFu) << 8 | 0x8Eu;
+        case 0x8000u:
+            return 3u << 24 | ((code & 0xFFu) | 0x80u) << 16 | (code >> 8) << 8 | 0x8Fu;
+        default:
+            return 2u << 24 | (code & 0xFFu) << 8 | code >> 8;
         }
     }
     static std::size_t poke(char *o, std::size_t left, std::int32_t &shift, std::uint32_t code) {

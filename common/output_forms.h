@@ -19,9 +19,9 @@ namespace tov {
 template <class Bound>
 Status non_identical(Cursor &c, icv_state_t *cd, int count);
 
-inline constexpr unsigned char kDesignateAscii[] = {0x1B, 0x28, 0x42};     // ESC ( B
-inline constexpr unsigned char kDesignateRoman[] = {0x1B, 0x28, 0x4A};     // ESC ( J
-inline constexpr unsigned char kDesignateJisX0208[] = {0x1B, 0x24, 0x42};  // ESC $ B
+inline constexpr unsigned char kDesignateAscii[] = {0x1B, 0x28, 0x42};    // ESC ( B
+inline constexpr unsigned char kDesignateRoman[] = {0x1B, 0x28, 0x4A};    // ESC ( J
+inline constexpr unsigned char kDesignateJisX0208[] = {0x1B, 0x24, 0x42}; // ESC $ B
 
 // ISO-2022-JP output designations kept in the descriptor's shift_state.
 enum : std::int32_t { kShiftAscii = 0, kShiftJisX0208 = 1, kShiftRoman = 2 };
@@ -61,7 +61,8 @@ inline Status write_utf8(Cursor &c, std::uint32_t cp) {
         length = 4;
     }
     if (c.outleft >= length) {
-        for (std::size_t i = 0; i < length; ++i) c.out[i] = static_cast<char>(bytes[i]);
+        for (std::size_t i = 0; i < length; ++i)
+            c.out[i] = static_cast<char>(bytes[i]);
         c.out += length;
         c.outleft -= length;
     } else {
@@ -129,7 +130,8 @@ struct ByteForm {
     static Status hex(Cursor &c, icv_state_t *cd, int byte, int kind) {
         if (c.outleft >= kHexTextChars && cd->esc_hist == nullptr) {
             const auto text = hex_text(byte, kind);
-            for (std::size_t i = 0; i < kHexTextChars; ++i) c.out[i] = static_cast<char>(text[i]);
+            for (std::size_t i = 0; i < kHexTextChars; ++i)
+                c.out[i] = static_cast<char>(text[i]);
             c.out += kHexTextChars;
             c.outleft -= kHexTextChars;
             return Status::done;

@@ -105,8 +105,8 @@ TOV_EXPORT size_t _icv_iconvstr(char *inarray, size_t *inlen, char *outarray, si
 
 // ---- Failure policy dispatch -----------------------------------------------
 
-TOV_EXPORT int __icv_illegal(char **inbuf, size_t *inbytesleft, char **outbuf,
-                             size_t *outbytesleft, icv_state_t *cd, int count) {
+TOV_EXPORT int __icv_illegal(char **inbuf, size_t *inbytesleft, char **outbuf, size_t *outbytesleft,
+                             icv_state_t *cd, int count) {
     return at_edge(inbuf, inbytesleft, outbuf, outbytesleft, cd,
                    [&](Cursor &c) { return tov::illegal<Bound>(c, cd, count); });
 }
@@ -117,8 +117,7 @@ TOV_EXPORT int __icv_non_identical(char **inbuf, char **outbuf, size_t *outbytes
                    [&](Cursor &c) { return tov::non_identical<Bound>(c, cd, count); });
 }
 
-TOV_EXPORT int __icv_invalid(char **inbuf, char **outbuf, size_t *outbytesleft,
-                             icv_state_t *cd) {
+TOV_EXPORT int __icv_invalid(char **inbuf, char **outbuf, size_t *outbytesleft, icv_state_t *cd) {
     return at_edge(inbuf, nullptr, outbuf, outbytesleft, cd,
                    [&](Cursor &c) { return tov::incomplete<Bound>(c, cd); });
 }
@@ -127,9 +126,8 @@ TOV_EXPORT int __icv_invalid(char **inbuf, char **outbuf, size_t *outbytesleft,
 
 TOV_EXPORT int __replace_hex(int byte, char **inbuf, char **outbuf, size_t *outbytesleft,
                              icv_state_t *cd, int kind) {
-    return at_edge(inbuf, nullptr, outbuf, outbytesleft, cd, [&](Cursor &c) {
-        return Bound::hex<Bound>(c, cd, byte & 0xFF, kind);
-    });
+    return at_edge(inbuf, nullptr, outbuf, outbytesleft, cd,
+                   [&](Cursor &c) { return Bound::hex<Bound>(c, cd, byte & 0xFF, kind); });
 }
 
 TOV_EXPORT int __replace_invalid(char **inbuf, char **outbuf, size_t *outbytesleft,
@@ -140,21 +138,19 @@ TOV_EXPORT int __replace_invalid(char **inbuf, char **outbuf, size_t *outbytesle
 
 // ---- Byte and ISO-2022-JP writers --------------------------------------------
 
-TOV_EXPORT int __replace_hex_ascii(int byte, char **inbuf, char **outbuf,
-                                   size_t *outbytesleft, icv_state_t *cd, int kind) {
-    return at_edge(inbuf, nullptr, outbuf, outbytesleft, cd, [&](Cursor &c) {
-        return tov::ByteForm::hex<Bound>(c, cd, byte, kind);
-    });
+TOV_EXPORT int __replace_hex_ascii(int byte, char **inbuf, char **outbuf, size_t *outbytesleft,
+                                   icv_state_t *cd, int kind) {
+    return at_edge(inbuf, nullptr, outbuf, outbytesleft, cd,
+                   [&](Cursor &c) { return tov::ByteForm::hex<Bound>(c, cd, byte, kind); });
 }
 
 // Never replays: ISO-2022-JP output carries its own designations.  The
 // shift state is read only.
-TOV_EXPORT int __replace_hex_iso2022jp(int byte, char **inbuf, char **outbuf,
-                                       size_t *outbytesleft, icv_state_t *cd, int kind) {
+TOV_EXPORT int __replace_hex_iso2022jp(int byte, char **inbuf, char **outbuf, size_t *outbytesleft,
+                                       icv_state_t *cd, int kind) {
     (void)inbuf;
-    return at_edge(nullptr, nullptr, outbuf, outbytesleft, cd, [&](Cursor &c) {
-        return tov::Iso2022jpForm::hex<Bound>(c, cd, byte, kind);
-    });
+    return at_edge(nullptr, nullptr, outbuf, outbytesleft, cd,
+                   [&](Cursor &c) { return tov::Iso2022jpForm::hex<Bound>(c, cd, byte, kind); });
 }
 
 TOV_EXPORT int __replace_invalid_ascii(char **outbuf, size_t *outbytesleft, icv_state_t *cd) {
@@ -162,8 +158,7 @@ TOV_EXPORT int __replace_invalid_ascii(char **outbuf, size_t *outbytesleft, icv_
                    [&](Cursor &c) { return tov::ByteForm::invalid<Bound>(c, cd); });
 }
 
-TOV_EXPORT int __replace_invalid_iso2022jp(char **outbuf, size_t *outbytesleft,
-                                           icv_state_t *cd) {
+TOV_EXPORT int __replace_invalid_iso2022jp(char **outbuf, size_t *outbytesleft, icv_state_t *cd) {
     return at_edge(nullptr, nullptr, outbuf, outbytesleft, cd,
                    [&](Cursor &c) { return tov::Iso2022jpForm::invalid<Bound>(c, cd); });
 }
@@ -190,8 +185,8 @@ TOV_EXPORT int __cmpbuf(const esc_hist_t *hist, const unsigned char *seq, int le
     return tov::compare_history(hist, seq, len);
 }
 
-TOV_EXPORT int __next_of_esc_seq(char **inbuf, char **outbuf, size_t *outbytesleft,
-                                 icv_state_t *cd, int kind) {
+TOV_EXPORT int __next_of_esc_seq(char **inbuf, char **outbuf, size_t *outbytesleft, icv_state_t *cd,
+                                 int kind) {
     return at_edge(inbuf, nullptr, outbuf, outbytesleft, cd,
                    [&](Cursor &c) { return tov::replay_escape<Bound>(c, cd, kind); });
 }

@@ -27,9 +27,8 @@ TOV_EXPORT int __restore_hex_ucs(char **inbuf, size_t *inbytesleft, char **outbu
 
 TOV_EXPORT int __replace_hex_utf32(int byte, char **inbuf, char **outbuf, size_t *outbytesleft,
                                    icv_state_t *cd, int kind) {
-    return at_edge(inbuf, nullptr, outbuf, outbytesleft, cd, [&](Cursor &c) {
-        return tov::Utf8Form::hex<Bound>(c, cd, byte, kind);
-    });
+    return at_edge(inbuf, nullptr, outbuf, outbytesleft, cd,
+                   [&](Cursor &c) { return tov::Utf8Form::hex<Bound>(c, cd, byte, kind); });
 }
 
 TOV_EXPORT int __replace_invalid_utf32(char **inbuf, char **outbuf, size_t *outbytesleft,

@@ -35,8 +35,7 @@ TOV_EXPORT int __read_eucwchar(std::uint16_t *code, char **inbuf, size_t *inbyte
     std::uint16_t read = 0;
     const int result = at_edge(
         inbuf, inbytesleft, outbuf, outbytesleft, cd,
-        [&](Cursor &c) { return tov::EucwcharReader<Bound, tov::ByteForm>::read(c, cd, read); },
-        4);
+        [&](Cursor &c) { return tov::EucwcharReader<Bound, tov::ByteForm>::read(c, cd, read); }, 4);
     if (result == 4) *code = read;
     return result;
 }
@@ -58,19 +57,17 @@ TOV_EXPORT int __read_pckwchar(std::uint16_t *code, char **inbuf, size_t *inbyte
     std::uint16_t read = 0;
     const int result = at_edge(
         inbuf, inbytesleft, outbuf, outbytesleft, cd,
-        [&](Cursor &c) { return tov::PckwcharReader<Bound, tov::ByteForm>::read(c, cd, read); },
-        4);
+        [&](Cursor &c) { return tov::PckwcharReader<Bound, tov::ByteForm>::read(c, cd, read); }, 4);
     if (result == 4) *code = read;
     return result;
 }
 
 // ---- Wide-character writers -----------------------------------------------------
 
-TOV_EXPORT int __replace_hex_wchar(int byte, char **inbuf, char **outbuf,
-                                   size_t *outbytesleft, icv_state_t *cd, int kind) {
-    return at_edge(inbuf, nullptr, outbuf, outbytesleft, cd, [&](Cursor &c) {
-        return tov::WideForm::hex<Bound>(c, cd, byte, kind);
-    });
+TOV_EXPORT int __replace_hex_wchar(int byte, char **inbuf, char **outbuf, size_t *outbytesleft,
+                                   icv_state_t *cd, int kind) {
+    return at_edge(inbuf, nullptr, outbuf, outbytesleft, cd,
+                   [&](Cursor &c) { return tov::WideForm::hex<Bound>(c, cd, byte, kind); });
 }
 
 TOV_EXPORT int __replace_invalid_wchar(char **outbuf, size_t *outbytesleft, icv_state_t *cd) {

@@ -64,9 +64,7 @@ struct Utf8Writer {
     }
     static Status put(Cursor &c, icv_state_t *, std::uint32_t cp) { return write_utf8(c, cp); }
     // write_utf8 counts U+FFFD itself.
-    static Status put_unmapped(Cursor &c, icv_state_t *) {
-        return write_utf8(c, kReplacementChar);
-    }
+    static Status put_unmapped(Cursor &c, icv_state_t *) { return write_utf8(c, kReplacementChar); }
 };
 
 struct Utf32Writer {

@@ -18,8 +18,7 @@ template <typename Load>
 int wide_hex_byte(const Cursor &c, Load load) {
     if (c.inleft < kHexTextWideBytes - 4) return -1;
     const char *p = c.in - 4;
-    if (hex_prefix(load(p), load(p + 4), load(p + 8), load(p + 12)) == HexPrefix::none)
-        return -1;
+    if (hex_prefix(load(p), load(p + 4), load(p + 8), load(p + 12)) == HexPrefix::none) return -1;
     return hex_byte(load(p + 16), load(p + 20));
 }
 

@@ -12,8 +12,7 @@
 #include <stdio.h>
 #include <string.h>
 
-int main(void)
-{
+int main(void) {
     /* "日本語 A" and an emoji, which eucJP has no character for. */
     static const uint32_t text[] = {0x65E5, 0x672C, 0x8A9E, 0x0020, 0x0041, 0x1F600};
     unsigned char in[sizeof text];
@@ -52,8 +51,7 @@ int main(void)
                               (unsigned long)out[i + 2] << 16 | (unsigned long)out[i + 3] << 24;
             printf("0x%08lX\n", v);
         }
-        if (count != (size_t)-1)
-            break;
+        if (count != (size_t)-1) break;
         if (errno != E2BIG) { /* EILSEQ: illegal input, EINVAL: incomplete */
             fprintf(stderr, "icv_example: conversion failed at byte %zu: %s\n",
                     (size_t)(inp - (char *)in), strerror(errno));

@@ -49,9 +49,7 @@ constexpr size_t max_incomplete(Form f) {
 // The most output one unit can need: hex text for every byte of the longest
 // escape-sequence replay (7 bytes) and a two-byte character, plus a
 // designation in ISO-2022-JP output.
-constexpr size_t max_unit_output(Form out) {
-    return is_wide(out) ? 10 * 24 : 10 * 6 + 3;
-}
+constexpr size_t max_unit_output(Form out) { return is_wide(out) ? 10 * 24 : 10 * 6 + 3; }
 
 struct ModuleInfo {
     std::string_view name;
@@ -309,9 +307,7 @@ bool answer(const Run &run, int err, size_t &pos) {
     return err != EINVAL;
 }
 
-constexpr size_t ample_room(Form out, size_t inlen) {
-    return inlen * max_unit_output(out) + 512;
-}
+constexpr size_t ample_room(Form out, size_t inlen) { return inlen * max_unit_output(out) + 512; }
 
 // The input converted one call per segment with ample room on a fresh
 // descriptor, a reset between segments and at the end.  `resets` are the

@@ -25,11 +25,18 @@ struct Seq {
 
 // The escape sequences a replay looks for, first match wins.
 constexpr Seq kEscapes[] = {
-    {{0x1B, 0x28, 0x42}, 3},       {{0x1B, 0x28, 0x49}, 3},       {{0x1B, 0x28, 0x4A}, 3},
-    {{0x1B, 0x24, 0x40}, 3},       {{0x1B, 0x24, 0x42}, 3},       {{0x1B, 0x24, 0x28, 0x42}, 4},
-    {{0x1B, 0x24, 0x28, 0x44}, 4}, {{0x1B, 0x26, 0x40, 0x1B, 0x24, 0x42}, 6},
+    {{0x1B, 0x28, 0x42}, 3},
+    {{0x1B, 0x28, 0x49}, 3},
+    {{0x1B, 0x28, 0x4A}, 3},
+    {{0x1B, 0x24, 0x40}, 3},
+    {{0x1B, 0x24, 0x42}, 3},
+    {{0x1B, 0x24, 0x28, 0x42}, 4},
+    {{0x1B, 0x24, 0x28, 0x44}, 4},
+    {{0x1B, 0x26, 0x40, 0x1B, 0x24, 0x42}, 6},
     {{0x1B, 0x26, 0x40, 0x1B, 0x24, 0x28, 0x42}, 7},
-    {{0x1B, 0x24, 0x28, 0x4F}, 4}, {{0x1B, 0x24, 0x28, 0x50}, 4}, {{0x1B, 0x24, 0x28, 0x51}, 4},
+    {{0x1B, 0x24, 0x28, 0x4F}, 4},
+    {{0x1B, 0x24, 0x28, 0x50}, 4},
+    {{0x1B, 0x24, 0x28, 0x51}, 4},
 };
 
 // Start of the compared bytes: they end just before the most recent byte.
@@ -51,14 +58,18 @@ Bytes text(int byte, int kind) {
     const bool ni = (kind & ~HEX_CONT) != 0;
     const char *digits = "0123456789ABCDEF";
     const unsigned b = static_cast<unsigned>(byte) & 0xFF;
-    return {static_cast<unsigned char>(ni ? 'N' : 'I'), static_cast<unsigned char>(ni ? 'I' : 'L'),
-            '-', '-', static_cast<unsigned char>(digits[b >> 4]),
+    return {static_cast<unsigned char>(ni ? 'N' : 'I'),
+            static_cast<unsigned char>(ni ? 'I' : 'L'),
+            '-',
+            '-',
+            static_cast<unsigned char>(digits[b >> 4]),
             static_cast<unsigned char>(digits[b & 15])};
 }
 
 Bytes widen(const Bytes &chars) {
     Bytes out;
-    for (unsigned char c : chars) fuzz::put_le32(out, c);
+    for (unsigned char c : chars)
+        fuzz::put_le32(out, c);
     return out;
 }
 
@@ -83,8 +94,8 @@ Bytes hex_writer_output(const icv_state_t &cd, Form form, int byte, int kind) {
     } else {
         out = replay_text(replayed(cd, kind), kind);
     }
-    const Bytes own = form == Form::Wide || form == Form::Binding ? widen(text(byte, kind))
-                                                                    : text(byte, kind);
+    const Bytes own =
+        form == Form::Wide || form == Form::Binding ? widen(text(byte, kind)) : text(byte, kind);
     out.insert(out.end(), own.begin(), own.end());
     return out;
 }
@@ -183,7 +194,8 @@ Expect illegal_model(const icv_state_t &cd, const unsigned char *before, int cou
         for (int k = count; k >= 1; --k)
             pieces.push_back(hex_writer_output(cd, Form::Binding, before[-k], 0));
     } else if ((cd.flags & BHV_REPLACE_INVALID) != 0) {
-        for (int k = count; k >= 1; --k) pieces.push_back(le_bytes(cd.replacement));
+        for (int k = count; k >= 1; --k)
+            pieces.push_back(le_bytes(cd.replacement));
         counted = static_cast<uint32_t>(std::max(count, 0));
     }
     return sequential(pieces, room, counted);
@@ -226,14 +238,15 @@ int hex_units(const unsigned char *p, bool little_endian) {
     uint32_t u[6];
     for (int i = 0; i < 6; ++i) {
         const unsigned char *q = p + 4 * i;
-        u[i] = little_endian ? fuzz::le32(q)
-                             : static_cast<uint32_t>(q[0]) << 24 | static_cast<uint32_t>(q[1]) << 16 |
-                                   static_cast<uint32_t>(q[2]) << 8 | q[3];
+        u[i] = little_endian
+                   ? fuzz::le32(q)
+                   : static_cast<uint32_t>(q[0]) << 24 | static_cast<uint32_t>(q[1]) << 16 |
+                         static_cast<uint32_t>(q[2]) << 8 | q[3];
     }
     const bool prefix = ((u[0] == 'I' && u[1] == 'L') || (u[0] == 'N' && u[1] == 'I')) &&
                         u[2] == '-' && u[3] == '-';
     auto digit = [](uint32_t c) {
-        return c >= '0' && c <= '9' ? static_cast<int>(c - '0')
+        return c >= '0' && c <= '9'   ? static_cast<int>(c - '0')
                : c >= 'A' && c <= 'F' ? static_cast<int>(c - 'A' + 10)
                                       : -1;
     };
@@ -247,13 +260,13 @@ struct Restore {
     Expect e;
 };
 
-Restore restore_units_model(const unsigned char *p, bool little_endian, size_t room,
-                            size_t width) {
+Restore restore_units_model(const unsigned char *p, bool little_endian, size_t room, size_t width) {
     const int byte = hex_units(p, little_endian);
     if (byte < 0) return {0, Expect{}};
     if (room < width) return {-1, fails(E2BIG)};
     Expect e;
-    e.out = width == 4 ? le_bytes(static_cast<uint32_t>(byte)) : Bytes{static_cast<unsigned char>(byte)};
+    e.out = width == 4 ? le_bytes(static_cast<uint32_t>(byte))
+                       : Bytes{static_cast<unsigned char>(byte)};
     e.in_advance = 20;
     return {1, e};
 }
@@ -268,11 +281,13 @@ int eucwchar_code(uint32_t v) {
         if (v >= 0x80 && v <= 0xFF) return static_cast<int>(v | 0x1000);
         return -1;
     case 0x30000000u:
-        return top == 0 && in94(high) && in94(low) ? static_cast<int>(0x8080 | high << 8 | low) : -1;
+        return top == 0 && in94(high) && in94(low) ? static_cast<int>(0x8080 | high << 8 | low)
+                                                   : -1;
     case 0x10000000u:
         return high == 0 && top == 0 && in94(low) ? static_cast<int>(0x80 | low) : -1;
     default:
-        return top == 0 && in94(high) && in94(low) ? static_cast<int>(0x8000 | high << 8 | low) : -1;
+        return top == 0 && in94(high) && in94(low) ? static_cast<int>(0x8000 | high << 8 | low)
+                                                   : -1;
     }
 }
 
@@ -349,8 +364,8 @@ struct Call {
 
 // Compares the outcome of a call with the model; in0 and inleft0 are the
 // input cursors before the call.
-void verify(const Call &c, char *in0, size_t inleft0, int result, int err,
-            uint32_t count_before, const icv_state_t &cd, const Expect &want) {
+void verify(const Call &c, char *in0, size_t inleft0, int result, int err, uint32_t count_before,
+            const icv_state_t &cd, const Expect &want) {
     FUZZ_CHECK(result == want.result);
     FUZZ_CHECK(cd.nonident_count - count_before == want.counted);
     if (want.result == -1) {
@@ -366,15 +381,16 @@ void verify(const Call &c, char *in0, size_t inleft0, int result, int err,
 }
 
 class Session {
-public:
+  public:
     explicit Session(FuzzedDataProvider &fdp) : fdp_(fdp) {
         cd_ = _icv_open_attr(fdp.ConsumeIntegral<int32_t>(), nullptr);
         FUZZ_CHECK(cd_ != ICV_OPEN_FAILED);
-        static constexpr uint32_t kReplacements[] = {0x3F,   0x41,     0x7E,    0x7F,   0xFF,
-                                                     0x100,  0x2422,   0xA1B2,  0xD800, 0xFFFD,
+        static constexpr uint32_t kReplacements[] = {0x3F,     0x41,     0x7E,    0x7F,   0xFF,
+                                                     0x100,    0x2422,   0xA1B2,  0xD800, 0xFFFD,
                                                      0x10FFFF, 0x110000, 0x8FA2AF};
         const auto pick = fdp.ConsumeIntegral<uint8_t>();
-        cd_->replacement = pick < 13 * 16 ? kReplacements[pick % 13] : fdp.ConsumeIntegral<uint32_t>();
+        cd_->replacement =
+            pick < 13 * 16 ? kReplacements[pick % 13] : fdp.ConsumeIntegral<uint32_t>();
         cd_->shift_state = fdp.ConsumeIntegralInRange<int32_t>(0, 2);
         cd_->little_endian = fdp.ConsumeBool() ? 1 : 0;
         if (fdp.ConsumeBool()) {
@@ -387,20 +403,40 @@ public:
 
     void step() {
         switch (fdp_.ConsumeIntegralInRange<int>(0, 9)) {
-        case 0: read(false); break;
-        case 1: read(true); break;
-        case 2: restore_units(true); break;
-        case 3: restore_units(false); break;
-        case 4: restore_ascii(); break;
-        case 5: hex_writer(); break;
-        case 6: replacement_writer(); break;
-        case 7: policy(); break;
-        case 8: history(); break;
-        default: compose(); break;
+        case 0:
+            read(false);
+            break;
+        case 1:
+            read(true);
+            break;
+        case 2:
+            restore_units(true);
+            break;
+        case 3:
+            restore_units(false);
+            break;
+        case 4:
+            restore_ascii();
+            break;
+        case 5:
+            hex_writer();
+            break;
+        case 6:
+            replacement_writer();
+            break;
+        case 7:
+            policy();
+            break;
+        case 8:
+            history();
+            break;
+        default:
+            compose();
+            break;
         }
     }
 
-private:
+  private:
     Bytes input(size_t max) {
         return fdp_.ConsumeBytes<unsigned char>(fdp_.ConsumeIntegralInRange<size_t>(0, max));
     }
@@ -472,9 +508,9 @@ private:
         char *in0 = c.in;
         const size_t inleft0 = c.inleft;
         const uint32_t count = cd_->nonident_count;
-        const Restore want = c.inleft < 20 ? Restore{0, Expect{}}
-                                           : restore_units_model(c.input.bytes(), little_endian,
-                                                                 c.output.size(), 1);
+        const Restore want =
+            c.inleft < 20 ? Restore{0, Expect{}}
+                          : restore_units_model(c.input.bytes(), little_endian, c.output.size(), 1);
         errno = 0;
         const int r = ucs ? __restore_hex_ucs(&c.in, &c.inleft, &c.out, &c.outleft, cd_)
                           : __restore_hex_wchar(&c.in, &c.inleft, &c.out, &c.outleft, cd_);
@@ -527,13 +563,21 @@ private:
         errno = 0;
         int r = 0;
         switch (form) {
-        case Form::Wide: r = __replace_hex_wchar(byte, &c.in, &c.out, &c.outleft, cd_, k); break;
-        case Form::Ascii: r = __replace_hex_ascii(byte, &c.in, &c.out, &c.outleft, cd_, k); break;
+        case Form::Wide:
+            r = __replace_hex_wchar(byte, &c.in, &c.out, &c.outleft, cd_, k);
+            break;
+        case Form::Ascii:
+            r = __replace_hex_ascii(byte, &c.in, &c.out, &c.outleft, cd_, k);
+            break;
         case Form::Iso2022jp:
             r = __replace_hex_iso2022jp(byte, &c.in, &c.out, &c.outleft, cd_, k);
             break;
-        case Form::Utf8: r = __replace_hex_utf32(byte, &c.in, &c.out, &c.outleft, cd_, k); break;
-        case Form::Binding: r = __replace_hex(byte, &c.in, &c.out, &c.outleft, cd_, k); break;
+        case Form::Utf8:
+            r = __replace_hex_utf32(byte, &c.in, &c.out, &c.outleft, cd_, k);
+            break;
+        case Form::Binding:
+            r = __replace_hex(byte, &c.in, &c.out, &c.outleft, cd_, k);
+            break;
         }
         verify(c, in0, c.inleft, r, errno, count, *cd_, want);
     }
@@ -549,11 +593,21 @@ private:
         errno = 0;
         int r = 0;
         switch (form) {
-        case Form::Wide: r = __replace_invalid_wchar(&c.out, &c.outleft, cd_); break;
-        case Form::Ascii: r = __replace_invalid_ascii(&c.out, &c.outleft, cd_); break;
-        case Form::Iso2022jp: r = __replace_invalid_iso2022jp(&c.out, &c.outleft, cd_); break;
-        case Form::Utf8: r = __replace_invalid_utf32(&c.in, &c.out, &c.outleft, cd_); break;
-        case Form::Binding: r = __replace_invalid(&c.in, &c.out, &c.outleft, cd_); break;
+        case Form::Wide:
+            r = __replace_invalid_wchar(&c.out, &c.outleft, cd_);
+            break;
+        case Form::Ascii:
+            r = __replace_invalid_ascii(&c.out, &c.outleft, cd_);
+            break;
+        case Form::Iso2022jp:
+            r = __replace_invalid_iso2022jp(&c.out, &c.outleft, cd_);
+            break;
+        case Form::Utf8:
+            r = __replace_invalid_utf32(&c.in, &c.out, &c.outleft, cd_);
+            break;
+        case Form::Binding:
+            r = __replace_invalid(&c.in, &c.out, &c.outleft, cd_);
+            break;
         }
         verify(c, in0, c.inleft, r, errno, count, *cd_, want);
     }
@@ -613,7 +667,8 @@ private:
         if (start < 0) {
             FUZZ_CHECK(got < 0);
         } else {
-            const int want = seq.empty() ? 0 : std::memcmp(hist_.buf + start, seq.data(), seq.size());
+            const int want =
+                seq.empty() ? 0 : std::memcmp(hist_.buf + start, seq.data(), seq.size());
             FUZZ_CHECK((got == 0) == (want == 0) && (got < 0) == (want < 0));
         }
 
@@ -644,10 +699,18 @@ private:
         const uint32_t u1 = static_cast<uint32_t>(b1) & 0xFF, u2 = static_cast<uint32_t>(b2) & 0xFF;
         uint32_t want;
         switch (cs) {
-        case 0: want = u1; break;
-        case 1: want = 0x30000000u | (u1 & 0x7F) << 7 | (u2 & 0x7F); break;
-        case 2: want = 0x10000000u | (u1 & 0x7F); break;
-        default: want = 0x20000000u | (u1 & 0x7F) << 7 | (u2 & 0x7F); break;
+        case 0:
+            want = u1;
+            break;
+        case 1:
+            want = 0x30000000u | (u1 & 0x7F) << 7 | (u2 & 0x7F);
+            break;
+        case 2:
+            want = 0x10000000u | (u1 & 0x7F);
+            break;
+        default:
+            want = 0x20000000u | (u1 & 0x7F) << 7 | (u2 & 0x7F);
+            break;
         }
         FUZZ_CHECK(static_cast<uint32_t>(__get_eucwchar(cs, b1, b2)) == want);
 
@@ -674,6 +737,7 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider fdp(data, size);
     Session s(fdp);
-    for (int i = 0; i < 32 && fdp.remaining_bytes() > 0; ++i) s.step();
+    for (int i = 0; i < 32 && fdp.remaining_bytes() > 0; ++i)
+        s.step();
     return 0;
 }

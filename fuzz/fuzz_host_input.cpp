@@ -27,9 +27,9 @@ struct Pair {
 
 // The conversions tried, those of them that are built.
 constexpr Pair kPairs[] = {
-    {"UTF-32LE", "wchar_t-eucJP"}, {"UTF-8", "eucJP"},        {"UTF-32", "PCK"},
-    {"UTF-32BE", "ISO-2022-JP"},   {"eucJP", "UTF-8"},        {"PCK", "UTF-32LE"},
-    {"ISO-2022-JP", "UTF-8"},      {"wchar_t-PCK", "UTF-8"},  {"UTF-8", "wchar_t-PCK"},
+    {"UTF-32LE", "wchar_t-eucJP"}, {"UTF-8", "eucJP"},       {"UTF-32", "PCK"},
+    {"UTF-32BE", "ISO-2022-JP"},   {"eucJP", "UTF-8"},       {"PCK", "UTF-32LE"},
+    {"ISO-2022-JP", "UTF-8"},      {"wchar_t-PCK", "UTF-8"}, {"UTF-8", "wchar_t-PCK"},
 };
 std::vector<Pair> g_pairs;
 // Plain storage, never destroyed: the handles stay reachable until the end.
@@ -53,14 +53,15 @@ std::string contents(int fd) {
     std::string s;
     char buf[4096];
     off_t at = 0;
-    for (ssize_t n; (n = pread(fd, buf, sizeof buf, at)) > 0; at += n) s.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = pread(fd, buf, sizeof buf, at)) > 0; at += n)
+        s.append(buf, static_cast<size_t>(n));
     return s;
 }
 
 // The command writes its messages to standard error; keep them out of the
 // fuzzer's log while it runs.
 class QuietStderr {
-public:
+  public:
     QuietStderr() : saved_(dup(STDERR_FILENO)) {
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         FUZZ_CHECK(saved_ >= 0 && null >= 0 && dup2(null, STDERR_FILENO) >= 0);
@@ -71,7 +72,7 @@ public:
         ::close(saved_);
     }
 
-private:
+  private:
     int saved_;
 };
 
@@ -81,7 +82,8 @@ struct Result {
     std::string out;
 };
 
-Result stream(const Pair &pair, const fuzz::Bytes &payload, int flags, size_t read_size, bool explain) {
+Result stream(const Pair &pair, const fuzz::Bytes &payload, int flags, size_t read_size,
+              bool explain) {
     icv_host_t *h = icv_host_open_flags(pair.to, pair.from, nullptr, flags);
     FUZZ_CHECK(h != nullptr);
     const int in = memfd_with(payload);

@@ -81,7 +81,8 @@ void convert(icv_state_t *cd, FuzzedDataProvider &fdp) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider fdp(data, size);
     int32_t flags = fdp.ConsumeIntegral<int32_t>();
-    icv_state_t *cd = fdp.ConsumeBool() && flags == 0 ? _icv_open() : _icv_open_attr(flags, nullptr);
+    icv_state_t *cd =
+        fdp.ConsumeBool() && flags == 0 ? _icv_open() : _icv_open_attr(flags, nullptr);
     FUZZ_CHECK(cd != ICV_OPEN_FAILED);
     FUZZ_CHECK(cd->flags == flags);
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#define FUZZ_CHECK(cond)                                                                  \
-    do {                                                                                  \
-        if (!(cond)) {                                                                    \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            std::abort();                                                                 \
-        }                                                                                 \
+#define FUZZ_CHECK(cond)                                                                           \
+    do {                                                                                           \
+        if (!(cond)) {                                                                             \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);          \
+            std::abort();                                                                          \
+        }                                                                                          \
     } while (0)
 
 namespace fuzz {
@@ -31,7 +31,7 @@ using Bytes = std::vector<unsigned char>;
 // A heap block of exactly `size` bytes (a zero-size block too), so that any
 // access past its end is a heap-buffer-overflow for AddressSanitizer.
 class ExactBuffer {
-public:
+  public:
     explicit ExactBuffer(size_t size) : size_(size), data_(new char[size]) {}
     ExactBuffer(const unsigned char *src, size_t size) : ExactBuffer(size) {
         if (size != 0) std::memcpy(data_.get(), src, size);
@@ -42,7 +42,7 @@ public:
     }
     size_t size() const { return size_; }
 
-private:
+  private:
     size_t size_;
     std::unique_ptr<char[]> data_;
 };
@@ -64,7 +64,8 @@ inline uint32_t le32(const unsigned char *p) {
 }
 
 inline void put_le32(Bytes &b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<unsigned char>(v >> (8 * i)));
 }
 
 constexpr bool legal_unit(uint32_t u) {

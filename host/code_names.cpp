@@ -29,8 +29,8 @@ constexpr Alias kAliases[] = {
 };
 
 constexpr const char *kCodes[] = {
-    "UTF-8", "UTF-32", "UTF-32LE", "UTF-32BE", "eucJP", "PCK", "ISO-2022-JP",
-    "wchar_t-eucJP", "wchar_t-PCK",
+    "UTF-8", "UTF-32",      "UTF-32LE",      "UTF-32BE",    "eucJP",
+    "PCK",   "ISO-2022-JP", "wchar_t-eucJP", "wchar_t-PCK",
 };
 
 } // namespace

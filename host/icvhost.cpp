@@ -120,21 +120,17 @@ struct Refusal {
 enum class NameFault { none, chars, length, separator };
 
 NameFault name_fault(const char *name) {
-    if (name == nullptr || name[0] == '\0' || name[0] == '.')
-        return NameFault::chars;
+    if (name == nullptr || name[0] == '\0' || name[0] == '.') return NameFault::chars;
     size_t n = 0;
     for (const char *p = name; *p != '\0'; ++p, ++n) {
         const unsigned char c = static_cast<unsigned char>(*p);
         const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                         (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
-        if (!ok)
-            return NameFault::chars;
-        if (n >= ICV_HOST_NAME_MAX)
-            return NameFault::length;
+        if (!ok) return NameFault::chars;
+        if (n >= ICV_HOST_NAME_MAX) return NameFault::length;
     }
     // Otherwise X_TO_Y_TO_Z.so would serve both X_TO_Y -> Z and X -> Y_TO_Z.
-    if (std::string_view(name).find(kSep) != std::string_view::npos)
-        return NameFault::separator;
+    if (std::string_view(name).find(kSep) != std::string_view::npos) return NameFault::separator;
     return NameFault::none;
 }
 
@@ -148,8 +144,7 @@ bool split_once(std::string_view stem, size_t &at) {
 }
 
 std::string quoted(const char *s) {
-    if (s == nullptr)
-        return "(null)";
+    if (s == nullptr) return "(null)";
     std::string q = "'";
     for (const char *p = s; *p != '\0' && q.size() < 80; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
@@ -236,17 +231,14 @@ const std::string &default_moduledir() {
 // The environment may only redirect the search in a process that runs with
 // its user's own rights.
 const char *env_moduledir() {
-    if (getuid() != geteuid() || getgid() != getegid())
-        return nullptr;
+    if (getuid() != geteuid() || getgid() != getegid()) return nullptr;
     const char *v = secure_getenv(ICV_HOST_MODULE_DIR_ENV);
     return (v != nullptr && v[0] != '\0') ? v : nullptr;
 }
 
 std::string resolve_moduledir(const char *moduledir) {
-    if (moduledir != nullptr && moduledir[0] != '\0')
-        return moduledir;
-    if (const char *env = env_moduledir())
-        return env;
+    if (moduledir != nullptr && moduledir[0] != '\0') return moduledir;
+    if (const char *env = env_moduledir()) return env;
     return default_moduledir();
 }
 
@@ -265,7 +257,8 @@ std::string file_distrust(const struct stat &st, bool shared_dir) {
         return "the file is writable by anyone (mode " + octal_mode(st.st_mode) + ")";
     if (shared_dir && st.st_uid != 0 && st.st_uid != geteuid())
         return "the file lies in a directory that anyone may write to and belongs to another "
-               "user (uid " + std::to_string(st.st_uid) + ")";
+               "user (uid " +
+               std::to_string(st.st_uid) + ")";
     return {};
 }
 
@@ -279,20 +272,19 @@ std::string dir_distrust(const char *what, const std::string &dir, const struct 
 std::string fd_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 class Fd {
-public:
+  public:
     Fd() = default;
     ~Fd() { reset(-1); }
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
     void reset(int fd) {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
         fd_ = fd;
     }
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -342,15 +334,15 @@ Refusal inspect(const std::string &dir, const std::string &file, const char *fro
         const int err = errno;
         return {ENOEXEC, unusable + std::strerror(err)};
     }
-    if (!S_ISREG(found.st.st_mode))
-        return {ENOEXEC, unusable + "not a regular file"};
+    if (!S_ISREG(found.st.st_mode)) return {ENOEXEC, unusable + "not a regular file"};
 
     // The directory that holds the file, and the module directory when the
     // file is reached through a symbolic link from elsewhere.
     const auto slash = found.canon.rfind('/');
     const std::string holder = slash == 0 ? "/" : found.canon.substr(0, slash);
     const bool one_dir = dir == holder;
-    struct stat hst {}, mst {};
+    struct stat hst {
+    }, mst{};
     if (stat(holder.c_str(), &hst) != 0 || (!one_dir && stat(dir.c_str(), &mst) != 0)) {
         const int err = errno;
         return {ENOEXEC, unusable + "cannot check its directory: " + std::strerror(err)};
@@ -359,10 +351,8 @@ Refusal inspect(const std::string &dir, const std::string &file, const char *fro
     if (why.empty() && !one_dir && id_of(mst) != id_of(hst))
         why = dir_distrust("the module directory", dir, mst);
     found.shared_dir = open_to_all(hst);
-    if (why.empty())
-        why = file_distrust(found.st, found.shared_dir);
-    if (!why.empty())
-        return {EACCES, unusable + why};
+    if (why.empty()) why = file_distrust(found.st, found.shared_dir);
+    if (!why.empty()) return {EACCES, unusable + why};
     return {};
 }
 
@@ -395,8 +385,7 @@ Refusal open_checked(const Found &found, int &fd_out) {
     constexpr int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     // Through /proc the very file located is opened; without it, its path.
     int fd = ::open(fd_name(found.where.get()).c_str(), flags);
-    if (fd < 0 && errno == ENOENT)
-        fd = ::open(found.canon.c_str(), flags);
+    if (fd < 0 && errno == ENOENT) fd = ::open(found.canon.c_str(), flags);
     if (fd < 0) {
         const int err = errno;
         return {err == ENOENT ? EINVAL : err,
@@ -426,8 +415,7 @@ template <typename Fn>
 bool lookup(void *handle, const char *sym, Fn &out) {
     dlerror();
     void *p = dlsym(handle, sym);
-    if (p == nullptr)
-        return false;
+    if (p == nullptr) return false;
     out = reinterpret_cast<Fn>(p);
     return true;
 }
@@ -451,8 +439,7 @@ Refusal load(Module &m) {
     if (handle == nullptr) {
         const char *err = dlerror();
         std::string why = err != nullptr ? err : "";
-        if (why.rfind(name + ": ", 0) == 0)
-            why.erase(0, name.size() + 2);
+        if (why.rfind(name + ": ", 0) == 0) why.erase(0, name.size() + 2);
         return {ENOEXEC,
                 "cannot load module " + m.path + ": " + (why.empty() ? "unknown error" : why)};
     }
@@ -512,31 +499,28 @@ void forget(FileId id, int fd) {
             }
         }
     }
-    if (still != nullptr)
-        dlclose(still);
+    if (still != nullptr) dlclose(still);
     for (const int f : unused)
         ::close(f);
 }
 
 Module *find_module(FileId id) {
     for (auto &m : g_registry.modules)
-        if (m->id == id)
-            return m.get();
+        if (m->id == id) return m.get();
     return nullptr;
 }
 
 void erase_module(const Module *mod) {
     auto &mods = g_registry.modules;
-    mods.erase(std::find_if(mods.begin(), mods.end(),
-                            [mod](const auto &m) { return m.get() == mod; }));
+    mods.erase(
+        std::find_if(mods.begin(), mods.end(), [mod](const auto &m) { return m.get() == mod; }));
 }
 
 // Takes a reference to the module of this file if it is loaded.
 Module *take_loaded(FileId id) {
     std::lock_guard<std::mutex> lock(g_registry.mutex);
     Module *m = find_module(id);
-    if (m == nullptr || m->loading)
-        return nullptr;
+    if (m == nullptr || m->loading) return nullptr;
     ++m->refs;
     return m;
 }
@@ -548,8 +532,7 @@ Module *attach(const Found &found, int fd) {
     std::unique_lock<std::mutex> lock(g_registry.mutex);
     for (;;) {
         Module *m = find_module(id);
-        if (m == nullptr)
-            break;
+        if (m == nullptr) break;
         if (!m->loading) {
             ++m->refs;
             lock.unlock();
@@ -569,8 +552,8 @@ Module *attach(const Found &found, int fd) {
     // the one to load through: the loader then finds that copy.
     int spare = -1;
     auto &retired = g_registry.retired;
-    const auto kept = std::find_if(retired.begin(), retired.end(),
-                                   [&](const auto &r) { return r.first == id; });
+    const auto kept =
+        std::find_if(retired.begin(), retired.end(), [&](const auto &r) { return r.first == id; });
     if (kept != retired.end()) {
         spare = fd;
         fd = kept->second;
@@ -583,8 +566,7 @@ Module *attach(const Found &found, int fd) {
     m->loading = true;
     g_registry.modules.push_back(std::move(owned));
     lock.unlock();
-    if (spare >= 0)
-        ::close(spare);
+    if (spare >= 0) ::close(spare);
 
     Refusal r = load(*m);
     lock.lock();
@@ -625,8 +607,7 @@ Module *acquire(const char *tocode, const char *fromcode, const char *moduledir)
     Refusal r = inspect(dir, file, fromcode, tocode, found);
     if (!r) {
         // A file loaded already needs no descriptor: it is not loaded again.
-        if (Module *m = take_loaded(id_of(found.st)))
-            return m;
+        if (Module *m = take_loaded(id_of(found.st))) return m;
         r = open_checked(found, fd);
     }
     if (r) {
@@ -642,8 +623,7 @@ void release(Module *mod) {
     FileId id;
     {
         std::lock_guard<std::mutex> lock(g_registry.mutex);
-        if (--mod->refs > 0)
-            return;
+        if (--mod->refs > 0) return;
         handle = mod->handle;
         fd = mod->fd;
         id = mod->id;
@@ -655,13 +635,13 @@ void release(Module *mod) {
 
 // Keeps errno across cleanup that may itself touch it.
 class ErrnoGuard {
-public:
+  public:
     ErrnoGuard() : saved_(errno) {}
     ~ErrnoGuard() { errno = saved_; }
     ErrnoGuard(const ErrnoGuard &) = delete;
     ErrnoGuard &operator=(const ErrnoGuard &) = delete;
 
-private:
+  private:
     int saved_;
 };
 
@@ -704,8 +684,7 @@ icv_host_t *open_chain(const char *tocode, const char *fromcode, const char *mod
                        bool with_flags, int flags) {
     using icvhost::kPivotCode;
     Module *first = acquire(kPivotCode, fromcode, moduledir);
-    if (first == nullptr)
-        return nullptr;
+    if (first == nullptr) return nullptr;
     Module *second = acquire(tocode, kPivotCode, moduledir);
     if (second == nullptr) {
         ErrnoGuard keep;
@@ -716,8 +695,9 @@ icv_host_t *open_chain(const char *tocode, const char *fromcode, const char *mod
     icv_state_t *cd1 = nullptr, *cd2 = nullptr;
     if (h == nullptr) {
         fail(ENOMEM, "out of memory");
-    } else if ((cd1 = open_descriptor(first, true, icvhost::first_step_flags(with_flags ? flags : 0),
-                                      fromcode, kPivotCode)) != nullptr &&
+    } else if ((cd1 =
+                    open_descriptor(first, true, icvhost::first_step_flags(with_flags ? flags : 0),
+                                    fromcode, kPivotCode)) != nullptr &&
                (cd2 = open_descriptor(second, true,
                                       icvhost::second_step_flags(with_flags ? flags : 0),
                                       kPivotCode, tocode)) != nullptr) {
@@ -730,16 +710,15 @@ icv_host_t *open_chain(const char *tocode, const char *fromcode, const char *mod
         return h;
     }
     ErrnoGuard keep;
-    if (cd1 != nullptr)
-        first->close(cd1);
+    if (cd1 != nullptr) first->close(cd1);
     delete h;
     release(second);
     release(first);
     return nullptr;
 }
 
-icv_host_t *open_common(const char *tocode_given, const char *fromcode_given,
-                        const char *moduledir, bool with_flags, int flags) {
+icv_host_t *open_common(const char *tocode_given, const char *fromcode_given, const char *moduledir,
+                        bool with_flags, int flags) {
     t_error.clear();
     if (Refusal r = check_names(tocode_given, fromcode_given)) {
         fail(r.err, std::move(r.why));
@@ -750,8 +729,7 @@ icv_host_t *open_common(const char *tocode_given, const char *fromcode_given,
     if (chain_serves(tocode, fromcode, moduledir))
         return open_chain(tocode, fromcode, moduledir, with_flags, flags);
     Module *mod = acquire(tocode, fromcode, moduledir);
-    if (mod == nullptr)
-        return nullptr;
+    if (mod == nullptr) return nullptr;
     auto *h = new (std::nothrow) icv_host{mod, nullptr, nullptr, {}};
     if (h == nullptr) {
         release(mod);
@@ -777,8 +755,7 @@ size_t chained_iconvstr(const char *tocode, const char *fromcode, const char *mo
                         char *inarray, size_t *inlen, char *outarray, size_t *outlen, int flags) {
     icv_host_t *h = open_chain(tocode, fromcode, moduledir, true,
                                flags & (BHV_IGNORE_NUL | BHV_REPLACE_INVALID));
-    if (h == nullptr)
-        return static_cast<size_t>(-1);
+    if (h == nullptr) return static_cast<size_t>(-1);
     h->cd->str_mode = 1;
     char *in = inarray;
     size_t left = *inlen;
@@ -816,8 +793,8 @@ icv_host_t *icv_host_open(const char *tocode, const char *fromcode, const char *
     return open_common(tocode, fromcode, moduledir, false, 0);
 }
 
-icv_host_t *icv_host_open_flags(const char *tocode, const char *fromcode,
-                                const char *moduledir, int flags) {
+icv_host_t *icv_host_open_flags(const char *tocode, const char *fromcode, const char *moduledir,
+                                int flags) {
     return open_common(tocode, fromcode, moduledir, true, flags);
 }
 
@@ -827,8 +804,7 @@ size_t icv_host_convert(icv_host_t *h, char **inbuf, size_t *inbytesleft, char *
         errno = EBADF;
         return static_cast<size_t>(-1);
     }
-    if (h->mod2 != nullptr)
-        return h->chain.convert(inbuf, inbytesleft, outbuf, outbytesleft);
+    if (h->mod2 != nullptr) return h->chain.convert(inbuf, inbytesleft, outbuf, outbytesleft);
     return h->mod->iconv(h->cd, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
@@ -841,8 +817,7 @@ int icv_host_ctl(icv_host_t *h, int request, void *arg) {
         // Each step takes its share of the flags.
         const int flags = *static_cast<int *>(arg);
         int first = icvhost::first_step_flags(flags), second = icvhost::second_step_flags(flags);
-        if (h->mod2->ctl(h->chain.cd2, request, &second) != 0)
-            return -1;
+        if (h->mod2->ctl(h->chain.cd2, request, &second) != 0) return -1;
         return h->mod->ctl(h->cd, request, &first);
     }
     return h->mod->ctl(h->cd, request, arg);
@@ -854,21 +829,18 @@ int icv_host_close(icv_host_t *h) {
         return -1;
     }
     h->mod->close(h->cd);
-    if (h->mod2 != nullptr)
-        h->mod2->close(h->chain.cd2);
+    if (h->mod2 != nullptr) h->mod2->close(h->chain.cd2);
     {
         ErrnoGuard keep;
         release(h->mod);
-        if (h->mod2 != nullptr)
-            release(h->mod2);
+        if (h->mod2 != nullptr) release(h->mod2);
     }
     delete h;
     return 0;
 }
 
 size_t icv_host_iconvstr(const char *tocode, const char *fromcode, const char *moduledir,
-                         char *inarray, size_t *inlen, char *outarray, size_t *outlen,
-                         int flags) {
+                         char *inarray, size_t *inlen, char *outarray, size_t *outlen, int flags) {
     t_error.clear();
     if (Refusal r = check_names(tocode, fromcode)) {
         fail(r.err, std::move(r.why));
@@ -879,8 +851,7 @@ size_t icv_host_iconvstr(const char *tocode, const char *fromcode, const char *m
     if (chain_serves(to, from, moduledir))
         return chained_iconvstr(to, from, moduledir, inarray, inlen, outarray, outlen, flags);
     Module *mod = acquire(to, from, moduledir);
-    if (mod == nullptr)
-        return static_cast<size_t>(-1);
+    if (mod == nullptr) return static_cast<size_t>(-1);
     const size_t r = mod->iconvstr(inarray, inlen, outarray, outlen, flags);
     ErrnoGuard keep;
     release(mod);
@@ -909,12 +880,10 @@ int icv_host_list(const char *moduledir, icv_host_list_fn fn, void *ctx) {
     std::vector<Entry> entries;
     while (const dirent *e = readdir(d)) {
         const std::string_view name = e->d_name;
-        if (name.size() <= kExt.size() || name.substr(name.size() - kExt.size()) != kExt)
-            continue;
+        if (name.size() <= kExt.size() || name.substr(name.size() - kExt.size()) != kExt) continue;
         const std::string_view stem = name.substr(0, name.size() - kExt.size());
         size_t at = 0;
-        if (!split_once(stem, at))
-            continue;
+        if (!split_once(stem, at)) continue;
         Entry entry{std::string(stem.substr(0, at)), std::string(stem.substr(at + kSep.size())),
                     std::string(name)};
         if (name_ok(entry.from.c_str()) && name_ok(entry.to.c_str()))
@@ -928,11 +897,9 @@ int icv_host_list(const char *moduledir, icv_host_list_fn fn, void *ctx) {
     int calls = 0;
     for (const auto &entry : entries) {
         Found found;
-        if (inspect(dir, entry.file, entry.from.c_str(), entry.to.c_str(), found))
-            continue;
+        if (inspect(dir, entry.file, entry.from.c_str(), entry.to.c_str(), found)) continue;
         ++calls;
-        if (fn != nullptr && fn(entry.from.c_str(), entry.to.c_str(), ctx) != 0)
-            break;
+        if (fn != nullptr && fn(entry.from.c_str(), entry.to.c_str(), ctx) != 0) break;
     }
     return calls;
 }
@@ -951,8 +918,7 @@ int icv_host_aliases(icv_host_alias_fn fn, void *ctx) {
     int calls = 0;
     for (std::size_t i = 0; i < n; ++i) {
         ++calls;
-        if (fn != nullptr && fn(all[i].alias, all[i].code, ctx) != 0)
-            break;
+        if (fn != nullptr && fn(all[i].alias, all[i].code, ctx) != 0) break;
     }
     return calls;
 }
@@ -963,22 +929,17 @@ int icv_host_list_chains(const char *moduledir, icv_host_list_fn fn, void *ctx) 
     } pairs;
     const auto collect = [](const char *from, const char *to, void *p) {
         auto *all = static_cast<Pairs *>(p);
-        if (std::strcmp(to, icvhost::kPivotCode) == 0)
-            all->into.emplace_back(from);
-        if (std::strcmp(from, icvhost::kPivotCode) == 0)
-            all->outof.emplace_back(to);
+        if (std::strcmp(to, icvhost::kPivotCode) == 0) all->into.emplace_back(from);
+        if (std::strcmp(from, icvhost::kPivotCode) == 0) all->outof.emplace_back(to);
         return 0;
     };
-    if (icv_host_list(moduledir, collect, &pairs) < 0)
-        return -1;
+    if (icv_host_list(moduledir, collect, &pairs) < 0) return -1;
     int calls = 0;
     for (const auto &from : pairs.into)
         for (const auto &to : pairs.outof) {
-            if (!chain_serves(to.c_str(), from.c_str(), moduledir))
-                continue;
+            if (!chain_serves(to.c_str(), from.c_str(), moduledir)) continue;
             ++calls;
-            if (fn != nullptr && fn(from.c_str(), to.c_str(), ctx) != 0)
-                return calls;
+            if (fn != nullptr && fn(from.c_str(), to.c_str(), ctx) != 0) return calls;
         }
     return calls;
 }

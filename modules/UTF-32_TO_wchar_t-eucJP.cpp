@@ -2,7 +2,8 @@
 #include "converter.h"
 
 namespace {
-using Converter = tov::Converter<tov::Utf32Reader, tov::UnicodeToEuc16, tov::EucwcharWriter, tov::reset_unicode_bom>;
+using Converter = tov::Converter<tov::Utf32Reader, tov::UnicodeToEuc16, tov::EucwcharWriter,
+                                 tov::reset_unicode_bom>;
 } // namespace
 
 TOV_MODULE_ENTRY_POINTS(Converter)

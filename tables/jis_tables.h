@@ -47,9 +47,7 @@ constexpr int cs3_index(unsigned code) {
     return static_cast<int>((hi - 0xA1) * 94 + (lo - 0x21));
 }
 
-constexpr bool is_single(unsigned code) {
-    return code <= 0x7F || (code >= 0xA1 && code <= 0xDF);
-}
+constexpr bool is_single(unsigned code) { return code <= 0x7F || (code >= 0xA1 && code <= 0xDF); }
 
 // PCK code of an EUC16 code that some code point encodes to (the arrays
 // hold nothing for the others), 0xFFFF when there is none.  Single-byte
@@ -62,7 +60,7 @@ constexpr unsigned euc16_to_sjis(unsigned code) {
     return kNoCode;
 }
 
-}  // namespace detail
+} // namespace detail
 
 // EUC16 code of a code point, 0xFFFF when it has none (any cp above 0xFFFF
 // too).  The same lookup the eucJP converters encode with.
@@ -87,9 +85,7 @@ constexpr std::uint32_t euc16_to_ucs(unsigned code) {
 // PCK code of a code point: a single byte, or lead * 256 + trail; 0xFFFF
 // when there is none.  A code point's PCK code always follows from its
 // EUC16 code, so the two encoders agree on which characters are identical.
-constexpr unsigned ucs_to_sjis(std::uint32_t cp) {
-    return detail::euc16_to_sjis(ucs_to_euc16(cp));
-}
+constexpr unsigned ucs_to_sjis(std::uint32_t cp) { return detail::euc16_to_sjis(ucs_to_euc16(cp)); }
 
 // Code point of a PCK code: a single byte (0x00-0x7F, 0xA1-0xDF) or
 // lead * 256 + trail with lead 0x81-0x9F or 0xE0-0xFC and trail 0x40-0x7E or
@@ -117,4 +113,4 @@ constexpr std::uint32_t sjis_to_ucs(unsigned code) {
     return detail::char_or_none(_tov_tbl_sjis_to_ucs[li * 188 + ti]);
 }
 
-}  // namespace tov
+} // namespace tov

@@ -45,15 +45,19 @@ constexpr std::int32_t compose_eucwchar(int codeset, unsigned b1, unsigned b2) {
 // bits 0x8080 become bits 28 and 29, the two 7-bit bytes go to bits 7-13
 // and 0-6; in code sets 0 and 2 the high byte is zero, so one formula fits.
 constexpr std::uint32_t euc16_to_eucwchar(std::uint32_t code) {
-    return (code & 0x7Fu) | (code & 0x7F00u) >> 1 | (code & 0x80u) << 21 |
-           (code & 0x8000u) << 14;
+    return (code & 0x7Fu) | (code & 0x7F00u) >> 1 | (code & 0x80u) << 21 | (code & 0x8000u) << 14;
 }
 
-static_assert(euc16_to_eucwchar(0x0041) == static_cast<std::uint32_t>(compose_eucwchar(0, 0x41, 0)));
-static_assert(euc16_to_eucwchar(0x00B1) == static_cast<std::uint32_t>(compose_eucwchar(2, 0xB1, 0)));
-static_assert(euc16_to_eucwchar(0xB021) == static_cast<std::uint32_t>(compose_eucwchar(3, 0xB0, 0x21)));
-static_assert(euc16_to_eucwchar(0xA4A2) == static_cast<std::uint32_t>(compose_eucwchar(1, 0xA4, 0xA2)));
-static_assert(euc16_to_eucwchar(0xFE7E) == static_cast<std::uint32_t>(compose_eucwchar(3, 0xFE, 0x7E)));
+static_assert(euc16_to_eucwchar(0x0041) ==
+              static_cast<std::uint32_t>(compose_eucwchar(0, 0x41, 0)));
+static_assert(euc16_to_eucwchar(0x00B1) ==
+              static_cast<std::uint32_t>(compose_eucwchar(2, 0xB1, 0)));
+static_assert(euc16_to_eucwchar(0xB021) ==
+              static_cast<std::uint32_t>(compose_eucwchar(3, 0xB0, 0x21)));
+static_assert(euc16_to_eucwchar(0xA4A2) ==
+              static_cast<std::uint32_t>(compose_eucwchar(1, 0xA4, 0xA2)));
+static_assert(euc16_to_eucwchar(0xFE7E) ==
+              static_cast<std::uint32_t>(compose_eucwchar(3, 0xFE, 0x7E)));
 
 } // namespace tov
 

@@ -68,7 +68,7 @@ typedef struct icv_state {
 
 /* ---- Behaviour flags ---------------------------------------------------- */
 
-#define BHV_IGNORE_NUL      0x0001 /* one-shot conversion does not stop at U+0000 */
+#define BHV_IGNORE_NUL 0x0001      /* one-shot conversion does not stop at U+0000 */
 #define BHV_REPLACE_INVALID 0x0002 /* replace incomplete (and, last, illegal) input */
 /* It acts on the end of each call's input: the stray bytes there are
  * replaced and consumed, so a caller feeding a stream in pieces that may
@@ -76,39 +76,40 @@ typedef struct icv_state {
  * earlier call, the split unit is replaced and every later unit misaligns.
  * An illegal unit it replaces becomes one replacement per byte of the
  * unit. */
-#define BHV_ILSEQ_DISCARD   0x0100 /* drop illegal input */
-#define BHV_ILSEQ_HEX       0x0200 /* write illegal bytes as "IL--XX" */
-#define BHV_ILSEQ_UNHEX     0x0400 /* turn hex text in the input back into bytes */
-#define BHV_NONID_DISCARD   0x0800 /* drop characters without identical mapping */
-#define BHV_NONID_HEX       0x1000 /* write their bytes as "NI--XX" */
-#define BHV_NONID_UNHEX     0x2000 /* turn "NI--" text back into bytes */
+#define BHV_ILSEQ_DISCARD 0x0100 /* drop illegal input */
+#define BHV_ILSEQ_HEX 0x0200     /* write illegal bytes as "IL--XX" */
+#define BHV_ILSEQ_UNHEX 0x0400   /* turn hex text in the input back into bytes */
+#define BHV_NONID_DISCARD 0x0800 /* drop characters without identical mapping */
+#define BHV_NONID_HEX 0x1000     /* write their bytes as "NI--XX" */
+#define BHV_NONID_UNHEX 0x2000   /* turn "NI--" text back into bytes */
 /* Hex text is restored only when all of it is in one call's input (six
  * units, 24 bytes, for 4-byte input); text split between calls stays text. */
-#define BHV_NONID_TRANSLIT  0x4000 /* transliteration requested */
+#define BHV_NONID_TRANSLIT 0x4000 /* transliteration requested */
 
 /* Flag groups tested together. */
-#define BHV_ILSEQ_POLICIES  0x0302 /* does illegal input have a policy? */
-#define BHV_RESTORE_FLAGS   0x2400 /* is hex text in the input looked for? */
-#define BHV_NONID_POLICIES  0x5800 /* does an unmapped character go to the policy? */
-#define BHV_DISCARD_FLAGS   0x0900 /* is discarding on? */
+#define BHV_ILSEQ_POLICIES 0x0302 /* does illegal input have a policy? */
+#define BHV_RESTORE_FLAGS 0x2400  /* is hex text in the input looked for? */
+#define BHV_NONID_POLICIES 0x5800 /* does an unmapped character go to the policy? */
+#define BHV_DISCARD_FLAGS 0x0900  /* is discarding on? */
 
 /* ---- Kind flags of hex replacement text --------------------------------- */
 
 #define HEX_NONID 0x01 /* "NI--" instead of "IL--" */
-#define HEX_CONT  0x10 /* no escape-sequence replay */
+#define HEX_CONT 0x10  /* no escape-sequence replay */
 
 /* ---- Control requests (_icv_iconvctl) ----------------------------------- */
 
 /* arg points to an int for requests 1-7.  Any other request returns 0,
  * changes nothing and does not look at arg. */
-#define CTL_GET_BEHAVIOR 1 /* arg receives flags; result is flags, so a word with
+#define CTL_GET_BEHAVIOR                                                                           \
+    1                      /* arg receives flags; result is flags, so a word with
                               bit 31 set reads as -1 with errno unchanged */
-#define CTL_GET_DISCARD  2 /* arg receives 0/1 */
+#define CTL_GET_DISCARD 2  /* arg receives 0/1 */
 #define CTL_GET_TRANSLIT 3 /* arg receives 0/1 */
 #define CTL_SET_BEHAVIOR 4 /* flags = *arg */
-#define CTL_SET_DISCARD  5 /* *arg != 0: flags = 0x0900; 0: clear 0x0900 */
+#define CTL_SET_DISCARD 5  /* *arg != 0: flags = 0x0900; 0: clear 0x0900 */
 #define CTL_SET_TRANSLIT 6 /* refused: -1, ENOTSUP */
-#define CTL_GET_TRIVIAL  7 /* arg receives 0 */
+#define CTL_GET_TRIVIAL 7  /* arg receives 0 */
 
 /* ---- Entry points -------------------------------------------------------- */
 
@@ -136,15 +137,14 @@ int _icv_iconvctl(icv_state_t *cd, int request, void *arg);
  * output is longer than the unit: not with BHV_ILSEQ_HEX or BHV_NONID_HEX
  * (a six-character text per input byte), nor where BHV_REPLACE_INVALID
  * replaces an illegal unit (one replacement per byte). */
-size_t _icv_iconv(icv_state_t *cd, char **inbuf, size_t *inbytesleft,
-                  char **outbuf, size_t *outbytesleft);
+size_t _icv_iconv(icv_state_t *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
+                  size_t *outbytesleft);
 
 /* Converts a whole string in a descriptor of its own, stopping at a NUL
  * character unless BHV_IGNORE_NUL.  Of the flags only BHV_IGNORE_NUL and
  * BHV_REPLACE_INVALID are honoured; every other bit is dropped.  inlen and
  * outlen must be valid; *inlen is left as the bytes not converted. */
-size_t _icv_iconvstr(char *inarray, size_t *inlen, char *outarray,
-                     size_t *outlen, int flags);
+size_t _icv_iconvstr(char *inarray, size_t *inlen, char *outarray, size_t *outlen, int flags);
 
 #ifdef __cplusplus
 }

@@ -84,8 +84,7 @@ typedef struct icv_host icv_host_t;
  */
 ICVHOST_API icv_host_t *icv_host_open(const char *tocode, const char *fromcode,
                                       const char *moduledir);
-ICVHOST_API icv_host_t *icv_host_open_flags(const char *tocode,
-                                            const char *fromcode,
+ICVHOST_API icv_host_t *icv_host_open_flags(const char *tocode, const char *fromcode,
                                             const char *moduledir, int flags);
 
 /*
@@ -94,8 +93,7 @@ ICVHOST_API icv_host_t *icv_host_open_flags(const char *tocode,
  * conversions since open, or (size_t)-1 with errno set (EILSEQ, EINVAL,
  * E2BIG).  A NULL handle gives (size_t)-1 with EBADF.
  */
-ICVHOST_API size_t icv_host_convert(icv_host_t *h, char **inbuf,
-                                    size_t *inbytesleft, char **outbuf,
+ICVHOST_API size_t icv_host_convert(icv_host_t *h, char **inbuf, size_t *inbytesleft, char **outbuf,
                                     size_t *outbytesleft);
 
 /* Control request (CTL_*), passed to _icv_iconvctl.  NULL handle: -1, EBADF. */
@@ -112,9 +110,8 @@ ICVHOST_API int icv_host_close(icv_host_t *h);
  * module cannot be had, otherwise the module's).
  */
 ICVHOST_API size_t icv_host_iconvstr(const char *tocode, const char *fromcode,
-                                     const char *moduledir, char *inarray,
-                                     size_t *inlen, char *outarray,
-                                     size_t *outlen, int flags);
+                                     const char *moduledir, char *inarray, size_t *inlen,
+                                     char *outarray, size_t *outlen, int flags);
 
 /*
  * Calls fn(fromcode, tocode, ctx) for each conversion found in the module
@@ -127,10 +124,8 @@ ICVHOST_API size_t icv_host_iconvstr(const char *tocode, const char *fromcode,
  * devices, directories, dangling links and files that may not be trusted
  * are skipped.
  */
-typedef int (*icv_host_list_fn)(const char *fromcode, const char *tocode,
-                                void *ctx);
-ICVHOST_API int icv_host_list(const char *moduledir, icv_host_list_fn fn,
-                              void *ctx);
+typedef int (*icv_host_list_fn)(const char *fromcode, const char *tocode, void *ctx);
+ICVHOST_API int icv_host_list(const char *moduledir, icv_host_list_fn fn, void *ctx);
 
 /*
  * Code names match without regard to case, and common aliases stand for

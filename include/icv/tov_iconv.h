@@ -32,40 +32,34 @@ icv_state_t *__icv_open_attr(int flags);
 
 /* The offending bytes are the `count` bytes just before *inbuf; they must
  * be readable.  The input cursors are not moved. */
-int __icv_illegal(char **inbuf, size_t *inbytesleft, char **outbuf,
-                  size_t *outbytesleft, icv_state_t *cd, int count);
-int __icv_non_identical(char **inbuf, char **outbuf, size_t *outbytesleft,
-                        icv_state_t *cd, int count);
-int __icv_invalid(char **inbuf, char **outbuf, size_t *outbytesleft,
-                  icv_state_t *cd);
+int __icv_illegal(char **inbuf, size_t *inbytesleft, char **outbuf, size_t *outbytesleft,
+                  icv_state_t *cd, int count);
+int __icv_non_identical(char **inbuf, char **outbuf, size_t *outbytesleft, icv_state_t *cd,
+                        int count);
+int __icv_invalid(char **inbuf, char **outbuf, size_t *outbytesleft, icv_state_t *cd);
 
 /* ---- Hex replacement text writers ----------------------------------------- */
 
 /* Each writes the whole text or, without room, nothing (-1, E2BIG). */
 
-int __replace_hex(int byte, char **inbuf, char **outbuf, size_t *outbytesleft,
-                  icv_state_t *cd, int kind);
-int __replace_hex_wchar(int byte, char **inbuf, char **outbuf,
-                        size_t *outbytesleft, icv_state_t *cd, int kind);
-int __replace_hex_ascii(int byte, char **inbuf, char **outbuf,
-                        size_t *outbytesleft, icv_state_t *cd, int kind);
-int __replace_hex_iso2022jp(int byte, char **inbuf, char **outbuf,
-                            size_t *outbytesleft, icv_state_t *cd, int kind);
-int __replace_hex_utf32(int byte, char **inbuf, char **outbuf,
-                        size_t *outbytesleft, icv_state_t *cd, int kind);
+int __replace_hex(int byte, char **inbuf, char **outbuf, size_t *outbytesleft, icv_state_t *cd,
+                  int kind);
+int __replace_hex_wchar(int byte, char **inbuf, char **outbuf, size_t *outbytesleft,
+                        icv_state_t *cd, int kind);
+int __replace_hex_ascii(int byte, char **inbuf, char **outbuf, size_t *outbytesleft,
+                        icv_state_t *cd, int kind);
+int __replace_hex_iso2022jp(int byte, char **inbuf, char **outbuf, size_t *outbytesleft,
+                            icv_state_t *cd, int kind);
+int __replace_hex_utf32(int byte, char **inbuf, char **outbuf, size_t *outbytesleft,
+                        icv_state_t *cd, int kind);
 
 /* ---- Replacement character writers ---------------------------------------- */
 
-int __replace_invalid(char **inbuf, char **outbuf, size_t *outbytesleft,
-                      icv_state_t *cd);
-int __replace_invalid_wchar(char **outbuf, size_t *outbytesleft,
-                            icv_state_t *cd);
-int __replace_invalid_ascii(char **outbuf, size_t *outbytesleft,
-                            icv_state_t *cd);
-int __replace_invalid_iso2022jp(char **outbuf, size_t *outbytesleft,
-                                icv_state_t *cd);
-int __replace_invalid_utf32(char **inbuf, char **outbuf, size_t *outbytesleft,
-                            icv_state_t *cd);
+int __replace_invalid(char **inbuf, char **outbuf, size_t *outbytesleft, icv_state_t *cd);
+int __replace_invalid_wchar(char **outbuf, size_t *outbytesleft, icv_state_t *cd);
+int __replace_invalid_ascii(char **outbuf, size_t *outbytesleft, icv_state_t *cd);
+int __replace_invalid_iso2022jp(char **outbuf, size_t *outbytesleft, icv_state_t *cd);
+int __replace_invalid_utf32(char **inbuf, char **outbuf, size_t *outbytesleft, icv_state_t *cd);
 
 /* ---- Hex restoration ---------------------------------------------------- */
 
@@ -77,12 +71,12 @@ int __replace_invalid_utf32(char **inbuf, char **outbuf, size_t *outbytesleft,
  * and the input moved past the text; 0: no text; -1 (E2BIG): no room.
  * The wide forms accept either prefix whatever the flags; byte input
  * restores "IL--" under BHV_ILSEQ_UNHEX and "NI--" under BHV_NONID_UNHEX. */
-int __restore_hex_ucs(char **inbuf, size_t *inbytesleft, char **outbuf,
-                      size_t *outbytesleft, icv_state_t *cd);
-int __restore_hex_wchar(char **inbuf, size_t *inbytesleft, char **outbuf,
-                        size_t *outbytesleft, icv_state_t *cd);
-int __restore_hex_ascii(char **inbuf, size_t *inbytesleft, char **outbuf,
-                        size_t *outbytesleft, icv_state_t *cd);
+int __restore_hex_ucs(char **inbuf, size_t *inbytesleft, char **outbuf, size_t *outbytesleft,
+                      icv_state_t *cd);
+int __restore_hex_wchar(char **inbuf, size_t *inbytesleft, char **outbuf, size_t *outbytesleft,
+                        icv_state_t *cd);
+int __restore_hex_ascii(char **inbuf, size_t *inbytesleft, char **outbuf, size_t *outbytesleft,
+                        icv_state_t *cd);
 
 /* ---- Escape-sequence history ---------------------------------------------- */
 
@@ -93,8 +87,7 @@ int __restore_hex_ascii(char **inbuf, size_t *inbytesleft, char **outbuf,
 void __clearbuf(esc_hist_t *hist);
 void __putbuf(esc_hist_t *hist, int byte);
 int __cmpbuf(const esc_hist_t *hist, const unsigned char *seq, int len);
-int __next_of_esc_seq(char **inbuf, char **outbuf, size_t *outbytesleft,
-                      icv_state_t *cd, int kind);
+int __next_of_esc_seq(char **inbuf, char **outbuf, size_t *outbytesleft, icv_state_t *cd, int kind);
 
 /* ---- Wide-character codes ------------------------------------------------- */
 
@@ -106,11 +99,11 @@ int __next_of_esc_seq(char **inbuf, char **outbuf, size_t *outbytesleft,
 int32_t __get_eucwchar(int codeset, int byte1, int byte2);
 /* 4 with *code set when a code was read; 0 when the unit was consumed with
  * nothing to deliver (a policy took it, or hex text was restored); -1. */
-int __read_eucwchar(uint16_t *code, char **inbuf, size_t *inbytesleft,
-                    char **outbuf, size_t *outbytesleft, icv_state_t *cd);
+int __read_eucwchar(uint16_t *code, char **inbuf, size_t *inbytesleft, char **outbuf,
+                    size_t *outbytesleft, icv_state_t *cd);
 int32_t __get_pckwchar(uint32_t length, int byte1, int byte2);
-int __read_pckwchar(uint16_t *code, char **inbuf, size_t *inbytesleft,
-                    char **outbuf, size_t *outbytesleft, icv_state_t *cd);
+int __read_pckwchar(uint16_t *code, char **inbuf, size_t *inbytesleft, char **outbuf,
+                    size_t *outbytesleft, icv_state_t *cd);
 
 #ifdef __cplusplus
 }

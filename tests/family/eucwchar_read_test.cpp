@@ -8,81 +8,59 @@ namespace famtest {
 namespace {
 
 struct ValueCase {
-  uint32_t value;
-  int code;  // -1: illegal
+    uint32_t value;
+    int code; // -1: illegal
 };
 
 // Legal values and the EUC16 code each must yield.  Bits 21-27 and 30-31
 // are noise for every field test but the code set 0 range test.
 const ValueCase kValues[] = {
-    {0x00000041, 0x0041},
-    {0x00000000, 0x0000},
-    {0x0000007F, 0x007F},
-    {0x80200041, 0x0041},
-    {0xC0000041, 0x0041},
-    {0x00200041, 0x0041},
-    {0x0FE0007F, 0x007F},
-    {0x00000080, 0x1080},
-    {0x000000A4, 0x10A4},
-    {0x000000FF, 0x10FF},
-    {0x00000100, -1},
-    {0x002000A4, -1},  // range test sees bit 21
-    {0x80000080, -1},  // and bit 31
-    {0x00004000, -1},  // top field in code set 0
-    {0x30001222, 0xA4A2},
-    {0x300010A1, 0xA1A1},
-    {0x30003F7E, 0xFEFE},
-    {0x3FE01222, 0xA4A2},
-    {0xF0001222, 0xA4A2},
-    {0x30000022, -1},  // high field 0
-    {0x30005222, -1},  // top field 1
-    {0x30001220, -1},  // low field 0x20
-    {0x3000107F, -1},  // low field 0x7F
-    {0x30003FA1, -1},  // high field 0x7F
-    {0x10000031, 0x00B1},
-    {0x10000021, 0x00A1},
-    {0x1000007E, 0x00FE},
-    {0x10000060, 0x00E0},
-    {0x1FE00031, 0x00B1},
-    {0xD0000031, 0x00B1},
-    {0x10000020, -1},
-    {0x1000007F, -1},
-    {0x10000080, -1},  // high field in code set 2
-    {0x10004031, -1},  // top field in code set 2
-    {0x20001821, 0xB021},
-    {0x200010A1, 0xA121},
-    {0x20003F7E, 0xFE7E},
-    {0xAFE01821, 0xB021},
-    {0x20000021, -1},
-    {0x2000507E, -1},
+    {0x00000041, 0x0041}, {0x00000000, 0x0000}, {0x0000007F, 0x007F},
+    {0x80200041, 0x0041}, {0xC0000041, 0x0041}, {0x00200041, 0x0041},
+    {0x0FE0007F, 0x007F}, {0x00000080, 0x1080}, {0x000000A4, 0x10A4},
+    {0x000000FF, 0x10FF}, {0x00000100, -1},     {0x002000A4, -1}, // range test sees bit 21
+    {0x80000080, -1},                                             // and bit 31
+    {0x00004000, -1},                                             // top field in code set 0
+    {0x30001222, 0xA4A2}, {0x300010A1, 0xA1A1}, {0x30003F7E, 0xFEFE},
+    {0x3FE01222, 0xA4A2}, {0xF0001222, 0xA4A2}, {0x30000022, -1}, // high field 0
+    {0x30005222, -1},                                             // top field 1
+    {0x30001220, -1},                                             // low field 0x20
+    {0x3000107F, -1},                                             // low field 0x7F
+    {0x30003FA1, -1},                                             // high field 0x7F
+    {0x10000031, 0x00B1}, {0x10000021, 0x00A1}, {0x1000007E, 0x00FE},
+    {0x10000060, 0x00E0}, {0x1FE00031, 0x00B1}, {0xD0000031, 0x00B1},
+    {0x10000020, -1},     {0x1000007F, -1},     {0x10000080, -1}, // high field in code set 2
+    {0x10004031, -1},                                             // top field in code set 2
+    {0x20001821, 0xB021}, {0x200010A1, 0xA121}, {0x20003F7E, 0xFE7E},
+    {0xAFE01821, 0xB021}, {0x20000021, -1},     {0x2000507E, -1},
     {0x20001820, -1},
 };
 
-void PrintTo(const ValueCase& c, std::ostream* os) { *os << std::hex << "0x" << c.value; }
+void PrintTo(const ValueCase &c, std::ostream *os) { *os << std::hex << "0x" << c.value; }
 
 class EucValue : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(EucValue, YieldsCodeOrFailsIllegal) {
-  const ValueCase c = GetParam();
-  Descriptor cd;
-  ASSERT_TRUE(cd.ok());
-  In in(le32({c.value, 0x41}));
-  Out out(16);
-  uint16_t code = 0xBEEF;
-  errno = 0;
-  int r = __read_eucwchar(&code, &in.pos, &in.left, &out.pos, &out.left, cd.get());
-  if (c.code < 0) {
-    EXPECT_EQ(r, -1);
-    EXPECT_EQ(errno, EILSEQ);
-    EXPECT_TRUE(in.untouched());
-    EXPECT_EQ(code, 0xBEEF);
-  } else {
-    EXPECT_EQ(r, 4);
-    EXPECT_EQ(code, c.code);
-    EXPECT_EQ(in.consumed(), 4u);
-    EXPECT_EQ(in.left, 4u);
-  }
-  EXPECT_TRUE(out.untouched());
+    const ValueCase c = GetParam();
+    Descriptor cd;
+    ASSERT_TRUE(cd.ok());
+    In in(le32({c.value, 0x41}));
+    Out out(16);
+    uint16_t code = 0xBEEF;
+    errno = 0;
+    int r = __read_eucwchar(&code, &in.pos, &in.left, &out.pos, &out.left, cd.get());
+    if (c.code < 0) {
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(errno, EILSEQ);
+        EXPECT_TRUE(in.untouched());
+        EXPECT_EQ(code, 0xBEEF);
+    } else {
+        EXPECT_EQ(r, 4);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(in.consumed(), 4u);
+        EXPECT_EQ(in.left, 4u);
+    }
+    EXPECT_TRUE(out.untouched());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EucValue, ::testing::ValuesIn(kValues));
@@ -92,41 +70,41 @@ INSTANTIATE_TEST_SUITE_P(Table, EucValue, ::testing::ValuesIn(kValues));
 class EucIncomplete : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(EucIncomplete, FailsWithoutReplaceFlag) {
-  Descriptor cd;
-  In in(Bytes(GetParam(), 0x41));
-  Out out(16);
-  uint16_t code = 0xBEEF;
-  errno = 0;
-  EXPECT_EQ(__read_eucwchar(&code, &in.pos, &in.left, &out.pos, &out.left, cd.get()), -1);
-  EXPECT_EQ(errno, EINVAL);
-  EXPECT_TRUE(in.untouched());
-  EXPECT_TRUE(out.untouched());
-  EXPECT_EQ(code, 0xBEEF);
+    Descriptor cd;
+    In in(Bytes(GetParam(), 0x41));
+    Out out(16);
+    uint16_t code = 0xBEEF;
+    errno = 0;
+    EXPECT_EQ(__read_eucwchar(&code, &in.pos, &in.left, &out.pos, &out.left, cd.get()), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(in.untouched());
+    EXPECT_TRUE(out.untouched());
+    EXPECT_EQ(code, 0xBEEF);
 }
 
 TEST_P(EucIncomplete, ReplacesWholeTailWithReplaceFlag) {
-  Descriptor cd(BHV_REPLACE_INVALID);
-  In in(Bytes(GetParam(), 0x41));
-  Out out(16);
-  uint16_t code = 0xBEEF;
-  EXPECT_EQ(__read_eucwchar(&code, &in.pos, &in.left, &out.pos, &out.left, cd.get()), 0);
-  EXPECT_EQ(in.consumed(), GetParam());
-  EXPECT_EQ(in.left, 0u);
-  EXPECT_EQ(hex(out.written()), hex(le32({0x3F})));
-  EXPECT_EQ(cd->nonident_count, 1u);
-  EXPECT_EQ(code, 0xBEEF);
+    Descriptor cd(BHV_REPLACE_INVALID);
+    In in(Bytes(GetParam(), 0x41));
+    Out out(16);
+    uint16_t code = 0xBEEF;
+    EXPECT_EQ(__read_eucwchar(&code, &in.pos, &in.left, &out.pos, &out.left, cd.get()), 0);
+    EXPECT_EQ(in.consumed(), GetParam());
+    EXPECT_EQ(in.left, 0u);
+    EXPECT_EQ(hex(out.written()), hex(le32({0x3F})));
+    EXPECT_EQ(cd->nonident_count, 1u);
+    EXPECT_EQ(code, 0xBEEF);
 }
 
 TEST_P(EucIncomplete, ReplacementThatDoesNotFitCommitsNothing) {
-  Descriptor cd(BHV_REPLACE_INVALID);
-  In in(Bytes(GetParam(), 0x41));
-  Out out(3);
-  uint16_t code = 0;
-  errno = 0;
-  EXPECT_EQ(__read_eucwchar(&code, &in.pos, &in.left, &out.pos, &out.left, cd.get()), -1);
-  EXPECT_EQ(errno, E2BIG);
-  EXPECT_TRUE(in.untouched());
-  EXPECT_TRUE(out.untouched());
+    Descriptor cd(BHV_REPLACE_INVALID);
+    In in(Bytes(GetParam(), 0x41));
+    Out out(3);
+    uint16_t code = 0;
+    errno = 0;
+    EXPECT_EQ(__read_eucwchar(&code, &in.pos, &in.left, &out.pos, &out.left, cd.get()), -1);
+    EXPECT_EQ(errno, E2BIG);
+    EXPECT_TRUE(in.untouched());
+    EXPECT_TRUE(out.untouched());
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, EucIncomplete, ::testing::Values(0u, 1u, 2u, 3u));
@@ -134,22 +112,21 @@ INSTANTIATE_TEST_SUITE_P(Lengths, EucIncomplete, ::testing::Values(0u, 1u, 2u, 3
 // ---- illegal input policies ----------------------------------------------
 
 TEST(EucIllegalPolicy, AppliesFlagsInOrder) {
-  for (const PolicyCase& c : policy_cases(0x00000100)) {
-    run_policy(__read_eucwchar, 0x00000100, c);
-  }
+    for (const PolicyCase &c : policy_cases(0x00000100)) {
+        run_policy(__read_eucwchar, 0x00000100, c);
+    }
 }
 
 // ---- hex text restoration -------------------------------------------------
 
-
 struct RestoreCase {
-  const char* name;
-  int flags;
-  Bytes input;
-  int result;          // reader's result
-  int code;            // delivered code when result is 4
-  size_t consumed;
-  Bytes output;
+    const char *name;
+    int flags;
+    Bytes input;
+    int result; // reader's result
+    int code;   // delivered code when result is 4
+    size_t consumed;
+    Bytes output;
 };
 
 const RestoreCase kRestores[] = {
@@ -168,91 +145,106 @@ const RestoreCase kRestores[] = {
     {"text_runs_past_end", BHV_ILSEQ_UNHEX, wide("IL--4"), 4, 0x49, 4, {}},
     {"n_starts_too", BHV_NONID_UNHEX, wide("NX--41"), 4, 0x4E, 4, {}},
     // Units are compared as whole values: a noisy 'L' is no 'L'.
-    {"noisy_second_unit", BHV_ILSEQ_UNHEX,
-     le32({0x49, 0x8000004C, 0x2D, 0x2D, 0x34, 0x31}), 4, 0x49, 4, {}},
-    {"noisy_digit", BHV_ILSEQ_UNHEX,
-     le32({0x49, 0x4C, 0x2D, 0x2D, 0x34, 0x00200031}), 4, 0x49, 4, {}},
+    {"noisy_second_unit",
+     BHV_ILSEQ_UNHEX,
+     le32({0x49, 0x8000004C, 0x2D, 0x2D, 0x34, 0x31}),
+     4,
+     0x49,
+     4,
+     {}},
+    {"noisy_digit",
+     BHV_ILSEQ_UNHEX,
+     le32({0x49, 0x4C, 0x2D, 0x2D, 0x34, 0x00200031}),
+     4,
+     0x49,
+     4,
+     {}},
     // A noisy 'I' reads as 'I' but only the exact value starts a restore.
-    {"noisy_first_unit", BHV_ILSEQ_UNHEX | BHV_NONID_UNHEX,
-     le32({0x80000049, 0x4C, 0x2D, 0x2D, 0x34, 0x31}), 4, 0x49, 4, {}},
+    {"noisy_first_unit",
+     BHV_ILSEQ_UNHEX | BHV_NONID_UNHEX,
+     le32({0x80000049, 0x4C, 0x2D, 0x2D, 0x34, 0x31}),
+     4,
+     0x49,
+     4,
+     {}},
 };
 
-void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RestoreCase &c, std::ostream *os) { *os << c.name; }
 
 class EucRestore : public ::testing::TestWithParam<RestoreCase> {};
 
 TEST_P(EucRestore, RestoresOrDeliversFirstUnit) {
-  const RestoreCase& c = GetParam();
-  Descriptor cd(c.flags);
-  In in(c.input);
-  Out out(16);
-  uint16_t code = 0xBEEF;
-  int r = __read_eucwchar(&code, &in.pos, &in.left, &out.pos, &out.left, cd.get());
-  EXPECT_EQ(r, c.result);
-  EXPECT_EQ(in.consumed(), c.consumed);
-  EXPECT_EQ(in.left, c.input.size() - c.consumed);
-  EXPECT_EQ(hex(out.written()), hex(c.output));
-  EXPECT_EQ(out.left, 16 - c.output.size());
-  EXPECT_EQ(code, c.result == 4 ? c.code : 0xBEEF);
+    const RestoreCase &c = GetParam();
+    Descriptor cd(c.flags);
+    In in(c.input);
+    Out out(16);
+    uint16_t code = 0xBEEF;
+    int r = __read_eucwchar(&code, &in.pos, &in.left, &out.pos, &out.left, cd.get());
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(in.consumed(), c.consumed);
+    EXPECT_EQ(in.left, c.input.size() - c.consumed);
+    EXPECT_EQ(hex(out.written()), hex(c.output));
+    EXPECT_EQ(out.left, 16 - c.output.size());
+    EXPECT_EQ(code, c.result == 4 ? c.code : 0xBEEF);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EucRestore, ::testing::ValuesIn(kRestores),
-                         [](const auto& p) { return std::string(p.param.name); });
+                         [](const auto &p) { return std::string(p.param.name); });
 
 TEST(EucRestore, NoOutputRoomConsumesNothing) {
-  Descriptor cd(BHV_ILSEQ_UNHEX);
-  In in(wide("IL--41"));
-  Out out(0);
-  uint16_t code = 0xBEEF;
-  errno = 0;
-  EXPECT_EQ(__read_eucwchar(&code, &in.pos, &in.left, &out.pos, &out.left, cd.get()), -1);
-  EXPECT_EQ(errno, E2BIG);
-  EXPECT_TRUE(in.untouched());
-  EXPECT_TRUE(out.untouched());
-  EXPECT_EQ(code, 0xBEEF);
+    Descriptor cd(BHV_ILSEQ_UNHEX);
+    In in(wide("IL--41"));
+    Out out(0);
+    uint16_t code = 0xBEEF;
+    errno = 0;
+    EXPECT_EQ(__read_eucwchar(&code, &in.pos, &in.left, &out.pos, &out.left, cd.get()), -1);
+    EXPECT_EQ(errno, E2BIG);
+    EXPECT_TRUE(in.untouched());
+    EXPECT_TRUE(out.untouched());
+    EXPECT_EQ(code, 0xBEEF);
 }
 
 // Called directly, the restoration ignores the descriptor's flags.
 TEST(RestoreHexWchar, DirectCallIgnoresFlags) {
-  struct Row {
-    std::string_view text;
-    int result;
-    unsigned byte;
-  };
-  const Row rows[] = {
-      {"IL--41", 1, 0x41}, {"NI--41", 1, 0x41}, {"NI--FF", 1, 0xFF}, {"IL--0A", 1, 0x0A},
-      {"IL--4a", 0, 0},    {"IL-+41", 0, 0},    {"NL--41", 0, 0},    {"IL--4:", 0, 0},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.text));
-    Descriptor cd(0);
-    In in(wide(row.text), 4);  // the caller has consumed the first unit
-    Out out(8);
-    int r = __restore_hex_wchar(&in.pos, &in.left, &out.pos, &out.left, cd.get());
-    EXPECT_EQ(r, row.result);
-    if (row.result == 1) {
-      EXPECT_EQ(in.consumed(), 20u);
-      EXPECT_EQ(in.left, 0u);
-      EXPECT_EQ(hex(out.written()), hex(Bytes{static_cast<unsigned char>(row.byte)}));
-      EXPECT_EQ(out.left, 7u);
-    } else {
-      EXPECT_TRUE(in.untouched());
-      EXPECT_TRUE(out.untouched());
+    struct Row {
+        std::string_view text;
+        int result;
+        unsigned byte;
+    };
+    const Row rows[] = {
+        {"IL--41", 1, 0x41}, {"NI--41", 1, 0x41}, {"NI--FF", 1, 0xFF}, {"IL--0A", 1, 0x0A},
+        {"IL--4a", 0, 0},    {"IL-+41", 0, 0},    {"NL--41", 0, 0},    {"IL--4:", 0, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.text));
+        Descriptor cd(0);
+        In in(wide(row.text), 4); // the caller has consumed the first unit
+        Out out(8);
+        int r = __restore_hex_wchar(&in.pos, &in.left, &out.pos, &out.left, cd.get());
+        EXPECT_EQ(r, row.result);
+        if (row.result == 1) {
+            EXPECT_EQ(in.consumed(), 20u);
+            EXPECT_EQ(in.left, 0u);
+            EXPECT_EQ(hex(out.written()), hex(Bytes{static_cast<unsigned char>(row.byte)}));
+            EXPECT_EQ(out.left, 7u);
+        } else {
+            EXPECT_TRUE(in.untouched());
+            EXPECT_TRUE(out.untouched());
+        }
     }
-  }
 }
 
 TEST(RestoreHexWchar, NoOutputRoom) {
-  Descriptor cd(BHV_ILSEQ_UNHEX);
-  In in(wide("IL--41"), 4);
-  Out out(0);
-  errno = 0;
-  EXPECT_EQ(__restore_hex_wchar(&in.pos, &in.left, &out.pos, &out.left, cd.get()), -1);
-  EXPECT_EQ(errno, E2BIG);
-  EXPECT_TRUE(in.untouched());
-  EXPECT_TRUE(out.untouched());
-  EXPECT_EQ(out.buf[0], Out::kFill);
+    Descriptor cd(BHV_ILSEQ_UNHEX);
+    In in(wide("IL--41"), 4);
+    Out out(0);
+    errno = 0;
+    EXPECT_EQ(__restore_hex_wchar(&in.pos, &in.left, &out.pos, &out.left, cd.get()), -1);
+    EXPECT_EQ(errno, E2BIG);
+    EXPECT_TRUE(in.untouched());
+    EXPECT_TRUE(out.untouched());
+    EXPECT_EQ(out.buf[0], Out::kFill);
 }
 
-}  // namespace
-}  // namespace famtest
+} // namespace
+} // namespace famtest

@@ -56,14 +56,14 @@ struct Seen {
     Bytes out;
     bool operator==(const Seen &o) const {
         return ret == o.ret && (ret != static_cast<std::size_t>(-1) || err == o.err) &&
-               inleft == o.inleft && outleft == o.outleft && count == o.count &&
-               shift == o.shift && aux == o.aux && out == o.out;
+               inleft == o.inleft && outleft == o.outleft && count == o.count && shift == o.shift &&
+               aux == o.aux && out == o.out;
     }
 };
 
 std::string describe(const Seen &s) {
-    return "ret=" + std::to_string(static_cast<long long>(s.ret)) + " errno=" +
-           std::to_string(s.err) + " inleft=" + std::to_string(s.inleft) +
+    return "ret=" + std::to_string(static_cast<long long>(s.ret)) +
+           " errno=" + std::to_string(s.err) + " inleft=" + std::to_string(s.inleft) +
            " outleft=" + std::to_string(s.outleft) + " count=" + std::to_string(s.count) +
            " out=" + std::to_string(s.out.size()) + " bytes";
 }
@@ -84,7 +84,8 @@ std::vector<Seen> session(const Module &m, const Bytes &input, int flags, int st
     std::size_t outleft = 0;
     for (int guard = 0; guard < 100000 && pos < input.size(); ++guard) {
         if (fed == pos || chunk_i < chunks.size())
-            fed = std::min(input.size(), fed + (chunk_i < chunks.size() ? chunks[chunk_i++] : input.size()));
+            fed = std::min(input.size(),
+                           fed + (chunk_i < chunks.size() ? chunks[chunk_i++] : input.size()));
         if (fed < pos) fed = pos;
         outleft += rooms[room_i++ % rooms.size()];
         // An exact-size copy of the fed input, so that nothing reads past it.
@@ -97,8 +98,9 @@ std::vector<Seen> session(const Module &m, const Bytes &input, int flags, int st
         const std::size_t ret = m.iconv(cd, &in, &inleft, &out, &outleft);
         const int err = errno;
         seen.push_back({ret, err, inleft, outleft, cd->nonident_count, cd->shift_state,
-                        cd->aux_state, Bytes(reinterpret_cast<unsigned char *>(out0),
-                                             reinterpret_cast<unsigned char *>(out))});
+                        cd->aux_state,
+                        Bytes(reinterpret_cast<unsigned char *>(out0),
+                              reinterpret_cast<unsigned char *>(out))});
         pos += in_copy.size() - inleft;
         if (ret == static_cast<std::size_t>(-1)) {
             if (err == EILSEQ) {
@@ -115,9 +117,9 @@ std::vector<Seen> session(const Module &m, const Bytes &input, int flags, int st
     outleft += 64;
     char *const out0 = out;
     const std::size_t ret = m.iconv(cd, nullptr, nullptr, &out, &outleft);
-    seen.push_back({ret, errno, 0, outleft, cd->nonident_count, cd->shift_state, cd->aux_state,
-                    Bytes(reinterpret_cast<unsigned char *>(out0),
-                          reinterpret_cast<unsigned char *>(out))});
+    seen.push_back(
+        {ret, errno, 0, outleft, cd->nonident_count, cd->shift_state, cd->aux_state,
+         Bytes(reinterpret_cast<unsigned char *>(out0), reinterpret_cast<unsigned char *>(out))});
     m.close(cd);
     return seen;
 }
@@ -129,9 +131,30 @@ std::vector<Seen> session(const Module &m, const Bytes &input, int flags, int st
 // in most forms.  Each module's input is made by converting the Unicode
 // pieces through the family's own UTF-8 -> X module, then damaging it.
 const char *const kPieces[] = {
-    "Hello, world. ", "The quick brown fox ", "\n", "  ", "IL--41", "NI--A4", "IL--4a",
-    "日本語のテキスト", "漢字かな交じり文", "ｶﾀｶﾅ", "①②", "髙", "～", "¥", "‾", "€",
-    "😀", "한국어", "\x01\x1b", "ESC", "INI--", "丂", "ⅰ", "∑",
+    "Hello, world. ",
+    "The quick brown fox ",
+    "\n",
+    "  ",
+    "IL--41",
+    "NI--A4",
+    "IL--4a",
+    "日本語のテキスト",
+    "漢字かな交じり文",
+    "ｶﾀｶﾅ",
+    "①②",
+    "髙",
+    "～",
+    "¥",
+    "‾",
+    "€",
+    "😀",
+    "한국어",
+    "\x01\x1b",
+    "ESC",
+    "INI--",
+    "丂",
+    "ⅰ",
+    "∑",
 };
 
 Bytes random_unicode_text(std::mt19937_64 &rng, std::size_t pieces) {
@@ -161,15 +184,36 @@ Bytes convert_whole(const Module &m, const Bytes &input, int flags) {
 }
 
 const char *const kModules[] = {
-    "UTF-8_TO_wchar_t-eucJP", "UTF-8_TO_wchar_t-PCK", "UTF-8_TO_eucJP", "UTF-8_TO_PCK",
-    "UTF-8_TO_ISO-2022-JP", "UTF-32LE_TO_wchar_t-eucJP", "UTF-32LE_TO_wchar_t-PCK",
-    "UTF-32LE_TO_eucJP", "UTF-32LE_TO_PCK", "UTF-32LE_TO_ISO-2022-JP",
-    "UTF-32BE_TO_wchar_t-eucJP", "UTF-32BE_TO_wchar_t-PCK", "UTF-32BE_TO_eucJP",
-    "UTF-32BE_TO_PCK", "UTF-32BE_TO_ISO-2022-JP", "UTF-32_TO_wchar_t-eucJP",
-    "UTF-32_TO_wchar_t-PCK", "UTF-32_TO_eucJP", "UTF-32_TO_PCK", "UTF-32_TO_ISO-2022-JP",
-    "wchar_t-eucJP_TO_UTF-8", "wchar_t-eucJP_TO_UTF-32LE", "wchar_t-PCK_TO_UTF-8",
-    "wchar_t-PCK_TO_UTF-32LE", "eucJP_TO_UTF-8", "eucJP_TO_UTF-32LE", "PCK_TO_UTF-8",
-    "PCK_TO_UTF-32LE", "ISO-2022-JP_TO_UTF-8", "ISO-2022-JP_TO_UTF-32LE",
+    "UTF-8_TO_wchar_t-eucJP",
+    "UTF-8_TO_wchar_t-PCK",
+    "UTF-8_TO_eucJP",
+    "UTF-8_TO_PCK",
+    "UTF-8_TO_ISO-2022-JP",
+    "UTF-32LE_TO_wchar_t-eucJP",
+    "UTF-32LE_TO_wchar_t-PCK",
+    "UTF-32LE_TO_eucJP",
+    "UTF-32LE_TO_PCK",
+    "UTF-32LE_TO_ISO-2022-JP",
+    "UTF-32BE_TO_wchar_t-eucJP",
+    "UTF-32BE_TO_wchar_t-PCK",
+    "UTF-32BE_TO_eucJP",
+    "UTF-32BE_TO_PCK",
+    "UTF-32BE_TO_ISO-2022-JP",
+    "UTF-32_TO_wchar_t-eucJP",
+    "UTF-32_TO_wchar_t-PCK",
+    "UTF-32_TO_eucJP",
+    "UTF-32_TO_PCK",
+    "UTF-32_TO_ISO-2022-JP",
+    "wchar_t-eucJP_TO_UTF-8",
+    "wchar_t-eucJP_TO_UTF-32LE",
+    "wchar_t-PCK_TO_UTF-8",
+    "wchar_t-PCK_TO_UTF-32LE",
+    "eucJP_TO_UTF-8",
+    "eucJP_TO_UTF-32LE",
+    "PCK_TO_UTF-8",
+    "PCK_TO_UTF-32LE",
+    "ISO-2022-JP_TO_UTF-8",
+    "ISO-2022-JP_TO_UTF-32LE",
 };
 
 std::string input_form(const std::string &module) { return module.substr(0, module.find("_TO_")); }
@@ -206,9 +250,16 @@ void damage(std::mt19937_64 &rng, Bytes &b) {
     for (std::size_t i = 0; i < n && !b.empty(); ++i) {
         const std::size_t at = rng() % b.size();
         switch (rng() % 3) {
-        case 0: b[at] = static_cast<unsigned char>(rng()); break;
-        case 1: b.erase(b.begin() + static_cast<std::ptrdiff_t>(at)); break;
-        default: b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), static_cast<unsigned char>(rng())); break;
+        case 0:
+            b[at] = static_cast<unsigned char>(rng());
+            break;
+        case 1:
+            b.erase(b.begin() + static_cast<std::ptrdiff_t>(at));
+            break;
+        default:
+            b.insert(b.begin() + static_cast<std::ptrdiff_t>(at),
+                     static_cast<unsigned char>(rng()));
+            break;
         }
     }
 }
@@ -247,9 +298,9 @@ TEST_P(FastRoad, AgreesWithThePlainRoad) {
         const auto b = session(plain, input, flags, str_mode, chunks, rooms);
         ASSERT_EQ(a.size(), b.size()) << name << " trial " << trial << " flags " << flags;
         for (std::size_t i = 0; i < a.size(); ++i)
-            ASSERT_TRUE(a[i] == b[i]) << name << " trial " << trial << " flags " << flags
-                                      << " call " << i << "\n fast:  " << describe(a[i])
-                                      << "\n plain: " << describe(b[i]);
+            ASSERT_TRUE(a[i] == b[i])
+                << name << " trial " << trial << " flags " << flags << " call " << i
+                << "\n fast:  " << describe(a[i]) << "\n plain: " << describe(b[i]);
     }
 }
 
@@ -273,7 +324,8 @@ TEST(AsciiKernels, EveryVersionAgreesWithThePlainOne) {
         // Mostly ASCII, one special byte somewhere, at any length and offset.
         const std::size_t len = rng() % 300;
         Bytes bytes(len);
-        for (auto &b : bytes) b = static_cast<unsigned char>('a' + rng() % 26);
+        for (auto &b : bytes)
+            b = static_cast<unsigned char>('a' + rng() % 26);
         if (len != 0 && rng() % 4 != 0) bytes[rng() % len] = specials[rng() % sizeof specials];
         Bytes units;
         for (unsigned char b : bytes) {
@@ -294,21 +346,24 @@ TEST(AsciiKernels, EveryVersionAgreesWithThePlainOne) {
                 const Bytes &in = shape >= 2 ? units : bytes;
                 Bytes in_exact(in);
                 Bytes out(room + 64, 0xEE);
-                const std::size_t got = k(reinterpret_cast<const char *>(in_exact.data()),
-                                          in_exact.size(), reinterpret_cast<char *>(out.data()),
-                                          room, stops);
+                const std::size_t got =
+                    k(reinterpret_cast<const char *>(in_exact.data()), in_exact.size(),
+                      reinterpret_cast<char *>(out.data()), room, stops);
                 if (v == 0) {
                     want = got;
                     want_out = out;
                     continue;
                 }
-                ASSERT_EQ(got, want) << versions[v].name << " shape " << shape << " trial " << trial;
+                ASSERT_EQ(got, want)
+                    << versions[v].name << " shape " << shape << " trial " << trial;
                 const std::size_t width = shape == 1 || shape == 3 ? 4 : 1;
-                ASSERT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got * width),
+                ASSERT_TRUE(std::equal(out.begin(),
+                                       out.begin() + static_cast<std::ptrdiff_t>(got * width),
                                        want_out.begin()))
                     << versions[v].name << " shape " << shape << " trial " << trial;
                 // Nothing past the room.
-                for (std::size_t i = room; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE);
+                for (std::size_t i = room; i < out.size(); ++i)
+                    ASSERT_EQ(out[i], 0xEE);
             }
         }
     }

@@ -42,8 +42,8 @@ bool same_state(const icv_state_t &a, const icv_state_t &b) {
     return a.shift_state == b.shift_state && a.aux_state == b.aux_state &&
            a.bom_done == b.bom_done && a.little_endian == b.little_endian &&
            a.nonident_count == b.nonident_count && a.flags == b.flags &&
-           a.replacement == b.replacement && a.trivial == b.trivial &&
-           a.str_mode == b.str_mode && a.esc_hist == b.esc_hist;
+           a.replacement == b.replacement && a.trivial == b.trivial && a.str_mode == b.str_mode &&
+           a.esc_hist == b.esc_hist;
 }
 
 // What a caller sees of one call.
@@ -84,7 +84,8 @@ std::vector<Seen> session(eucjp_fast::Kernel kernel, const std::vector<unsigned 
     std::vector<unsigned char> in_buf(setup.in_offset + input.size() + 1);
     std::memcpy(in_buf.data() + setup.in_offset, input.data(), input.size());
     std::size_t total_room = 0;
-    for (std::size_t r : rooms) total_room += r;
+    for (std::size_t r : rooms)
+        total_room += r;
     std::vector<unsigned char> out_buf(setup.out_offset + total_room + 1, 0xEE);
 
     icv_state_t *cd = _icv_open_attr(setup.flags, nullptr);
@@ -100,9 +101,16 @@ std::vector<Seen> session(eucjp_fast::Kernel kernel, const std::vector<unsigned 
         char *const out0 = out;
         errno = 0;
         const std::size_t ret = eucjp_fast::iconv_with(kernel, cd, &in, &inleft, &out, &outleft);
-        Seen s{ret, errno, static_cast<std::size_t>(in - in0), inleft,
-               static_cast<std::size_t>(out - out0), outleft, *cd, {}};
-        s.out.assign(reinterpret_cast<unsigned char *>(out0), reinterpret_cast<unsigned char *>(out));
+        Seen s{ret,
+               errno,
+               static_cast<std::size_t>(in - in0),
+               inleft,
+               static_cast<std::size_t>(out - out0),
+               outleft,
+               *cd,
+               {}};
+        s.out.assign(reinterpret_cast<unsigned char *>(out0),
+                     reinterpret_cast<unsigned char *>(out));
         seen.push_back(s);
         if (inleft == 0) break;
         if (ret == static_cast<std::size_t>(-1)) {
@@ -121,7 +129,7 @@ std::vector<Seen> session(eucjp_fast::Kernel kernel, const std::vector<unsigned 
 // ---- Random inputs --------------------------------------------------------------
 
 class Gen {
-public:
+  public:
     explicit Gen(std::uint64_t seed) : rng_(seed) {}
     std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(rng_() % n); }
     bool chance(unsigned percent) { return below(100) < percent; }
@@ -134,13 +142,16 @@ public:
         const std::uint32_t n = 1 + below(chance(30) ? 40 : 6);
         switch (below(12)) {
         case 0: // ASCII, with the letters and digits of hex text
-            for (std::uint32_t k = 0; k < n; ++k) u.push_back(pick({'I', 'L', 'N', '-', '4', 'A', 'a', ' '}) );
+            for (std::uint32_t k = 0; k < n; ++k)
+                u.push_back(pick({'I', 'L', 'N', '-', '4', 'A', 'a', ' '}));
             break;
         case 1:
-            for (std::uint32_t k = 0; k < n; ++k) u.push_back(0x20 + below(0x5F));
+            for (std::uint32_t k = 0; k < n; ++k)
+                u.push_back(0x20 + below(0x5F));
             break;
         case 2: // kana
-            for (std::uint32_t k = 0; k < n; ++k) u.push_back(0x3041 + below(0xBF));
+            for (std::uint32_t k = 0; k < n; ++k)
+                u.push_back(0x3041 + below(0xBF));
             break;
         case 3: // kanji, mapped or not (CJK Extension A, unified ideographs)
             for (std::uint32_t k = 0; k < n; ++k)
@@ -148,13 +159,13 @@ public:
             break;
         case 4: // other mapped areas: Latin-1, Greek, symbols, user-defined, half width
             for (std::uint32_t k = 0; k < n; ++k)
-                u.push_back(pick({0xA5, 0xD7, 0x391, 0x2116, 0x2460, 0x3000, 0xE000, 0xE757,
-                                  0xF929, 0xFA0E, 0xFF61, 0xFF5E, 0xFFE4}) +
+                u.push_back(pick({0xA5, 0xD7, 0x391, 0x2116, 0x2460, 0x3000, 0xE000, 0xE757, 0xF929,
+                                  0xFA0E, 0xFF61, 0xFF5E, 0xFFE4}) +
                             below(3));
             break;
         case 5: // unmapped BMP
-            u.push_back(pick({0x80, 0x9F, 0xA0, 0x2014, 0xAC00, 0xD7A3, 0xE758, 0xF8FF, 0xFEFF,
-                              0xFFFD}));
+            u.push_back(
+                pick({0x80, 0x9F, 0xA0, 0x2014, 0xAC00, 0xD7A3, 0xE758, 0xF8FF, 0xFEFF, 0xFFFD}));
             break;
         case 6: // above U+FFFF
             u.push_back(pick({0x10000, 0x1F600, 0x20000, 0x10FFFF}) - below(2));
@@ -164,9 +175,10 @@ public:
                               0x00010041, 0xFFFE0000}));
             break;
         case 8: { // hex text, restorable or nearly so
-            const char *texts[] = {"IL--4A", "NI--0F", "IL--FF", "NI--00", "IL--4a", "IL-4A",
-                                   "NI--G0", "IN--12"};
-            for (const char *p = texts[below(8)]; *p; ++p) u.push_back(static_cast<unsigned char>(*p));
+            const char *texts[] = {"IL--4A", "NI--0F", "IL--FF", "NI--00",
+                                   "IL--4a", "IL-4A",  "NI--G0", "IN--12"};
+            for (const char *p = texts[below(8)]; *p; ++p)
+                u.push_back(static_cast<unsigned char>(*p));
             break;
         }
         case 9:
@@ -174,8 +186,8 @@ public:
             break;
         default: // Japanese text: kana, kanji and ASCII interleaved
             for (std::uint32_t k = 0; k < n; ++k)
-                u.push_back(pick({0x3042, 0x30AB, 0x65E5, 0x672C, 0x8A9E, 0x3002, 0x41, 0x20,
-                                  0x0A, 0x9ED1, 0x70BB}));
+                u.push_back(pick({0x3042, 0x30AB, 0x65E5, 0x672C, 0x8A9E, 0x3002, 0x41, 0x20, 0x0A,
+                                  0x9ED1, 0x70BB}));
             break;
         }
     }
@@ -183,26 +195,27 @@ public:
     Units units(std::size_t max_runs) {
         Units u;
         const std::uint32_t runs = below(static_cast<std::uint32_t>(max_runs)) + 1;
-        for (std::uint32_t r = 0; r < runs; ++r) run(u);
+        for (std::uint32_t r = 0; r < runs; ++r)
+            run(u);
         return u;
     }
 
     int flags() {
-        static const int bits[] = {BHV_IGNORE_NUL,    BHV_REPLACE_INVALID, BHV_ILSEQ_DISCARD,
-                                   BHV_ILSEQ_HEX,     BHV_ILSEQ_UNHEX,     BHV_NONID_DISCARD,
-                                   BHV_NONID_HEX,     BHV_NONID_UNHEX,     BHV_NONID_TRANSLIT};
+        static const int bits[] = {BHV_IGNORE_NUL, BHV_REPLACE_INVALID, BHV_ILSEQ_DISCARD,
+                                   BHV_ILSEQ_HEX,  BHV_ILSEQ_UNHEX,     BHV_NONID_DISCARD,
+                                   BHV_NONID_HEX,  BHV_NONID_UNHEX,     BHV_NONID_TRANSLIT};
         int f = 0;
         for (int b : bits)
             if (chance(25)) f |= b;
         return f;
     }
 
-private:
+  private:
     std::mt19937_64 rng_;
 };
 
 class FastPath : public ::testing::TestWithParam<KernelCase> {
-protected:
+  protected:
     void SetUp() override {
         if (!GetParam().usable) GTEST_SKIP() << GetParam().name << " is not usable on this CPU";
     }
@@ -219,11 +232,13 @@ void expect_same(const std::vector<Seen> &plain, const std::vector<Seen> &fast) 
 // met in every lane of a vector and by the scalar tail.
 TEST_P(FastPath, EveryBmpCodePointAsThePlainLoop) {
     Units all(0x10000);
-    for (std::uint32_t u = 0; u <= 0xFFFF; ++u) all[u] = u;
+    for (std::uint32_t u = 0; u <= 0xFFFF; ++u)
+        all[u] = u;
     Units shuffled = all;
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937_64(7));
     for (const Units *units : {&all, &shuffled}) {
-        for (int flags : {0, BHV_NONID_HEX | BHV_ILSEQ_HEX, BHV_REPLACE_INVALID | BHV_NONID_DISCARD}) {
+        for (int flags :
+             {0, BHV_NONID_HEX | BHV_ILSEQ_HEX, BHV_REPLACE_INVALID | BHV_NONID_DISCARD}) {
             SCOPED_TRACE(testing::Message() << "flags " << flags);
             const auto input = bytes_of(*units);
             const CallSetup setup{flags, 0, 0, 0};
@@ -246,11 +261,12 @@ TEST_P(FastPath, RandomSessionsAsThePlainLoop) {
         std::vector<std::size_t> rooms;
         const std::size_t calls = 1 + gen.below(4);
         for (std::size_t c = 0; c < calls; ++c)
-            rooms.push_back(gen.chance(30) ? input.size() * 24 + 96
-                                           : gen.below(static_cast<std::uint32_t>(input.size() + 8)));
-        SCOPED_TRACE(testing::Message() << "trial " << trial << ", flags " << setup.flags
-                                        << ", str_mode " << setup.str_mode << ", "
-                                        << units.size() << " units");
+            rooms.push_back(gen.chance(30)
+                                ? input.size() * 24 + 96
+                                : gen.below(static_cast<std::uint32_t>(input.size() + 8)));
+        SCOPED_TRACE(testing::Message()
+                     << "trial " << trial << ", flags " << setup.flags << ", str_mode "
+                     << setup.str_mode << ", " << units.size() << " units");
         expect_same(session(nullptr, input, setup, rooms),
                     session(GetParam().kernel, input, setup, rooms));
         if (HasFailure()) return;
@@ -265,8 +281,8 @@ TEST_P(FastPath, KernelStopsAtTheFirstUnitThatIsNotSimple) {
     for (int trial = 0; trial < 3000; ++trial) {
         const Units units = gen.units(20);
         const unsigned stops = gen.below(4);
-        const std::size_t limit = gen.chance(20) ? gen.below(static_cast<std::uint32_t>(units.size() + 1))
-                                                 : units.size();
+        const std::size_t limit =
+            gen.chance(20) ? gen.below(static_cast<std::uint32_t>(units.size() + 1)) : units.size();
         // The plain value of each unit alone; simple means one value, no count.
         std::size_t expected = 0;
         std::vector<unsigned char> expected_out;
@@ -280,7 +296,8 @@ TEST_P(FastPath, KernelStopsAtTheFirstUnitThatIsNotSimple) {
             std::size_t inleft = 4, outleft = sizeof value;
             char *out = reinterpret_cast<char *>(value);
             icv_state_t *cd = _icv_open();
-            const std::size_t ret = eucjp_fast::iconv_with(nullptr, cd, &in, &inleft, &out, &outleft);
+            const std::size_t ret =
+                eucjp_fast::iconv_with(nullptr, cd, &in, &inleft, &out, &outleft);
             const bool simple = ret == 0 && cd->nonident_count == 0 && outleft == 4;
             _icv_close(cd);
             if (!simple) break;
@@ -302,7 +319,8 @@ TEST_P(FastPath, KernelStopsAtTheFirstUnitThatIsNotSimple) {
             EXPECT_TRUE(std::equal(input.begin() + static_cast<std::ptrdiff_t>(4 * n), input.end(),
                                    buf.begin() + static_cast<std::ptrdiff_t>(4 * n)));
         else
-            for (std::size_t k = 4 * n; k < separate.size(); ++k) ASSERT_EQ(separate[k], 0xEE) << k;
+            for (std::size_t k = 4 * n; k < separate.size(); ++k)
+                ASSERT_EQ(separate[k], 0xEE) << k;
     }
 }
 

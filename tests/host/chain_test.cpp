@@ -67,7 +67,10 @@ const ChainCase kChains[] = {
     // JIS X 0212 has no PCK code: unmapped in the second step.
     {"Euc0212ToPckHex", "eucJP", "PCK", "\x8F\xB0\xA1 a", BHV_NONID_HEX},
     // An illegal byte in the first step, written as hex text.
-    {"IllegalHex", "eucJP", "PCK", "a\xFF" "b\xC6\xFC", BHV_ILSEQ_HEX},
+    {"IllegalHex", "eucJP", "PCK",
+     "a\xFF"
+     "b\xC6\xFC",
+     BHV_ILSEQ_HEX},
     {"WideEucToJis", "wchar_t-eucJP", "ISO-2022-JP", "A\0\0\0\x22\x12\0\x30", 0},
 };
 
@@ -102,7 +105,8 @@ TEST_P(Chained, SplitCallsAndSmallRoomChangeNothing) {
         for (int guard = 0; guard < 10000 && pos < input.size(); ++guard) {
             fed = std::min(input.size(), std::max(fed, pos) + 1 + rng() % 6);
             room += rng() % 8;
-            Bytes chunk(input.begin() + static_cast<long>(pos), input.begin() + static_cast<long>(fed));
+            Bytes chunk(input.begin() + static_cast<long>(pos),
+                        input.begin() + static_cast<long>(fed));
             char *ip = reinterpret_cast<char *>(chunk.data());
             size_t il = chunk.size();
             errno = 0;
@@ -130,7 +134,10 @@ INSTANTIATE_TEST_SUITE_P(Pairs, Chained, ::testing::ValuesIn(kChains),
 TEST(Chain, CountsACodeWithoutACharacterOnce) {
     // 0xA9A1 is a well-formed eucJP code with no character: U+FFFD in the
     // pivot, '?' in PCK, one non-identical conversion.
-    const Result r = whole("PCK", "eucJP", bytes("a\xA9\xA1" "b"), 0);
+    const Result r = whole("PCK", "eucJP",
+                           bytes("a\xA9\xA1"
+                                 "b"),
+                           0);
     EXPECT_EQ(r.ret, 1u);
     EXPECT_EQ(r.out, bytes("a?b"));
 }
@@ -155,7 +162,9 @@ TEST(Chain, StopsAtTheUnitThatFailsWithItsErrno) {
 }
 
 TEST(Chain, OneShotStringStopsAtNulAndEndsInAscii) {
-    Bytes in = bytes("\xC6\xFC" "a"), out(64);
+    Bytes in = bytes("\xC6\xFC"
+                     "a"),
+          out(64);
     in.push_back(0);
     in.push_back('b');
     size_t il = in.size(), ol = out.size();
@@ -192,14 +201,25 @@ struct NameCase {
 
 TEST(CodeNames, AliasesAndCaseResolveToOneModuleName) {
     const NameCase cases[] = {
-        {"utf8", "UTF-8"},       {"UTF8", "UTF-8"},         {"utf-8", "UTF-8"},
-        {"EUC-JP", "eucJP"},     {"EUCJP", "eucJP"},        {"eucjp", "eucJP"},
-        {"SJIS", "PCK"},         {"Shift_JIS", "PCK"},      {"shift_jis", "PCK"},
-        {"UCS-4LE", "UTF-32LE"}, {"ucs-4be", "UTF-32BE"},   {"ISO2022JP", "ISO-2022-JP"},
-        {"iso-2022-jp", "ISO-2022-JP"}, {"WCHAR_T-EUCJP", "wchar_t-eucJP"},
-        {"CP932", "CP932"},      {"ECHO", "ECHO"}, // not the family's: left as typed
+        {"utf8", "UTF-8"},
+        {"UTF8", "UTF-8"},
+        {"utf-8", "UTF-8"},
+        {"EUC-JP", "eucJP"},
+        {"EUCJP", "eucJP"},
+        {"eucjp", "eucJP"},
+        {"SJIS", "PCK"},
+        {"Shift_JIS", "PCK"},
+        {"shift_jis", "PCK"},
+        {"UCS-4LE", "UTF-32LE"},
+        {"ucs-4be", "UTF-32BE"},
+        {"ISO2022JP", "ISO-2022-JP"},
+        {"iso-2022-jp", "ISO-2022-JP"},
+        {"WCHAR_T-EUCJP", "wchar_t-eucJP"},
+        {"CP932", "CP932"},
+        {"ECHO", "ECHO"}, // not the family's: left as typed
     };
-    for (const NameCase &c : cases) EXPECT_STREQ(icv_host_canonical(c.typed), c.code) << c.typed;
+    for (const NameCase &c : cases)
+        EXPECT_STREQ(icv_host_canonical(c.typed), c.code) << c.typed;
 
     // Through open: the typed names reach the module.
     const Result r = whole("sjis", "euc-jp", bytes("\xC6\xFC"), 0);
@@ -220,7 +240,8 @@ TEST(CodeNames, EveryAliasNamesACodeOfTheFamily) {
         &all);
     EXPECT_EQ(n, static_cast<int>(all.size()));
     EXPECT_GT(n, 10);
-    for (const auto &[alias, code] : all) EXPECT_STREQ(icv_host_canonical(alias.c_str()), code.c_str());
+    for (const auto &[alias, code] : all)
+        EXPECT_STREQ(icv_host_canonical(alias.c_str()), code.c_str());
 }
 
 } // namespace

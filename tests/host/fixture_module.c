@@ -41,16 +41,13 @@ EXPORT int fixture_gate_result;
  * FIXTURE_GATE_ENTERED_FD, then waits for a byte on FIXTURE_GATE_RELEASE_FD.
  * The wait gives up after a minute so that a host that stops the test from
  * sending the byte fails instead of hanging. */
-__attribute__((constructor)) static void fixture_gate(void)
-{
+__attribute__((constructor)) static void fixture_gate(void) {
     const char *entered = getenv("FIXTURE_GATE_ENTERED_FD");
     const char *release = getenv("FIXTURE_GATE_RELEASE_FD");
     struct pollfd p;
     char c = 'C';
-    if (entered == NULL || release == NULL)
-        return;
-    if (write(atoi(entered), &c, 1) != 1)
-        return;
+    if (entered == NULL || release == NULL) return;
+    if (write(atoi(entered), &c, 1) != 1) return;
     p.fd = atoi(release);
     p.events = POLLIN;
     p.revents = 0;
@@ -64,8 +61,7 @@ __attribute__((constructor)) static void fixture_gate(void)
 /* Descriptors opened by _icv_open carry this flag word. */
 #define FIXTURE_PLAIN_OPEN 0x7E570000
 
-EXPORT icv_state_t *_icv_open_attr(int flags, void *reserved)
-{
+EXPORT icv_state_t *_icv_open_attr(int flags, void *reserved) {
     icv_state_t *cd;
     (void)reserved;
     if (flags == -2) { /* lets a test see a failing open */
@@ -82,13 +78,9 @@ EXPORT icv_state_t *_icv_open_attr(int flags, void *reserved)
     return cd;
 }
 
-EXPORT icv_state_t *_icv_open(void)
-{
-    return _icv_open_attr(FIXTURE_PLAIN_OPEN, NULL);
-}
+EXPORT icv_state_t *_icv_open(void) { return _icv_open_attr(FIXTURE_PLAIN_OPEN, NULL); }
 
-EXPORT void _icv_close(icv_state_t *cd)
-{
+EXPORT void _icv_close(icv_state_t *cd) {
     __atomic_add_fetch(&fixture_close_calls, 1, __ATOMIC_RELAXED);
     free(cd);
 }
@@ -96,8 +88,7 @@ EXPORT void _icv_close(icv_state_t *cd)
 #ifndef FIXTURE_OMIT_CTL
 /* Answers with values derived from its arguments and sets errno, so that
  * any change on the way shows. */
-EXPORT int _icv_iconvctl(icv_state_t *cd, int request, void *arg)
-{
+EXPORT int _icv_iconvctl(icv_state_t *cd, int request, void *arg) {
     __atomic_store_n(&fixture_last_cd, cd, __ATOMIC_RELAXED);
     __atomic_store_n(&fixture_last_request, request, __ATOMIC_RELAXED);
     __atomic_store_n(&fixture_last_arg, arg, __ATOMIC_RELAXED);
@@ -112,9 +103,8 @@ EXPORT int _icv_iconvctl(icv_state_t *cd, int request, void *arg)
 
 /* Copies as much as fits; E2BIG when not all of it did.  Returns the
  * number of bytes copied over the descriptor's life. */
-EXPORT size_t _icv_iconv(icv_state_t *cd, char **inbuf, size_t *inbytesleft,
-                         char **outbuf, size_t *outbytesleft)
-{
+EXPORT size_t _icv_iconv(icv_state_t *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
+                         size_t *outbytesleft) {
     size_t n;
     __atomic_store_n(&fixture_last_cd, cd, __ATOMIC_RELAXED);
     if (inbuf == NULL || *inbuf == NULL) {
@@ -136,9 +126,8 @@ EXPORT size_t _icv_iconv(icv_state_t *cd, char **inbuf, size_t *inbytesleft,
 }
 
 /* Copies and returns the flags it was given. */
-EXPORT size_t _icv_iconvstr(char *inarray, size_t *inlen, char *outarray,
-                            size_t *outlen, int flags)
-{
+EXPORT size_t _icv_iconvstr(char *inarray, size_t *inlen, char *outarray, size_t *outlen,
+                            int flags) {
     size_t n = *inlen < *outlen ? *inlen : *outlen;
     memcpy(outarray, inarray, n);
     *inlen -= n;

@@ -3,7 +3,4 @@
 
 int header_c_name_ok(const char *name);
 
-int header_c_name_ok(const char *name)
-{
-    return icv_host_name_ok(name);
-}
+int header_c_name_ok(const char *name) { return icv_host_name_ok(name); }

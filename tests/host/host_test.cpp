@@ -39,7 +39,7 @@ std::string real(const std::string &p) { return fs::canonical(p).string(); }
 // A module directory laid out so that each refused name would reach a
 // working module if it were used to build a path.
 class ModuleTree : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         char tmpl[] = "/tmp/icvhost-test-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -91,13 +91,33 @@ TEST(HostNames, AcceptsOnlyPortableNamesNotBeginningWithDot) {
         std::string name;
         int ok;
     } cases[] = {
-        {"UTF-32LE", 1}, {"wchar_t-eucJP", 1}, {"a.b", 1}, {"A_b-9.x", 1}, {longest, 1},
-        {"", 0}, {".hidden", 0}, {"..", 0}, {"a/b", 0}, {"../../tmp/x", 0}, {"/abs", 0},
-        {"a b", 0}, {"x\n", 0}, {"caf\xc3\xa9", 0}, {"A*", 0}, {"a\\b", 0}, {longest + "A", 0},
+        {"UTF-32LE", 1},
+        {"wchar_t-eucJP", 1},
+        {"a.b", 1},
+        {"A_b-9.x", 1},
+        {longest, 1},
+        {"", 0},
+        {".hidden", 0},
+        {"..", 0},
+        {"a/b", 0},
+        {"../../tmp/x", 0},
+        {"/abs", 0},
+        {"a b", 0},
+        {"x\n", 0},
+        {"caf\xc3\xa9", 0},
+        {"A*", 0},
+        {"a\\b", 0},
+        {longest + "A", 0},
         // The separator of module file names; only its exact spelling.
-        {"X_TO_Y", 0}, {"_TO_", 0}, {"A_TO_", 0}, {"X_to_Y", 1}, {"X-TO-Y", 1}, {"TO", 1},
+        {"X_TO_Y", 0},
+        {"_TO_", 0},
+        {"A_TO_", 0},
+        {"X_to_Y", 1},
+        {"X-TO-Y", 1},
+        {"TO", 1},
         // Harmful only on one side of a pair, so acceptable by themselves.
-        {"A_TO", 1}, {"TO_B", 1},
+        {"A_TO", 1},
+        {"TO_B", 1},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(icv_host_name_ok(c.name.c_str()), c.ok) << c.name;
@@ -289,9 +309,8 @@ TEST_F(ModuleTree, OpenAndCloseFromManyThreads) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 200; ++i) {
                 const bool real_module = (i + t) % 2 == 0;
-                icv_host_t *h = real_module
-                                    ? icv_host_open("wchar_t-eucJP", "UTF-32LE", nullptr)
-                                    : icv_host_open("TEST", "ECHO", mods_.c_str());
+                icv_host_t *h = real_module ? icv_host_open("wchar_t-eucJP", "UTF-32LE", nullptr)
+                                            : icv_host_open("TEST", "ECHO", mods_.c_str());
                 if (h == nullptr) {
                     ++failures;
                     continue;
@@ -304,8 +323,7 @@ TEST_F(ModuleTree, OpenAndCloseFromManyThreads) {
                 const unsigned char *expect = real_module ? want : text;
                 if (r == static_cast<size_t>(-1) || std::memcmp(out, expect, sizeof out) != 0)
                     ++failures;
-                if (icv_host_close(h) != 0)
-                    ++failures;
+                if (icv_host_close(h) != 0) ++failures;
             }
         });
     }
@@ -325,10 +343,8 @@ TEST_F(ModuleTree, ChoosesTheModuleDirectory) {
         const char *env; // nullptr: unset
         std::string want;
     } cases[] = {
-        {nullptr, nullptr, build_dir},
-        {nullptr, "", build_dir},
-        {nullptr, "/from/env", "/from/env"},
-        {"/from/arg", "/from/env", "/from/arg"},
+        {nullptr, nullptr, build_dir},       {nullptr, "", build_dir},
+        {nullptr, "/from/env", "/from/env"}, {"/from/arg", "/from/env", "/from/arg"},
         {"/from/arg", nullptr, "/from/arg"},
     };
     for (const auto &c : cases) {
@@ -336,8 +352,8 @@ TEST_F(ModuleTree, ChoosesTheModuleDirectory) {
             setenv(ICV_HOST_MODULE_DIR_ENV, c.env, 1);
         else
             unsetenv(ICV_HOST_MODULE_DIR_ENV);
-        EXPECT_EQ(icv_host_moduledir(c.arg), c.want) << (c.arg ? c.arg : "-") << " "
-                                                     << (c.env ? c.env : "-");
+        EXPECT_EQ(icv_host_moduledir(c.arg), c.want)
+            << (c.arg ? c.arg : "-") << " " << (c.env ? c.env : "-");
     }
     // The environment redirects open too.
     setenv(ICV_HOST_MODULE_DIR_ENV, mods_.c_str(), 1);
@@ -352,13 +368,11 @@ std::vector<std::string> run_probe(const std::string &probe, const std::string &
     const std::string cmd = "env " ICV_HOST_MODULE_DIR_ENV "=" + env + " " + probe;
     std::vector<std::string> lines;
     FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
-        return lines;
+    if (p == nullptr) return lines;
     char buf[4096];
     while (std::fgets(buf, sizeof buf, p)) {
         std::string s = buf;
-        if (!s.empty() && s.back() == '\n')
-            s.pop_back();
+        if (!s.empty() && s.back() == '\n') s.pop_back();
         lines.push_back(s);
     }
     pclose(p);
@@ -366,8 +380,7 @@ std::vector<std::string> run_probe(const std::string &probe, const std::string &
 }
 
 TEST_F(ModuleTree, IgnoresTheEnvironmentInSetuidAndSetgidProcesses) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to make a set-user-ID program";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a set-user-ID program";
     // A copy in a directory that an unprivileged user can enter.
     const std::string dir = root_ + "/suid";
     fs::create_directory(dir);
@@ -415,15 +428,36 @@ TEST_F(ModuleTree, ListsConversionsInNameOrder) {
     // The family beside the library: every Unicode form to every Japanese
     // form and back, in name order.
     std::vector<std::string> real_list;
-    const std::vector<std::string> family = {
-        "ISO-2022-JP>UTF-32LE", "ISO-2022-JP>UTF-8", "PCK>UTF-32LE", "PCK>UTF-8",
-        "UTF-32BE>ISO-2022-JP", "UTF-32BE>PCK", "UTF-32BE>eucJP", "UTF-32BE>wchar_t-PCK",
-        "UTF-32BE>wchar_t-eucJP", "UTF-32LE>ISO-2022-JP", "UTF-32LE>PCK", "UTF-32LE>eucJP",
-        "UTF-32LE>wchar_t-PCK", "UTF-32LE>wchar_t-eucJP", "UTF-32>ISO-2022-JP", "UTF-32>PCK",
-        "UTF-32>eucJP", "UTF-32>wchar_t-PCK", "UTF-32>wchar_t-eucJP", "UTF-8>ISO-2022-JP",
-        "UTF-8>PCK", "UTF-8>eucJP", "UTF-8>wchar_t-PCK", "UTF-8>wchar_t-eucJP",
-        "eucJP>UTF-32LE", "eucJP>UTF-8", "wchar_t-PCK>UTF-32LE", "wchar_t-PCK>UTF-8",
-        "wchar_t-eucJP>UTF-32LE", "wchar_t-eucJP>UTF-8"};
+    const std::vector<std::string> family = {"ISO-2022-JP>UTF-32LE",
+                                             "ISO-2022-JP>UTF-8",
+                                             "PCK>UTF-32LE",
+                                             "PCK>UTF-8",
+                                             "UTF-32BE>ISO-2022-JP",
+                                             "UTF-32BE>PCK",
+                                             "UTF-32BE>eucJP",
+                                             "UTF-32BE>wchar_t-PCK",
+                                             "UTF-32BE>wchar_t-eucJP",
+                                             "UTF-32LE>ISO-2022-JP",
+                                             "UTF-32LE>PCK",
+                                             "UTF-32LE>eucJP",
+                                             "UTF-32LE>wchar_t-PCK",
+                                             "UTF-32LE>wchar_t-eucJP",
+                                             "UTF-32>ISO-2022-JP",
+                                             "UTF-32>PCK",
+                                             "UTF-32>eucJP",
+                                             "UTF-32>wchar_t-PCK",
+                                             "UTF-32>wchar_t-eucJP",
+                                             "UTF-8>ISO-2022-JP",
+                                             "UTF-8>PCK",
+                                             "UTF-8>eucJP",
+                                             "UTF-8>wchar_t-PCK",
+                                             "UTF-8>wchar_t-eucJP",
+                                             "eucJP>UTF-32LE",
+                                             "eucJP>UTF-8",
+                                             "wchar_t-PCK>UTF-32LE",
+                                             "wchar_t-PCK>UTF-8",
+                                             "wchar_t-eucJP>UTF-32LE",
+                                             "wchar_t-eucJP>UTF-8"};
     EXPECT_EQ(icv_host_list(nullptr, collect, &real_list), static_cast<int>(family.size()));
     EXPECT_EQ(real_list, family);
 
@@ -457,15 +491,14 @@ int list_into(const std::string &dir, std::vector<std::string> &seen) {
 
 // Expects open and the one-shot conversion of from -> to to fail with err
 // and a message containing words.
-void expect_refused(const std::string &from, const std::string &to, const std::string &dir,
-                    int err, const std::string &words) {
+void expect_refused(const std::string &from, const std::string &to, const std::string &dir, int err,
+                    const std::string &words) {
     errno = 0;
     icv_host_t *h = icv_host_open(to.c_str(), from.c_str(), dir.c_str());
     EXPECT_EQ(h, nullptr);
     EXPECT_EQ(errno, err);
     EXPECT_NE(std::string(icv_host_error()).find(words), std::string::npos) << icv_host_error();
-    if (h != nullptr)
-        icv_host_close(h);
+    if (h != nullptr) icv_host_close(h);
     char in[4] = {'a', 'b', 'c', 'd'}, out[4];
     size_t il = sizeof in, ol = sizeof out;
     errno = 0;
@@ -522,7 +555,9 @@ TEST(HostNames, RefusesNamesTooLongTogetherWithEinval) {
         bool fits;
     } cases[] = {
         {124, 124, true}, // 124 + 4 + 124 + 3 = 255 bytes
-        {125, 124, false}, {124, 125, false}, {ICV_HOST_NAME_MAX, ICV_HOST_NAME_MAX, false},
+        {125, 124, false},
+        {124, 125, false},
+        {ICV_HOST_NAME_MAX, ICV_HOST_NAME_MAX, false},
     };
     for (const auto &c : cases) {
         const std::string from(c.from, 'F'), to(c.to, 'T');
@@ -546,7 +581,7 @@ TEST(HostNames, RefusesNamesTooLongTogetherWithEinval) {
 // on.  So a host that opens the FIFO is seen, and one that would block on it
 // fails the test instead of hanging it.
 class FifoWatch {
-public:
+  public:
     explicit FifoWatch(std::string path) : path_(std::move(path)), thread_([this] { watch(); }) {}
     ~FifoWatch() {
         stop_ = true;
@@ -556,7 +591,7 @@ public:
     FifoWatch &operator=(const FifoWatch &) = delete;
     bool opened() const { return opened_; }
 
-private:
+  private:
     void watch() {
         while (!stop_) {
             const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -658,7 +693,9 @@ TEST(HostFiles, RefusesModulesThatAnyoneMayReplace) {
          "/m/A_TO_B.so: the file is writable by anyone (mode 1757)", 0},
         {"world-writable directory", false,
          [&](const std::string &b) { return module_in(b + "/m", 0777, 0755); }, EACCES,
-         "/m/A_TO_B.so: its directory " "BASE/m is writable by anyone (mode 0777)", -1},
+         "/m/A_TO_B.so: its directory "
+         "BASE/m is writable by anyone (mode 0777)",
+         -1},
         {"sticky world-writable directory, own file", false,
          [&](const std::string &b) { return module_in(b + "/m", 01777, 0755); }, 0, "", 1},
         {"sticky world-writable directory, another user's file", true,
@@ -667,8 +704,10 @@ TEST(HostFiles, RefusesModulesThatAnyoneMayReplace) {
              EXPECT_EQ(chown((d + "/A_TO_B.so").c_str(), 65534, 65534), 0);
              return d;
          },
-         EACCES, "/m/A_TO_B.so: the file lies in a directory that anyone may write to and "
-                 "belongs to another user (uid 65534)", 0},
+         EACCES,
+         "/m/A_TO_B.so: the file lies in a directory that anyone may write to and "
+         "belongs to another user (uid 65534)",
+         0},
         {"another user's file in a directory of one's own", true,
          [&](const std::string &b) {
              const std::string d = module_in(b + "/m", 0755, 0755);
@@ -701,8 +740,7 @@ TEST(HostFiles, RefusesModulesThatAnyoneMayReplace) {
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.root_only && !root)
-            continue; // only root can give a file to another user
+        if (c.root_only && !root) continue; // only root can give a file to another user
         const std::string base = tmp.file(std::to_string(n++));
         fs::create_directory(base);
         const std::string dir = c.layout(base);
@@ -737,7 +775,7 @@ TEST(HostFiles, RefusesModulesThatAnyoneMayReplace) {
 // constructor, running inside dlopen, tells that it has started and waits
 // to be let go.
 class Gate {
-public:
+  public:
     Gate() {
         EXPECT_EQ(pipe2(entered_, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(release_, O_CLOEXEC), 0);
@@ -761,7 +799,7 @@ public:
     void tell_entered(char c) { EXPECT_EQ(::write(entered_[1], &c, 1), 1); }
     void open_gate() { EXPECT_EQ(::write(release_[1], "G", 1), 1); }
 
-private:
+  private:
     int entered_[2] = {-1, -1}, release_[2] = {-1, -1};
 };
 

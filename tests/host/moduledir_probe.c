@@ -7,13 +7,9 @@
 
 /* In sanitized builds: the leak checker cannot run in a set-ID process. */
 const char *__asan_default_options(void);
-const char *__asan_default_options(void)
-{
-    return "detect_leaks=0";
-}
+const char *__asan_default_options(void) { return "detect_leaks=0"; }
 
-int main(void)
-{
+int main(void) {
     printf("%d %d %d %d\n%s\n", (int)getuid(), (int)geteuid(), (int)getgid(), (int)getegid(),
            icv_host_moduledir(NULL));
     return 0;

@@ -14,14 +14,14 @@ using modtest::operator<<;
 constexpr int kUntouched = 0x5A5A5A5A;
 
 struct CtlCase {
-    const char* name;
-    int flags;      // at open
+    const char *name;
+    int flags; // at open
     int request;
-    int arg;        // value the argument holds before the call
+    int arg; // value the argument holds before the call
     int result;
     int arg_after;
     int flags_after;
-    int err;        // expected errno, or 0 when the call must not fail
+    int err; // expected errno, or 0 when the call must not fail
 };
 
 const CtlCase kCtlCases[] = {
@@ -42,12 +42,11 @@ const CtlCase kCtlCases[] = {
     {"SetBehaviorNegative", 0, CTL_SET_BEHAVIOR, -5, 0, -5, -5, 0},
     {"SetBehaviorZero", 0x7FFF, CTL_SET_BEHAVIOR, 0, 0, 0, 0, 0},
     // Switching discarding on replaces every flag, it does not add to them.
-    {"SetDiscardOnReplaces", BHV_IGNORE_NUL | BHV_REPLACE_INVALID | BHV_NONID_HEX,
-     CTL_SET_DISCARD, 7, 0, 7, 0x0900, 0},
+    {"SetDiscardOnReplaces", BHV_IGNORE_NUL | BHV_REPLACE_INVALID | BHV_NONID_HEX, CTL_SET_DISCARD,
+     7, 0, 7, 0x0900, 0},
     {"SetDiscardOnNegative", 0x4000, CTL_SET_DISCARD, -1, 0, -1, 0x0900, 0},
     {"SetDiscardOffKeepsOthers", 0x0903, CTL_SET_DISCARD, 0, 0, 0, 0x0003, 0},
-    {"SetDiscardOffOneBit", BHV_ILSEQ_DISCARD | BHV_NONID_HEX, CTL_SET_DISCARD, 0, 0, 0, 0x1000,
-     0},
+    {"SetDiscardOffOneBit", BHV_ILSEQ_DISCARD | BHV_NONID_HEX, CTL_SET_DISCARD, 0, 0, 0, 0x1000, 0},
     {"SetTranslitRefused", BHV_NONID_HEX, CTL_SET_TRANSLIT, 1, -1, 1, 0x1000, ENOTSUP},
     {"SetTranslitRefusedZero", BHV_NONID_TRANSLIT, CTL_SET_TRANSLIT, 0, -1, 0, 0x4000, ENOTSUP},
     {"GetTrivial", 0x0302, CTL_GET_TRIVIAL, kUntouched, 0, 0, 0x0302, 0},
@@ -62,7 +61,7 @@ const CtlCase kCtlCases[] = {
 class Control : public ::testing::TestWithParam<CtlCase> {};
 
 TEST_P(Control, ResultArgumentAndFlags) {
-    const CtlCase& c = GetParam();
+    const CtlCase &c = GetParam();
     Descriptor d(c.flags);
     icv_state_t want = *d.get();
     want.flags = c.flags_after;
@@ -78,8 +77,7 @@ TEST_P(Control, ResultArgumentAndFlags) {
     EXPECT_EQ(state_str(*d.get()), state_str(want));
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, Control, ::testing::ValuesIn(kCtlCases),
-                         ParamName{});
+INSTANTIATE_TEST_SUITE_P(Requests, Control, ::testing::ValuesIn(kCtlCases), ParamName{});
 
 // Reports follow the flags as they stand after earlier requests.
 TEST(ControlSequence, ReportsFollowEarlierChanges) {
@@ -89,7 +87,7 @@ TEST(ControlSequence, ReportsFollowEarlierChanges) {
     EXPECT_EQ(_icv_iconvctl(d.get(), CTL_GET_DISCARD, &arg), 0);
     EXPECT_EQ(arg, 1);
     EXPECT_EQ(_icv_iconvctl(d.get(), CTL_GET_TRANSLIT, &arg), 0);
-    EXPECT_EQ(arg, 0);  // discarding on cleared the transliteration bit
+    EXPECT_EQ(arg, 0); // discarding on cleared the transliteration bit
 
     arg = 0;
     ASSERT_EQ(_icv_iconvctl(d.get(), CTL_SET_DISCARD, &arg), 0);
@@ -126,4 +124,4 @@ TEST(ControlSequence, NewFlagsTakeEffectOnNextConversion) {
     EXPECT_TRUE(after.out.empty());
 }
 
-}  // namespace
+} // namespace

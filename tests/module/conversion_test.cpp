@@ -27,22 +27,22 @@ TEST(Example, FlagsZeroSubstitutesQuestionMark) {
 TEST(Example, NonidHexRunsOutOfRoomThenCompletes) {
     Descriptor d(BHV_NONID_HEX);
     Bytes input = kExample;
-    char* ip = reinterpret_cast<char*>(input.data());
+    char *ip = reinterpret_cast<char *>(input.data());
     size_t il = input.size();
 
     OutBuf first(16);
-    char* op = first.data();
+    char *op = first.data();
     size_t ol = 16;
     errno = 0;
     EXPECT_EQ(_icv_iconv(d.get(), &ip, &il, &op, &ol), kFail);
     EXPECT_EQ(errno, E2BIG);
-    EXPECT_EQ(ip, reinterpret_cast<char*>(input.data()) + 8);  // at U+1F600
+    EXPECT_EQ(ip, reinterpret_cast<char *>(input.data()) + 8); // at U+1F600
     EXPECT_EQ(il, 4u);
     EXPECT_EQ(op, first.data() + 8);
     EXPECT_EQ(ol, 8u);
     EXPECT_EQ(first.head(8), Bytes({0x41, 0, 0, 0, 0x22, 0x12, 0x00, 0x30}));
     EXPECT_TRUE(first.guard_intact());
-    EXPECT_EQ(d->nonident_count, 0u);  // the text was not written, so not counted
+    EXPECT_EQ(d->nonident_count, 0u); // the text was not written, so not counted
 
     OutBuf second(96);
     op = second.data();
@@ -60,28 +60,55 @@ TEST(Example, NonidHexRunsOutOfRoomThenCompletes) {
 // EUC16 code of the character.
 struct ValueCase {
     uint32_t unit;
-    uint16_t euc16;  // 0xFFFF: no mapping, the question mark is expected
+    uint16_t euc16; // 0xFFFF: no mapping, the question mark is expected
 };
 
 const ValueCase kValueCases[] = {
-    {0x0041, 0x0041}, {0x0000, 0x0000}, {0x007F, 0x007F}, {0x005C, 0x005C},
-    {0x00A5, 0x005C}, {0x203E, 0x007E}, {0x3042, 0xA4A2}, {0x4E00, 0xB0EC},
-    {0x00D7, 0xA1DF}, {0xFF71, 0x00B1}, {0xFF61, 0x00A1}, {0xFF9F, 0x00DF},
-    {0x4E02, 0xB021}, {0xFF5E, 0xA237}, {0x2116, 0xA271}, {0x2460, 0xADA1},
-    {0x2170, 0xF373}, {0x9ED1, 0xF47E}, {0xE000, 0xF5A1}, {0xE3AB, 0xFEFE},
-    {0xE3AC, 0xF521}, {0xE757, 0xFE7E}, {0xFF3C, 0xA1C0}, {0x2015, 0xA1BD},
+    {0x0041, 0x0041},
+    {0x0000, 0x0000},
+    {0x007F, 0x007F},
+    {0x005C, 0x005C},
+    {0x00A5, 0x005C},
+    {0x203E, 0x007E},
+    {0x3042, 0xA4A2},
+    {0x4E00, 0xB0EC},
+    {0x00D7, 0xA1DF},
+    {0xFF71, 0x00B1},
+    {0xFF61, 0x00A1},
+    {0xFF9F, 0x00DF},
+    {0x4E02, 0xB021},
+    {0xFF5E, 0xA237},
+    {0x2116, 0xA271},
+    {0x2460, 0xADA1},
+    {0x2170, 0xF373},
+    {0x9ED1, 0xF47E},
+    {0xE000, 0xF5A1},
+    {0xE3AB, 0xFEFE},
+    {0xE3AC, 0xF521},
+    {0xE757, 0xFE7E},
+    {0xFF3C, 0xA1C0},
+    {0x2015, 0xA1BD},
     // No identical mapping.
-    {0x0080, 0xFFFF}, {0x00A0, 0xFFFF}, {0x2014, 0xFFFF}, {0xFEFF, 0xFFFF},
-    {0xFFFD, 0xFFFF}, {0xAC00, 0xFFFF}, {0x3400, 0xFFFF}, {0xE758, 0xFFFF},
-    {0xFDD0, 0xFFFF}, {0x1F600, 0xFFFF}, {0x1FFFE, 0xFFFF}, {0x10FFFF, 0xFFFF},
+    {0x0080, 0xFFFF},
+    {0x00A0, 0xFFFF},
+    {0x2014, 0xFFFF},
+    {0xFEFF, 0xFFFF},
+    {0xFFFD, 0xFFFF},
+    {0xAC00, 0xFFFF},
+    {0x3400, 0xFFFF},
+    {0xE758, 0xFFFF},
+    {0xFDD0, 0xFFFF},
+    {0x1F600, 0xFFFF},
+    {0x1FFFE, 0xFFFF},
+    {0x10FFFF, 0xFFFF},
 };
 
-void PrintTo(const ValueCase& c, std::ostream* os) { *os << "U+" << std::hex << c.unit; }
+void PrintTo(const ValueCase &c, std::ostream *os) { *os << "U+" << std::hex << c.unit; }
 
 class SingleValue : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(SingleValue, StoredLeastSignificantByteFirst) {
-    const ValueCase& c = GetParam();
+    const ValueCase &c = GetParam();
     const bool unmapped = c.euc16 == 0xFFFF;
     const uint32_t want = unmapped ? 0x3Fu : wchar_of_euc16(c.euc16);
     Descriptor d;
@@ -95,12 +122,11 @@ TEST_P(SingleValue, StoredLeastSignificantByteFirst) {
     EXPECT_TRUE(o.guard_intact);
 }
 
-INSTANTIATE_TEST_SUITE_P(Units, SingleValue, ::testing::ValuesIn(kValueCases),
-                         [](const auto& p) {
-                             char buf[16];
-                             std::snprintf(buf, sizeof buf, "U%04X", p.param.unit);
-                             return std::string(buf);
-                         });
+INSTANTIATE_TEST_SUITE_P(Units, SingleValue, ::testing::ValuesIn(kValueCases), [](const auto &p) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U%04X", p.param.unit);
+    return std::string(buf);
+});
 
 TEST(Conversion, CompositionMatchesDocumentedValues) {
     Descriptor d;
@@ -137,12 +163,12 @@ TEST(Conversion, ResultIsRunningCount) {
 // Room that runs out part-way through a value. Units before the failing one
 // stay committed; nothing past the room is written.
 struct RoomCase {
-    const char* name;
+    const char *name;
     Values units;
     size_t room;
     size_t consumed;
     Values committed;
-    uint32_t count_after;  // nonident_count after the failed call
+    uint32_t count_after; // nonident_count after the failed call
 };
 
 // A unit that fails for want of room is not counted, mapped or not.
@@ -162,7 +188,7 @@ const RoomCase kRoomCases[] = {
 class OutOfRoom : public ::testing::TestWithParam<RoomCase> {};
 
 TEST_P(OutOfRoom, FailsAtUnitStart) {
-    const RoomCase& c = GetParam();
+    const RoomCase &c = GetParam();
     Descriptor d;
     auto o = convert(d.get(), le32(c.units), c.room);
     EXPECT_EQ(o.ret, kFail);
@@ -175,8 +201,7 @@ TEST_P(OutOfRoom, FailsAtUnitStart) {
     EXPECT_EQ(d->nonident_count, c.count_after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OutOfRoom, ::testing::ValuesIn(kRoomCases),
-                         ParamName{});
+INSTANTIATE_TEST_SUITE_P(Cases, OutOfRoom, ::testing::ValuesIn(kRoomCases), ParamName{});
 
 // A retry after E2BIG counts an unmapped character once in all, BMP or astral.
 TEST(OutOfRoom, RetryCountsOnce) {
@@ -198,42 +223,42 @@ TEST(OutOfRoom, RetryCountsOnce) {
 // A call that cannot store a single unit is followed by one with more room,
 // as a caller would grow its buffer.
 struct RetryCase {
-    const char* name;
+    const char *name;
     int flags;
     uint32_t unit;
 };
 
 const RetryCase kRetryCases[] = {
-    {"NonidHex", BHV_NONID_HEX, 0x00A0},          // four NI texts, 96 bytes
-    {"ReplaceInvalid", BHV_REPLACE_INVALID, 0xD800},  // four replacements
-    {"QuestionMark", 0, 0x0080},                  // one substituted value
+    {"NonidHex", BHV_NONID_HEX, 0x00A0},             // four NI texts, 96 bytes
+    {"ReplaceInvalid", BHV_REPLACE_INVALID, 0xD800}, // four replacements
+    {"QuestionMark", 0, 0x0080},                     // one substituted value
 };
 
 class RetryLoop : public ::testing::TestWithParam<RetryCase> {};
 
 TEST_P(RetryLoop, CountsAsAmpleRoom) {
-    const RetryCase& c = GetParam();
+    const RetryCase &c = GetParam();
     const Values units = {0x41, c.unit, 0x42, c.unit, 0x3042, c.unit};
     constexpr size_t kAmple = 1024;
-    constexpr size_t kGrow = 96;  // the largest output of one unit
+    constexpr size_t kGrow = 96; // the largest output of one unit
 
     // Output and count of each prefix of the units, each in one call with ample room.
     std::vector<Outcome> prefix;
     for (size_t k = 0; k <= units.size(); ++k) {
         Descriptor ref(c.flags);
-        prefix.push_back(convert(ref.get(), le32(Values(units.begin(), units.begin() +
-                                                        static_cast<long>(k))), kAmple));
+        prefix.push_back(convert(
+            ref.get(), le32(Values(units.begin(), units.begin() + static_cast<long>(k))), kAmple));
         ASSERT_EQ(prefix.back().ret, ref->nonident_count);
         ASSERT_EQ(prefix.back().consumed, 4 * k);
     }
-    const Outcome& whole = prefix.back();
+    const Outcome &whole = prefix.back();
     ASSERT_GT(whole.ret, 0u);
 
     // One caller's loop; it stops at its first failure, the next size still runs.
     auto run = [&](size_t size) {
         Descriptor d(c.flags);
         Bytes in = le32(units);
-        char* ip = reinterpret_cast<char*>(in.data());
+        char *ip = reinterpret_cast<char *>(in.data());
         size_t il = in.size();
         Bytes out;
         size_t ret = kFail;
@@ -242,7 +267,7 @@ TEST_P(RetryLoop, CountsAsAmpleRoom) {
             ASSERT_LT(calls, 4 * static_cast<int>(units.size())) << "no progress";
             const size_t room = stuck ? size + kGrow : size;
             OutBuf ob(room);
-            char* op = ob.data();
+            char *op = ob.data();
             size_t ol = room;
             const size_t il0 = il;
             errno = 0;
@@ -259,7 +284,7 @@ TEST_P(RetryLoop, CountsAsAmpleRoom) {
             }
             const size_t consumed = in.size() - il;
             ASSERT_EQ(consumed % 4, 0u);
-            const Outcome& at = prefix[consumed / 4];
+            const Outcome &at = prefix[consumed / 4];
             ASSERT_EQ(d->nonident_count, at.ret) << "after " << consumed / 4 << " units";
             ASSERT_EQ(out, at.out);
             stuck = il == il0;
@@ -278,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RetryLoop, ::testing::ValuesIn(kRetryCases), Par
 
 // U+0000 ends a one-shot string unless BHV_IGNORE_NUL; in a stream it is data.
 struct NulCase {
-    const char* name;
+    const char *name;
     int str_mode;
     int flags;
     size_t consumed;
@@ -295,7 +320,7 @@ const NulCase kNulCases[] = {
 class Nul : public ::testing::TestWithParam<NulCase> {};
 
 TEST_P(Nul, EndOfString) {
-    const NulCase& c = GetParam();
+    const NulCase &c = GetParam();
     Descriptor d(c.flags);
     d->str_mode = c.str_mode;
     d->nonident_count = 3;
@@ -306,8 +331,7 @@ TEST_P(Nul, EndOfString) {
     EXPECT_TRUE(o.cursors_agree);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Nul, ::testing::ValuesIn(kNulCases),
-                         ParamName{});
+INSTANTIATE_TEST_SUITE_P(Cases, Nul, ::testing::ValuesIn(kNulCases), ParamName{});
 
 TEST(Nul, StringStartingWithNulConsumesNothing) {
     Descriptor d;
@@ -321,15 +345,15 @@ TEST(Nul, StringStartingWithNulConsumesNothing) {
 // Non-identical policies through the conversion: the character's four input
 // bytes, least significant first, are what the hex text shows.
 struct NonidCase {
-    const char* name;
+    const char *name;
     int flags;
-    Values out;  // between 'A' and 'B'
+    Values out; // between 'A' and 'B'
 };
 
-const Values kNiSmile = concat({hex_text("NI", 0x00), hex_text("NI", 0xF6), hex_text("NI", 0x01),
-                                hex_text("NI", 0x00)});
-const Values kNi0080 = concat({hex_text("NI", 0x80), hex_text("NI", 0x00), hex_text("NI", 0x00),
-                               hex_text("NI", 0x00)});
+const Values kNiSmile = concat(
+    {hex_text("NI", 0x00), hex_text("NI", 0xF6), hex_text("NI", 0x01), hex_text("NI", 0x00)});
+const Values kNi0080 = concat(
+    {hex_text("NI", 0x80), hex_text("NI", 0x00), hex_text("NI", 0x00), hex_text("NI", 0x00)});
 
 const NonidCase kNonidCases[] = {
     {"Discard", BHV_NONID_DISCARD, {}},
@@ -343,7 +367,7 @@ const NonidCase kNonidCases[] = {
 class NonIdentical : public ::testing::TestWithParam<NonidCase> {};
 
 TEST_P(NonIdentical, AstralAndUnmappedBmp) {
-    const NonidCase& c = GetParam();
+    const NonidCase &c = GetParam();
     for (uint32_t unit : {0x1F600u, 0x0080u}) {
         SCOPED_TRACE(unit);
         Descriptor d(c.flags);
@@ -357,8 +381,7 @@ TEST_P(NonIdentical, AstralAndUnmappedBmp) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Policies, NonIdentical, ::testing::ValuesIn(kNonidCases),
-                         ParamName{});
+INSTANTIATE_TEST_SUITE_P(Policies, NonIdentical, ::testing::ValuesIn(kNonidCases), ParamName{});
 
 TEST(NonIdentical, HexNeedsAllNinetySixBytes) {
     for (size_t room : {0u, 24u, 95u}) {
@@ -370,7 +393,7 @@ TEST(NonIdentical, HexNeedsAllNinetySixBytes) {
         EXPECT_EQ(o.consumed, 0u);
         EXPECT_EQ(o.written, 0u);
         EXPECT_TRUE(o.guard_intact);
-        EXPECT_EQ(d->nonident_count, 0u);  // nothing written, nothing counted
+        EXPECT_EQ(d->nonident_count, 0u); // nothing written, nothing counted
     }
     Descriptor d(BHV_NONID_HEX);
     auto o = convert(d.get(), le32({0x1F600}), 96);
@@ -378,4 +401,4 @@ TEST(NonIdentical, HexNeedsAllNinetySixBytes) {
     EXPECT_EQ(o.outleft, 0u);
 }
 
-}  // namespace
+} // namespace

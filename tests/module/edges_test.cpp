@@ -21,38 +21,39 @@ using modtest::operator<<;
 // A heap block of exactly the bytes given, so that AddressSanitizer reports
 // any read past them.
 class ExactBlock {
-public:
-    explicit ExactBlock(const Bytes& bytes)
+  public:
+    explicit ExactBlock(const Bytes &bytes)
         : size_(bytes.size()), data_(new unsigned char[bytes.size()]) {
         if (!bytes.empty()) std::memcpy(data_.get(), bytes.data(), bytes.size());
     }
-    char* at(size_t offset) const { return reinterpret_cast<char*>(data_.get()) + offset; }
+    char *at(size_t offset) const { return reinterpret_cast<char *>(data_.get()) + offset; }
     Bytes bytes() const { return Bytes(data_.get(), data_.get() + size_); }
 
-private:
+  private:
     size_t size_;
     std::unique_ptr<unsigned char[]> data_;
 };
 
-Bytes be32(const std::string& s) {
+Bytes be32(const std::string &s) {
     Bytes b;
-    for (unsigned char c : s) b.insert(b.end(), {0, 0, 0, c});
+    for (unsigned char c : s)
+        b.insert(b.end(), {0, 0, 0, c});
     return b;
 }
 
-Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes_of(const std::string &s) { return Bytes(s.begin(), s.end()); }
 
 // ---- Restorations given fewer bytes than the rest of a text ----------------
 
-using RestoreFn = int (*)(char**, size_t*, char**, size_t*, icv_state_t*);
+using RestoreFn = int (*)(char **, size_t *, char **, size_t *, icv_state_t *);
 
 struct Restorer {
-    const char* name;
+    const char *name;
     RestoreFn fn;
-    size_t unit;        // bytes per character of the text
+    size_t unit; // bytes per character of the text
     int flags;
-    int little_endian;  // byte order the descriptor holds
-    Bytes (*encode)(const std::string&);
+    int little_endian; // byte order the descriptor holds
+    Bytes (*encode)(const std::string &);
 };
 
 const Restorer kRestorers[] = {
@@ -66,22 +67,27 @@ const Restorer kRestorers[] = {
 // first character (20 bytes wide, 5 as bytes).
 enum class Amount { none, one_unit, need_less_one, need, need_plus_unit };
 
-size_t amount(Amount a, const Restorer& r) {
+size_t amount(Amount a, const Restorer &r) {
     const size_t need = 5 * r.unit;
     switch (a) {
-    case Amount::none: return 0;
-    case Amount::one_unit: return r.unit;
-    case Amount::need_less_one: return need - 1;
-    case Amount::need: return need;
-    case Amount::need_plus_unit: return need + r.unit;
+    case Amount::none:
+        return 0;
+    case Amount::one_unit:
+        return r.unit;
+    case Amount::need_less_one:
+        return need - 1;
+    case Amount::need:
+        return need;
+    case Amount::need_plus_unit:
+        return need + r.unit;
     }
     return 0;
 }
 
 struct Shape {
-    const char* name;
-    Amount behind;  // bytes of text in memory after the consumed first character
-    Amount count;   // what *inbytesleft says
+    const char *name;
+    Amount behind; // bytes of text in memory after the consumed first character
+    Amount count;  // what *inbytesleft says
     bool restored;
 };
 
@@ -100,7 +106,7 @@ const Shape kShapes[] = {
 class ShortRestore : public ::testing::TestWithParam<std::tuple<Restorer, Shape>> {};
 
 TEST_P(ShortRestore, ReadsOnlyWhatIsCounted) {
-    const auto& [r, shape] = GetParam();
+    const auto &[r, shape] = GetParam();
     const size_t behind = amount(shape.behind, r);
     const size_t count = amount(shape.count, r);
     const Bytes text = r.encode("IL--4AZ");
@@ -111,11 +117,11 @@ TEST_P(ShortRestore, ReadsOnlyWhatIsCounted) {
     d->nonident_count = 9;
     const icv_state_t before = *d.get();
 
-    char* const ip0 = block.at(r.unit);  // the caller has consumed the first character
-    char* ip = ip0;
+    char *const ip0 = block.at(r.unit); // the caller has consumed the first character
+    char *ip = ip0;
     size_t il = count;
     OutBuf ob(8);
-    char* op = ob.data();
+    char *op = ob.data();
     size_t ol = 8;
     errno = 0;
     const int ret = r.fn(&ip, &il, &op, &ol, d.get());
@@ -141,12 +147,13 @@ TEST_P(ShortRestore, ReadsOnlyWhatIsCounted) {
     EXPECT_EQ(block.bytes(), held);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ShortRestore,
-    ::testing::Combine(::testing::ValuesIn(kRestorers), ::testing::ValuesIn(kShapes)),
-    [](const ::testing::TestParamInfo<std::tuple<Restorer, Shape>>& p) {
-        return std::string(std::get<0>(p.param).name) + "_" + std::get<1>(p.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, ShortRestore,
+                         ::testing::Combine(::testing::ValuesIn(kRestorers),
+                                            ::testing::ValuesIn(kShapes)),
+                         [](const ::testing::TestParamInfo<std::tuple<Restorer, Shape>> &p) {
+                             return std::string(std::get<0>(p.param).name) + "_" +
+                                    std::get<1>(p.param).name;
+                         });
 
 // ---- Bad descriptors ----------------------------------------------------------
 
@@ -155,69 +162,69 @@ INSTANTIATE_TEST_SUITE_P(
 struct Frame {
     Bytes in = ascii_units("AB");
     OutBuf out{16};
-    char* ip = reinterpret_cast<char*>(in.data());
+    char *ip = reinterpret_cast<char *>(in.data());
     size_t il = in.size();
-    char* op = out.data();
+    char *op = out.data();
     size_t ol = 16;
     int arg = 0x5A5A5A5A;
 };
 
 struct BadCall {
-    const char* name;
-    std::optional<long> (*call)(icv_state_t*, Frame&);  // nullopt: returns nothing
+    const char *name;
+    std::optional<long> (*call)(icv_state_t *, Frame &); // nullopt: returns nothing
 };
 
 long as_long(size_t r) { return r == kFail ? -1L : static_cast<long>(r); }
 
 const BadCall kBadCalls[] = {
     {"Iconv",
-     [](icv_state_t* cd, Frame& f) -> std::optional<long> {
+     [](icv_state_t *cd, Frame &f) -> std::optional<long> {
          return as_long(_icv_iconv(cd, &f.ip, &f.il, &f.op, &f.ol));
      }},
     {"IconvEmptyInput",
-     [](icv_state_t* cd, Frame& f) -> std::optional<long> {
+     [](icv_state_t *cd, Frame &f) -> std::optional<long> {
          f.il = 0;
          return as_long(_icv_iconv(cd, &f.ip, &f.il, &f.op, &f.ol));
      }},
     {"ResetAllNull",
-     [](icv_state_t* cd, Frame&) -> std::optional<long> {
+     [](icv_state_t *cd, Frame &) -> std::optional<long> {
          return as_long(_icv_iconv(cd, nullptr, nullptr, nullptr, nullptr));
      }},
     {"ResetWithOutput",
-     [](icv_state_t* cd, Frame& f) -> std::optional<long> {
+     [](icv_state_t *cd, Frame &f) -> std::optional<long> {
          f.ip = nullptr;
          return as_long(_icv_iconv(cd, &f.ip, &f.il, &f.op, &f.ol));
      }},
     {"CtlGetBehavior",
-     [](icv_state_t* cd, Frame& f) -> std::optional<long> {
+     [](icv_state_t *cd, Frame &f) -> std::optional<long> {
          return _icv_iconvctl(cd, CTL_GET_BEHAVIOR, &f.arg);
      }},
     {"CtlSetBehavior",
-     [](icv_state_t* cd, Frame& f) -> std::optional<long> {
+     [](icv_state_t *cd, Frame &f) -> std::optional<long> {
          return _icv_iconvctl(cd, CTL_SET_BEHAVIOR, &f.arg);
      }},
     {"CtlSetTranslit",
-     [](icv_state_t* cd, Frame& f) -> std::optional<long> {
+     [](icv_state_t *cd, Frame &f) -> std::optional<long> {
          return _icv_iconvctl(cd, CTL_SET_TRANSLIT, &f.arg);
      }},
     {"CtlUnknownRequest",
-     [](icv_state_t* cd, Frame& f) -> std::optional<long> {
+     [](icv_state_t *cd, Frame &f) -> std::optional<long> {
          return _icv_iconvctl(cd, 99, &f.arg);
      }},
     {"CtlNullArgument",
-     [](icv_state_t* cd, Frame&) -> std::optional<long> {
+     [](icv_state_t *cd, Frame &) -> std::optional<long> {
          return _icv_iconvctl(cd, CTL_GET_DISCARD, nullptr);
      }},
     {"Close",
-     [](icv_state_t* cd, Frame&) -> std::optional<long> {
+     [](icv_state_t *cd, Frame &) -> std::optional<long> {
          _icv_close(cd);
          return std::nullopt;
      }},
 };
 
 struct BadDescriptorValue {
-    const char* name;
-    icv_state_t* cd;
+    const char *name;
+    icv_state_t *cd;
 };
 
 const BadDescriptorValue kBadDescriptors[] = {
@@ -225,16 +232,15 @@ const BadDescriptorValue kBadDescriptors[] = {
     {"Null", nullptr},
 };
 
-class BadDescriptor
-    : public ::testing::TestWithParam<std::tuple<BadDescriptorValue, BadCall>> {};
+class BadDescriptor : public ::testing::TestWithParam<std::tuple<BadDescriptorValue, BadCall>> {};
 
 TEST_P(BadDescriptor, EbadfAndNothingTouched) {
-    const auto& [bad, call] = GetParam();
+    const auto &[bad, call] = GetParam();
     Frame f;
     Frame untouched;
     const Bytes in0 = f.in;
-    char* const ip0 = f.ip;
-    char* const op0 = f.op;
+    char *const ip0 = f.ip;
+    char *const op0 = f.op;
     errno = 0;
     const std::optional<long> ret = call.call(bad.cd, f);
     EXPECT_EQ(errno, EBADF);
@@ -243,7 +249,7 @@ TEST_P(BadDescriptor, EbadfAndNothingTouched) {
     }
     EXPECT_EQ(f.in, in0);
     EXPECT_TRUE(f.ip == ip0 || f.ip == nullptr);  // a reset row sets it to null itself
-    EXPECT_TRUE(f.il == in0.size() || f.il == 0);  // the empty-input row sets 0 itself
+    EXPECT_TRUE(f.il == in0.size() || f.il == 0); // the empty-input row sets 0 itself
     EXPECT_EQ(f.op, op0);
     EXPECT_EQ(f.ol, 16u);
     EXPECT_EQ(f.out.mem, untouched.out.mem);
@@ -253,7 +259,7 @@ TEST_P(BadDescriptor, EbadfAndNothingTouched) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, BadDescriptor,
     ::testing::Combine(::testing::ValuesIn(kBadDescriptors), ::testing::ValuesIn(kBadCalls)),
-    [](const ::testing::TestParamInfo<std::tuple<BadDescriptorValue, BadCall>>& p) {
+    [](const ::testing::TestParamInfo<std::tuple<BadDescriptorValue, BadCall>> &p) {
         return std::string(std::get<0>(p.param).name) + "_" + std::get<1>(p.param).name;
     });
 
@@ -268,7 +274,7 @@ struct Streamed {
     bool ok = true;
 };
 
-Streamed stream(int flags, int last_flags, const Bytes& in, const std::vector<size_t>& cuts) {
+Streamed stream(int flags, int last_flags, const Bytes &in, const std::vector<size_t> &cuts) {
     Descriptor d(flags);
     Streamed s;
     Bytes pending;
@@ -296,8 +302,8 @@ Streamed stream(int flags, int last_flags, const Bytes& in, const std::vector<si
 }
 
 struct SplitCase {
-    const char* name;
-    int flags;  // on every call; BHV_REPLACE_INVALID is added for the last
+    const char *name;
+    int flags; // on every call; BHV_REPLACE_INVALID is added for the last
     Bytes in;
 };
 
@@ -315,7 +321,7 @@ class ReplaceInvalidOnLastCall : public ::testing::TestWithParam<SplitCase> {};
 // The flag on the last call only: every split into three pieces gives what
 // one call over the whole input gives.
 TEST_P(ReplaceInvalidOnLastCall, AnySplitGivesTheWholeCallsOutput) {
-    const SplitCase& c = GetParam();
+    const SplitCase &c = GetParam();
     const int last = c.flags | BHV_REPLACE_INVALID;
     Descriptor whole_d(last);
     const Outcome whole = convert(whole_d.get(), c.in, 4096);
@@ -362,7 +368,7 @@ TEST(ReplaceInvalidOnEveryCall, SplitUnitIsReplacedAndLaterUnitsMisalign) {
 // it comes out as text, unless the caller's carried remainder brings the
 // whole text into the next call (a cut inside the first unit of the text).
 TEST(HexTextSplitBetweenCalls, IsRestoredOnlyWhenOneCallHasAllOfIt) {
-    const Bytes in = ascii_units("AIL--4AB");  // the text at bytes 4-27
+    const Bytes in = ascii_units("AIL--4AB"); // the text at bytes 4-27
     for (size_t cut = 0; cut <= in.size(); ++cut) {
         SCOPED_TRACE(cut);
         const bool whole_in_one_call = cut < 8 || cut >= 28;
@@ -376,7 +382,7 @@ TEST(HexTextSplitBetweenCalls, IsRestoredOnlyWhenOneCallHasAllOfIt) {
 // ---- One-shot conversion keeps only two flags -------------------------------
 
 struct StrInput {
-    const char* name;
+    const char *name;
     Bytes in;
 };
 
@@ -395,21 +401,21 @@ struct StrResult {
     Bytes out;
 };
 
-StrResult iconvstr(const Bytes& input, int flags) {
+StrResult iconvstr(const Bytes &input, int flags) {
     Bytes in = input;
     size_t inlen = in.size();
     OutBuf ob(512);
     size_t outlen = 512;
     errno = 0;
     StrResult r;
-    r.ret = _icv_iconvstr(reinterpret_cast<char*>(in.data()), &inlen, ob.data(), &outlen, flags);
+    r.ret = _icv_iconvstr(reinterpret_cast<char *>(in.data()), &inlen, ob.data(), &outlen, flags);
     r.err = r.ret == kFail ? errno : 0;
     r.inlen = inlen;
     r.out = ob.head(512 - outlen);
     return r;
 }
 
-bool same(const StrResult& a, const StrResult& b) {
+bool same(const StrResult &a, const StrResult &b) {
     return a.ret == b.ret && a.err == b.err && a.inlen == b.inlen && a.out == b.out;
 }
 
@@ -417,7 +423,7 @@ class IconvstrFlags : public ::testing::TestWithParam<StrInput> {};
 
 // Each other bit alone, and all of them together, changes nothing.
 TEST_P(IconvstrFlags, OnlyIgnoreNulAndReplaceInvalidCount) {
-    const Bytes& in = GetParam().in;
+    const Bytes &in = GetParam().in;
     const int kept = BHV_IGNORE_NUL | BHV_REPLACE_INVALID;
     const StrResult plain = iconvstr(in, 0);
     for (int bit = 0; bit < 32; ++bit) {
@@ -435,12 +441,12 @@ INSTANTIATE_TEST_SUITE_P(Inputs, IconvstrFlags, ::testing::ValuesIn(kStrInputs),
 // The inputs above are ones that the two kept flags do change.
 TEST(IconvstrKeptFlags, ChangeTheInputsAbove) {
     const struct {
-        const StrInput& input;
+        const StrInput &input;
         int flag;
     } kept[] = {{kStrInputs[2], BHV_REPLACE_INVALID},
                 {kStrInputs[3], BHV_REPLACE_INVALID},
                 {kStrInputs[4], BHV_IGNORE_NUL}};
-    for (const auto& k : kept) {
+    for (const auto &k : kept) {
         SCOPED_TRACE(k.input.name);
         EXPECT_FALSE(same(iconvstr(k.input.in, k.flag), iconvstr(k.input.in, 0)));
     }
@@ -449,7 +455,7 @@ TEST(IconvstrKeptFlags, ChangeTheInputsAbove) {
 // ---- The count is 32 bits wide ------------------------------------------------
 
 struct WrapCase {
-    const char* name;
+    const char *name;
     int flags;
     uint32_t start;
     Values units;
@@ -470,7 +476,7 @@ const WrapCase kWrapCases[] = {
 class CountWidth : public ::testing::TestWithParam<WrapCase> {};
 
 TEST_P(CountWidth, WrapsAfterTwoToTheThirtyTwo) {
-    const WrapCase& c = GetParam();
+    const WrapCase &c = GetParam();
     Descriptor d(c.flags);
     d->nonident_count = c.start;
     const auto want = static_cast<uint32_t>(c.start + c.added);
@@ -485,11 +491,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, CountWidth, ::testing::ValuesIn(kWrapCases), Par
 // ---- Control requests leave errno alone ------------------------------------------
 
 struct QuietCtl {
-    const char* name;
+    const char *name;
     int flags;
     int request;
     int result;
-    int arg_after;  // argument starts as kArg
+    int arg_after; // argument starts as kArg
     bool null_arg;
 };
 
@@ -509,7 +515,7 @@ const QuietCtl kQuietCtls[] = {
 class QuietControl : public ::testing::TestWithParam<QuietCtl> {};
 
 TEST_P(QuietControl, ResultWithErrnoUnchanged) {
-    const QuietCtl& c = GetParam();
+    const QuietCtl &c = GetParam();
     Descriptor d(c.flags);
     const icv_state_t before = *d.get();
     int arg = kArg;
@@ -527,7 +533,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, QuietControl, ::testing::ValuesIn(kQuietCtls)
 // Output never longer than the input unit by unit: converting in place gives
 // what a separate output buffer gets.
 struct InPlaceCase {
-    const char* name;
+    const char *name;
     int flags;
     Bytes in;
 };
@@ -552,15 +558,15 @@ const InPlaceCase kInPlaceCases[] = {
 class InPlace : public ::testing::TestWithParam<InPlaceCase> {};
 
 TEST_P(InPlace, SameAsSeparateBuffers) {
-    const InPlaceCase& c = GetParam();
+    const InPlaceCase &c = GetParam();
     Descriptor sep_d(c.flags);
     const Outcome sep = convert(sep_d.get(), c.in, c.in.size());
 
     Descriptor d(c.flags);
     Bytes buf = c.in;
-    char* ip = reinterpret_cast<char*>(buf.data());
+    char *ip = reinterpret_cast<char *>(buf.data());
     size_t il = buf.size();
-    char* op = ip;
+    char *op = ip;
     size_t ol = buf.size();
     errno = 0;
     const size_t ret = _icv_iconv(d.get(), &ip, &il, &op, &ol);
@@ -576,21 +582,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, InPlace, ::testing::ValuesIn(kInPlaceCases), Par
 
 // ---- A call that fails counts nothing of its own ------------------------------
 
-using Call = int (*)(icv_state_t*, char**, size_t*, char**, size_t*);
+using Call = int (*)(icv_state_t *, char **, size_t *, char **, size_t *);
 
 struct FailCount {
-    const char* name;
+    const char *name;
     int flags;
     Bytes in;
-    size_t in_offset;  // the caller's position; helpers look at bytes before it
+    size_t in_offset; // the caller's position; helpers look at bytes before it
     size_t room;
     Call call;
     int err;
-    size_t consumed;   // _icv_iconv keeps the units it committed before failing
-    uint32_t counted;  // ... and their counts
+    size_t consumed;  // _icv_iconv keeps the units it committed before failing
+    uint32_t counted; // ... and their counts
 };
 
-int iconv_call(icv_state_t* cd, char** ip, size_t* il, char** op, size_t* ol) {
+int iconv_call(icv_state_t *cd, char **ip, size_t *il, char **op, size_t *ol) {
     return static_cast<int>(as_long(_icv_iconv(cd, ip, il, op, ol)));
 }
 
@@ -599,65 +605,65 @@ const FailCount kFailCounts[] = {
     {"IconvSecondUnmappedNoRoom", 0, le32({0x1F600, 0x80}), 0, 6, iconv_call, E2BIG, 4, 1},
     {"IconvIllegalAfterUnmapped", 0, le32({0x80, 0xD800}), 0, 64, iconv_call, EILSEQ, 4, 1},
     {"IconvHexShortByOne", BHV_NONID_HEX, le32({0x00A0}), 0, 95, iconv_call, E2BIG, 0, 0},
-    {"IconvReplacedIllegalShort", BHV_REPLACE_INVALID, le32({0xD800}), 0, 15, iconv_call, E2BIG,
-     0, 0},
+    {"IconvReplacedIllegalShort", BHV_REPLACE_INVALID, le32({0xD800}), 0, 15, iconv_call, E2BIG, 0,
+     0},
     {"IconvReplacedTailNoRoom", BHV_REPLACE_INVALID, cat({le32({0x80}), Bytes{1}}), 0, 7,
      iconv_call, E2BIG, 4, 1},
     {"Illegal", BHV_REPLACE_INVALID, le32({0xD800}), 4, 15,
-     [](icv_state_t* cd, char** ip, size_t* il, char** op, size_t* ol) {
+     [](icv_state_t *cd, char **ip, size_t *il, char **op, size_t *ol) {
          return __icv_illegal(ip, il, op, ol, cd, 4);
      },
      E2BIG, 0, 0},
     {"NonIdentical", BHV_NONID_HEX, le32({0x00A0}), 4, 95,
-     [](icv_state_t* cd, char** ip, size_t*, char** op, size_t* ol) {
+     [](icv_state_t *cd, char **ip, size_t *, char **op, size_t *ol) {
          return __icv_non_identical(ip, op, ol, cd, 4);
      },
      E2BIG, 0, 0},
     {"Invalid", BHV_REPLACE_INVALID, Bytes{0x41}, 1, 3,
-     [](icv_state_t* cd, char** ip, size_t*, char** op, size_t* ol) {
+     [](icv_state_t *cd, char **ip, size_t *, char **op, size_t *ol) {
          return __icv_invalid(ip, op, ol, cd);
      },
      E2BIG, 0, 0},
     {"ReplaceInvalidBound", 0, Bytes{0x41}, 1, 3,
-     [](icv_state_t* cd, char** ip, size_t*, char** op, size_t* ol) {
+     [](icv_state_t *cd, char **ip, size_t *, char **op, size_t *ol) {
          return __replace_invalid(ip, op, ol, cd);
      },
      E2BIG, 0, 0},
     {"ReplaceInvalidWchar", 0, Bytes{}, 0, 3,
-     [](icv_state_t* cd, char**, size_t*, char** op, size_t* ol) {
+     [](icv_state_t *cd, char **, size_t *, char **op, size_t *ol) {
          return __replace_invalid_wchar(op, ol, cd);
      },
      E2BIG, 0, 0},
     {"ReplaceInvalidAscii", 0, Bytes{}, 0, 0,
-     [](icv_state_t* cd, char**, size_t*, char** op, size_t* ol) {
+     [](icv_state_t *cd, char **, size_t *, char **op, size_t *ol) {
          return __replace_invalid_ascii(op, ol, cd);
      },
      E2BIG, 0, 0},
     {"ReplaceInvalidIso2022jp", 0, Bytes{}, 0, 0,
-     [](icv_state_t* cd, char**, size_t*, char** op, size_t* ol) {
+     [](icv_state_t *cd, char **, size_t *, char **op, size_t *ol) {
          return __replace_invalid_iso2022jp(op, ol, cd);
      },
      E2BIG, 0, 0},
     {"ReplaceInvalidUtf32", 0, Bytes{0x41}, 1, 2,
-     [](icv_state_t* cd, char** ip, size_t*, char** op, size_t* ol) {
-         cd->replacement = 0xFFFD;  // the one replacement a UTF-8 writer counts
+     [](icv_state_t *cd, char **ip, size_t *, char **op, size_t *ol) {
+         cd->replacement = 0xFFFD; // the one replacement a UTF-8 writer counts
          return __replace_invalid_utf32(ip, op, ol, cd);
      },
      E2BIG, 0, 0},
     {"ReadEucwcharTail", BHV_REPLACE_INVALID, Bytes{0x41, 0x00}, 0, 3,
-     [](icv_state_t* cd, char** ip, size_t* il, char** op, size_t* ol) {
+     [](icv_state_t *cd, char **ip, size_t *il, char **op, size_t *ol) {
          uint16_t code = 0;
          return __read_eucwchar(&code, ip, il, op, ol, cd);
      },
      E2BIG, 0, 0},
     {"ReadEucwcharIllegal", BHV_REPLACE_INVALID, le32({0x30000000}), 0, 15,
-     [](icv_state_t* cd, char** ip, size_t* il, char** op, size_t* ol) {
+     [](icv_state_t *cd, char **ip, size_t *il, char **op, size_t *ol) {
          uint16_t code = 0;
          return __read_eucwchar(&code, ip, il, op, ol, cd);
      },
      E2BIG, 0, 0},
     {"ReadPckwcharTail", BHV_REPLACE_INVALID, Bytes{0x41}, 0, 3,
-     [](icv_state_t* cd, char** ip, size_t* il, char** op, size_t* ol) {
+     [](icv_state_t *cd, char **ip, size_t *il, char **op, size_t *ol) {
          uint16_t code = 0;
          return __read_pckwchar(&code, ip, il, op, ol, cd);
      },
@@ -667,16 +673,16 @@ const FailCount kFailCounts[] = {
 class FailedCall : public ::testing::TestWithParam<FailCount> {};
 
 TEST_P(FailedCall, LeavesTheCount) {
-    const FailCount& c = GetParam();
+    const FailCount &c = GetParam();
     Descriptor d(c.flags);
     d->nonident_count = 1000;
     Bytes in = c.in;
-    in.reserve(in.size() + 4);  // a real pointer even when empty
-    char* const ip0 = reinterpret_cast<char*>(in.data()) + c.in_offset;
-    char* ip = ip0;
+    in.reserve(in.size() + 4); // a real pointer even when empty
+    char *const ip0 = reinterpret_cast<char *>(in.data()) + c.in_offset;
+    char *ip = ip0;
     size_t il = in.size() - c.in_offset;
     OutBuf ob(c.room);
-    char* op = ob.data();
+    char *op = ob.data();
     size_t ol = c.room;
     errno = 0;
     EXPECT_EQ(c.call(d.get(), &ip, &il, &op, &ol), -1);
@@ -684,10 +690,10 @@ TEST_P(FailedCall, LeavesTheCount) {
     EXPECT_EQ(d->nonident_count, 1000u + c.counted);
     EXPECT_EQ(ip, ip0 + c.consumed);
     EXPECT_EQ(il, in.size() - c.in_offset - c.consumed);
-    EXPECT_EQ(op, ob.data() + 4 * (c.consumed / 4));  // one value per committed unit
+    EXPECT_EQ(op, ob.data() + 4 * (c.consumed / 4)); // one value per committed unit
     EXPECT_TRUE(ob.guard_intact());
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, FailedCall, ::testing::ValuesIn(kFailCounts), ParamName{});
 
-}  // namespace
+} // namespace

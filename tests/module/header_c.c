@@ -31,10 +31,11 @@ long icv_c_convert(uint32_t unit, uint32_t *value) {
     int i;
     icv_state_t *cd = _icv_open();
     if (cd == ICV_OPEN_FAILED) return -2;
-    for (i = 0; i < 4; ++i) in[i] = (unsigned char)(unit >> (8 * i));
+    for (i = 0; i < 4; ++i)
+        in[i] = (unsigned char)(unit >> (8 * i));
     r = _icv_iconv(cd, &ip, &il, &op, &ol);
     _icv_close(cd);
-    *value = (uint32_t)out[0] | (uint32_t)out[1] << 8 | (uint32_t)out[2] << 16 |
-             (uint32_t)out[3] << 24;
+    *value =
+        (uint32_t)out[0] | (uint32_t)out[1] << 8 | (uint32_t)out[2] << 16 | (uint32_t)out[3] << 24;
     return r == (size_t)-1 ? -1 : (long)r;
 }

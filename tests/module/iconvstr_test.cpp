@@ -10,13 +10,13 @@ namespace {
 using modtest::operator<<;
 
 struct StrCase {
-    const char* name;
+    const char *name;
     Bytes in;
     int flags;
     size_t room;
     size_t ret;
-    int err;       // checked when ret is -1
-    size_t inlen;  // on return
+    int err;      // checked when ret is -1
+    size_t inlen; // on return
     Values out;
 };
 
@@ -30,32 +30,56 @@ const StrCase kStrCases[] = {
     {"NonidHexDropped", le32({0x1F600}), BHV_NONID_HEX | BHV_IGNORE_NUL, 64, 1, 0, 0, {0x3F}},
     {"UnhexDropped", ascii_units("IL--4A"), BHV_ILSEQ_UNHEX | BHV_NONID_UNHEX, 64, 0, 0, 0,
      ascii_values("IL--4A")},
-    {"IlseqHexDropped", le32({0x41, 0xD800, 0x42}), BHV_ILSEQ_HEX | BHV_ILSEQ_DISCARD, 64, kFail,
-     EILSEQ, 8, {0x41}},
+    {"IlseqHexDropped",
+     le32({0x41, 0xD800, 0x42}),
+     BHV_ILSEQ_HEX | BHV_ILSEQ_DISCARD,
+     64,
+     kFail,
+     EILSEQ,
+     8,
+     {0x41}},
     {"IllegalInMiddle", le32({0x41, 0x42, 0xFFFE, 0x43}), 0, 64, kFail, EILSEQ, 8, {0x41, 0x42}},
-    {"IllegalReplaced", le32({0x41, 0xDFFF, 0x42}), BHV_REPLACE_INVALID, 64, 4, 0, 0,
+    {"IllegalReplaced",
+     le32({0x41, 0xDFFF, 0x42}),
+     BHV_REPLACE_INVALID,
+     64,
+     4,
+     0,
+     0,
      {0x41, 0x3F, 0x3F, 0x3F, 0x3F, 0x42}},
     {"StrayTail", cat({le32({0x41}), Bytes{0x42, 0x00}}), 0, 64, kFail, EINVAL, 2, {0x41}},
-    {"StrayTailReplaced", cat({le32({0x41}), Bytes{0x42, 0x00}}), BHV_REPLACE_INVALID, 64, 1, 0, 0,
+    {"StrayTailReplaced",
+     cat({le32({0x41}), Bytes{0x42, 0x00}}),
+     BHV_REPLACE_INVALID,
+     64,
+     1,
+     0,
+     0,
      {0x41, 0x3F}},
     {"TooSmall", le32({0x41, 0x3042, 0x42}), 0, 7, kFail, E2BIG, 8, {0x41}},
-    {"TooSmallForTailReplacement", cat({le32({0x41}), Bytes{0x42}}), BHV_REPLACE_INVALID, 4,
-     kFail, E2BIG, 1, {0x41}},
+    {"TooSmallForTailReplacement",
+     cat({le32({0x41}), Bytes{0x42}}),
+     BHV_REPLACE_INVALID,
+     4,
+     kFail,
+     E2BIG,
+     1,
+     {0x41}},
     {"Empty", Bytes{}, 0, 16, 0, 0, 0, {}},
 };
 
 class Iconvstr : public ::testing::TestWithParam<StrCase> {};
 
 TEST_P(Iconvstr, Converts) {
-    const StrCase& c = GetParam();
+    const StrCase &c = GetParam();
     Bytes in = c.in;
-    in.reserve(4);  // a real pointer even for the empty string
+    in.reserve(4); // a real pointer even for the empty string
     size_t inlen = in.size();
     OutBuf ob(c.room);
     size_t outlen = c.room;
     errno = 0;
     const size_t ret =
-        _icv_iconvstr(reinterpret_cast<char*>(in.data()), &inlen, ob.data(), &outlen, c.flags);
+        _icv_iconvstr(reinterpret_cast<char *>(in.data()), &inlen, ob.data(), &outlen, c.flags);
     EXPECT_EQ(ret, c.ret);
     if (c.ret == kFail) {
         EXPECT_EQ(errno, c.err);
@@ -68,8 +92,7 @@ TEST_P(Iconvstr, Converts) {
     EXPECT_EQ(in, c.in);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Iconvstr, ::testing::ValuesIn(kStrCases),
-                         ParamName{});
+INSTANTIATE_TEST_SUITE_P(Cases, Iconvstr, ::testing::ValuesIn(kStrCases), ParamName{});
 
 TEST(Iconvstr, NullInputIsAReset) {
     size_t inlen = 8;
@@ -88,9 +111,9 @@ TEST(Iconvstr, CountIsPerString) {
         size_t inlen = in.size();
         OutBuf ob(4);
         size_t outlen = 4;
-        EXPECT_EQ(_icv_iconvstr(reinterpret_cast<char*>(in.data()), &inlen, ob.data(), &outlen, 0),
+        EXPECT_EQ(_icv_iconvstr(reinterpret_cast<char *>(in.data()), &inlen, ob.data(), &outlen, 0),
                   1u);
     }
 }
 
-}  // namespace
+} // namespace

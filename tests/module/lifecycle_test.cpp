@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Values, OpenFlags,
                                            0x00010000, INT_MIN, -1, 0x12340000 | BHV_ILSEQ_HEX));
 
 TEST(Open, PlainOpenHasNoFlags) {
-    icv_state_t* cd = _icv_open();
+    icv_state_t *cd = _icv_open();
     ASSERT_NE(cd, ICV_OPEN_FAILED);
     ASSERT_NE(cd, nullptr);
     EXPECT_EQ(state_str(*cd), state_str(expected_after_open(0)));
@@ -51,7 +51,7 @@ TEST(Open, PlainOpenHasNoFlags) {
 // is what sets byte order and the replacement character.
 TEST(Open, CommonAllocatorZeroesAllButFlags) {
     for (int flags : {0, BHV_ILSEQ_HEX, INT_MIN}) {
-        icv_state_t* cd = __icv_open_attr(flags);
+        icv_state_t *cd = __icv_open_attr(flags);
         ASSERT_NE(cd, ICV_OPEN_FAILED);
         ASSERT_NE(cd, nullptr);
         icv_state_t want{};
@@ -82,8 +82,8 @@ TEST(Version, IsOne) { EXPECT_EQ(_lib_version, 1); }
 // Both forms of a reset request, with the output references left null or
 // pointing at a buffer that must stay untouched.
 struct ResetCase {
-    const char* name;
-    bool null_ref;  // true: no input reference at all; false: reference to null
+    const char *name;
+    bool null_ref; // true: no input reference at all; false: reference to null
 };
 
 class Reset : public ::testing::TestWithParam<ResetCase> {};
@@ -94,7 +94,7 @@ TEST_P(Reset, RestoresByteOrderAndReplacementOnly) {
     ASSERT_EQ(_icv_iconvctl(d.get(), CTL_SET_BEHAVIOR, &newflags), 0);
     // A first conversion so the count is not zero, then disturb the fields
     // a reset is meant to restore and some it must leave alone.
-    ASSERT_EQ(convert(d.get(), le32({0x0080}), 96).ret, 1u);  // four NI texts, 96 bytes
+    ASSERT_EQ(convert(d.get(), le32({0x0080}), 96).ret, 1u); // four NI texts, 96 bytes
     d->bom_done = 0;
     d->little_endian = 0;
     d->replacement = 0x2422;
@@ -113,9 +113,9 @@ TEST_P(Reset, RestoresByteOrderAndReplacementOnly) {
     if (GetParam().null_ref) {
         ret = _icv_iconv(d.get(), nullptr, nullptr, nullptr, nullptr);
     } else {
-        char* ip = nullptr;
+        char *ip = nullptr;
         size_t il = 12;
-        char* op = ob.data();
+        char *op = ob.data();
         ret = _icv_iconv(d.get(), &ip, &il, &op, &ol);
         EXPECT_EQ(ip, nullptr);
         EXPECT_EQ(il, 12u);
@@ -145,4 +145,4 @@ TEST(Reset, CountSurvivesRepeatedResets) {
     }
 }
 
-}  // namespace
+} // namespace

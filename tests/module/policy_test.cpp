@@ -16,10 +16,10 @@ using modtest::operator<<;
 // show the order in which they are written.
 struct PolicyInput {
     std::array<unsigned char, 7> mem{0x11, 0xAB, 0xCD, 0xEF, 0x01, 0x22, 0x33};
-    char* pos() { return reinterpret_cast<char*>(mem.data()) + 5; }  // after AB CD EF 01
+    char *pos() { return reinterpret_cast<char *>(mem.data()) + 5; } // after AB CD EF 01
 };
 
-Values texts(const char* prefix, std::initializer_list<unsigned> bytes) {
+Values texts(const char *prefix, std::initializer_list<unsigned> bytes) {
     Values v;
     for (unsigned b : bytes) {
         Values t = hex_text(prefix, b);
@@ -29,7 +29,7 @@ Values texts(const char* prefix, std::initializer_list<unsigned> bytes) {
 }
 
 struct IllegalCase {
-    const char* name;
+    const char *name;
     int flags;
     int count;
     size_t room;
@@ -64,16 +64,16 @@ const IllegalCase kIllegalCases[] = {
 class IllegalPolicy : public ::testing::TestWithParam<IllegalCase> {};
 
 TEST_P(IllegalPolicy, Dispatch) {
-    const IllegalCase& c = GetParam();
+    const IllegalCase &c = GetParam();
     Descriptor d(c.flags);
     d->nonident_count = 10;
     PolicyInput in;
-    char* ip = in.pos();
+    char *ip = in.pos();
     size_t il = 2;
     OutBuf ob(c.room);
-    char* op = ob.data();
+    char *op = ob.data();
     size_t ol = c.room;
-    errno = EILSEQ;  // as the readers leave it before the call
+    errno = EILSEQ; // as the readers leave it before the call
     const int ret = __icv_illegal(&ip, &il, &op, &ol, d.get(), c.count);
     EXPECT_EQ(ret, c.ret);
     if (c.ret == -1) {
@@ -92,11 +92,10 @@ TEST_P(IllegalPolicy, Dispatch) {
     EXPECT_EQ(d->nonident_count, 10 + c.count_delta);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IllegalPolicy, ::testing::ValuesIn(kIllegalCases),
-                         ParamName{});
+INSTANTIATE_TEST_SUITE_P(Cases, IllegalPolicy, ::testing::ValuesIn(kIllegalCases), ParamName{});
 
 struct NonidCase {
-    const char* name;
+    const char *name;
     int flags;
     int count;
     size_t room;
@@ -124,13 +123,13 @@ class NonIdenticalPolicy : public ::testing::TestWithParam<NonidCase> {};
 // The character is counted once per call that succeeds; a call that fails
 // leaves the count as it found it.
 TEST_P(NonIdenticalPolicy, Dispatch) {
-    const NonidCase& c = GetParam();
+    const NonidCase &c = GetParam();
     Descriptor d(c.flags);
     d->nonident_count = 10;
     PolicyInput in;
-    char* ip = in.pos();
+    char *ip = in.pos();
     OutBuf ob(c.room);
-    char* op = ob.data();
+    char *op = ob.data();
     size_t ol = c.room;
     errno = 0;
     EXPECT_EQ(__icv_non_identical(&ip, &op, &ol, d.get(), c.count), c.ret);
@@ -149,8 +148,7 @@ TEST_P(NonIdenticalPolicy, Dispatch) {
     EXPECT_EQ(d->nonident_count, c.ret == -1 ? 10u : 11u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NonIdenticalPolicy, ::testing::ValuesIn(kNonidCases),
-                         ParamName{});
+INSTANTIATE_TEST_SUITE_P(Cases, NonIdenticalPolicy, ::testing::ValuesIn(kNonidCases), ParamName{});
 
 // With an escape history attached only the first byte of a non-identical
 // character replays the sequence, so it alone can run out of room while the
@@ -159,17 +157,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, NonIdenticalPolicy, ::testing::ValuesIn(kNonidCa
 TEST(NonIdenticalPolicy, FailedFirstTextIsNotHiddenByLaterOnes) {
     esc_hist_t hist;
     __clearbuf(&hist);
-    for (int b : {0x1B, 0x24, 0x42, 0xAB}) __putbuf(&hist, b);  // ESC $ B, then the byte
+    for (int b : {0x1B, 0x24, 0x42, 0xAB})
+        __putbuf(&hist, b); // ESC $ B, then the byte
     const Values full = texts("NI", {0x1B, 0x24, 0x42, 0xAB, 0xCD, 0xEF, 0x01});
 
-    for (size_t room : {72u, 96u, 167u}) {  // room for the three later texts, not the first
+    for (size_t room : {72u, 96u, 167u}) { // room for the three later texts, not the first
         SCOPED_TRACE(room);
         Descriptor d(BHV_NONID_HEX);
         d->esc_hist = &hist;
         PolicyInput in;
-        char* ip = in.pos();
+        char *ip = in.pos();
         OutBuf ob(room);
-        char* op = ob.data();
+        char *op = ob.data();
         size_t ol = room;
         errno = 0;
         EXPECT_EQ(__icv_non_identical(&ip, &op, &ol, d.get(), 4), -1);
@@ -177,15 +176,15 @@ TEST(NonIdenticalPolicy, FailedFirstTextIsNotHiddenByLaterOnes) {
         EXPECT_EQ(op, ob.data());
         EXPECT_EQ(ol, room);
         EXPECT_TRUE(ob.guard_intact());
-        EXPECT_EQ(d->nonident_count, 0u);  // the failed character is not counted
+        EXPECT_EQ(d->nonident_count, 0u); // the failed character is not counted
     }
 
     Descriptor d(BHV_NONID_HEX);
     d->esc_hist = &hist;
     PolicyInput in;
-    char* ip = in.pos();
+    char *ip = in.pos();
     OutBuf ob(4 * 6 * 7);
-    char* op = ob.data();
+    char *op = ob.data();
     size_t ol = ob.room;
     EXPECT_EQ(__icv_non_identical(&ip, &op, &ol, d.get(), 4), 0);
     EXPECT_EQ(ol, 0u);
@@ -193,7 +192,7 @@ TEST(NonIdenticalPolicy, FailedFirstTextIsNotHiddenByLaterOnes) {
 }
 
 struct InvalidCase {
-    const char* name;
+    const char *name;
     int flags;
     uint32_t replacement;
     size_t room;
@@ -213,13 +212,13 @@ const InvalidCase kInvalidCases[] = {
 class InvalidPolicy : public ::testing::TestWithParam<InvalidCase> {};
 
 TEST_P(InvalidPolicy, WritesOneReplacement) {
-    const InvalidCase& c = GetParam();
+    const InvalidCase &c = GetParam();
     Descriptor d(c.flags);
     d->replacement = c.replacement;
     PolicyInput in;
-    char* ip = in.pos();
+    char *ip = in.pos();
     OutBuf ob(c.room);
-    char* op = ob.data();
+    char *op = ob.data();
     size_t ol = c.room;
     errno = 0;
     EXPECT_EQ(__icv_invalid(&ip, &op, &ol, d.get()), c.ret);
@@ -234,7 +233,6 @@ TEST_P(InvalidPolicy, WritesOneReplacement) {
     EXPECT_EQ(d->nonident_count, c.ret == -1 ? 0u : 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InvalidPolicy, ::testing::ValuesIn(kInvalidCases),
-                         ParamName{});
+INSTANTIATE_TEST_SUITE_P(Cases, InvalidPolicy, ::testing::ValuesIn(kInvalidCases), ParamName{});
 
-}  // namespace
+} // namespace

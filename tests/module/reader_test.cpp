@@ -21,13 +21,13 @@ Values il_texts(uint32_t unit) {
 
 // Each illegal value between 'A' and 'B'. 0xFFFE0000 is a big-endian
 // byte-order mark (00 00 FE FF) read least significant byte first.
-const uint32_t kIllegalUnits[] = {0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xFFFE, 0xFFFF,
-                                  0x110000, 0xFFFE0000, 0x80000000, 0xFFFFFFFF};
+const uint32_t kIllegalUnits[] = {0xD800, 0xDBFF,   0xDC00,     0xDFFF,     0xFFFE,
+                                  0xFFFF, 0x110000, 0xFFFE0000, 0x80000000, 0xFFFFFFFF};
 
 enum class Expect { Fail, Nothing, Hex, Replace };
 
 struct PolicyCase {
-    const char* name;
+    const char *name;
     int flags;
     Expect expect;
 };
@@ -48,7 +48,7 @@ const PolicyCase kPolicyCases[] = {
 class Illegal : public ::testing::TestWithParam<PolicyCase> {};
 
 TEST_P(Illegal, EachIllegalValueUnderPolicy) {
-    const PolicyCase& c = GetParam();
+    const PolicyCase &c = GetParam();
     for (uint32_t unit : kIllegalUnits) {
         SCOPED_TRACE(::testing::Message() << std::hex << unit);
         Descriptor d(c.flags);
@@ -72,7 +72,7 @@ TEST_P(Illegal, EachIllegalValueUnderPolicy) {
             EXPECT_EQ(o.values(), concat({{0x41}, il_texts(unit), {0x42}}));
             break;
         case Expect::Replace:
-            EXPECT_EQ(o.ret, 4u);  // one per byte of the unit
+            EXPECT_EQ(o.ret, 4u); // one per byte of the unit
             EXPECT_EQ(o.values(), Values({0x41, 0x3F, 0x3F, 0x3F, 0x3F, 0x42}));
             break;
         }
@@ -82,8 +82,7 @@ TEST_P(Illegal, EachIllegalValueUnderPolicy) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Policies, Illegal, ::testing::ValuesIn(kPolicyCases),
-                         ParamName{});
+INSTANTIATE_TEST_SUITE_P(Policies, Illegal, ::testing::ValuesIn(kPolicyCases), ParamName{});
 
 TEST(Illegal, BoundaryValuesAreLegal) {
     Descriptor d;
@@ -95,7 +94,7 @@ TEST(Illegal, BoundaryValuesAreLegal) {
 
 // A policy that runs out of room fails the unit without consuming it.
 struct IllegalRoomCase {
-    const char* name;
+    const char *name;
     int flags;
     size_t room;
     uint32_t count_after;
@@ -113,7 +112,7 @@ const IllegalRoomCase kIllegalRoomCases[] = {
 class IllegalRoom : public ::testing::TestWithParam<IllegalRoomCase> {};
 
 TEST_P(IllegalRoom, FailsWithE2bigAndNothingConsumed) {
-    const IllegalRoomCase& c = GetParam();
+    const IllegalRoomCase &c = GetParam();
     Descriptor d(c.flags);
     auto o = convert(d.get(), le32({0xD800}), c.room);
     EXPECT_EQ(o.ret, kFail);
@@ -124,8 +123,7 @@ TEST_P(IllegalRoom, FailsWithE2bigAndNothingConsumed) {
     EXPECT_EQ(d->nonident_count, c.count_after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IllegalRoom, ::testing::ValuesIn(kIllegalRoomCases),
-                         ParamName{});
+INSTANTIATE_TEST_SUITE_P(Cases, IllegalRoom, ::testing::ValuesIn(kIllegalRoomCases), ParamName{});
 
 TEST(Illegal, HexAndReplaceFitExactly) {
     Descriptor hex(BHV_ILSEQ_HEX);
@@ -143,23 +141,35 @@ TEST(Illegal, HexAndReplaceFitExactly) {
 
 // One to three bytes after a complete unit.
 struct TailCase {
-    const char* name;
+    const char *name;
     int flags;
     size_t room;
     size_t ret;
     int err;
-    size_t consumed_tail;  // bytes of the tail consumed
+    size_t consumed_tail; // bytes of the tail consumed
     Values out;
     uint32_t count_after;
 };
 
 const TailCase kTailCases[] = {
     {"NoFlags", 0, 16, kFail, EINVAL, 0, {0x41}, 0},
-    {"IllegalPoliciesDoNotApply", BHV_ILSEQ_HEX | BHV_ILSEQ_DISCARD, 16, kFail, EINVAL, 0, {0x41},
+    {"IllegalPoliciesDoNotApply",
+     BHV_ILSEQ_HEX | BHV_ILSEQ_DISCARD,
+     16,
+     kFail,
+     EINVAL,
+     0,
+     {0x41},
      0},
     {"Replaced", BHV_REPLACE_INVALID, 16, 1, 0, 99, {0x41, 0x3F}, 1},
-    {"ReplacedWithHexFlags", BHV_REPLACE_INVALID | BHV_ILSEQ_HEX | BHV_NONID_HEX, 16, 1, 0, 99,
-     {0x41, 0x3F}, 1},
+    {"ReplacedWithHexFlags",
+     BHV_REPLACE_INVALID | BHV_ILSEQ_HEX | BHV_NONID_HEX,
+     16,
+     1,
+     0,
+     99,
+     {0x41, 0x3F},
+     1},
     // The replacement that did not fit is not counted.
     {"ReplacementNoRoom", BHV_REPLACE_INVALID, 7, kFail, E2BIG, 0, {0x41}, 0},
 };
@@ -167,12 +177,13 @@ const TailCase kTailCases[] = {
 class Tail : public ::testing::TestWithParam<TailCase> {};
 
 TEST_P(Tail, OneToThreeBytes) {
-    const TailCase& c = GetParam();
+    const TailCase &c = GetParam();
     for (size_t n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
         Descriptor d(c.flags);
         Bytes in = le32({0x41});
-        for (size_t i = 0; i < n; ++i) in.push_back(0x30);
+        for (size_t i = 0; i < n; ++i)
+            in.push_back(0x30);
         auto o = convert(d.get(), in, c.room);
         EXPECT_EQ(o.ret, c.ret);
         if (c.ret == kFail) {
@@ -187,8 +198,7 @@ TEST_P(Tail, OneToThreeBytes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Tail, ::testing::ValuesIn(kTailCases),
-                         ParamName{});
+INSTANTIATE_TEST_SUITE_P(Cases, Tail, ::testing::ValuesIn(kTailCases), ParamName{});
 
 // A tail that stays in the caller's buffer converts once the rest arrives.
 TEST(Tail, CompletedByLaterInput) {
@@ -208,9 +218,9 @@ TEST(Tail, CompletedByLaterInput) {
 // Hex text in the input. A restored byte is stored as one value equal to the
 // byte, so every value after it stays aligned.
 struct UnhexCase {
-    const char* name;
+    const char *name;
     int flags;
-    std::string text;  // ASCII, converted unit by unit
+    std::string text; // ASCII, converted unit by unit
     size_t room;
     size_t ret;
     Values out;
@@ -241,7 +251,7 @@ const UnhexCase kUnhexCases[] = {
 class Unhex : public ::testing::TestWithParam<UnhexCase> {};
 
 TEST_P(Unhex, Restores) {
-    const UnhexCase& c = GetParam();
+    const UnhexCase &c = GetParam();
     Descriptor d(c.flags);
     const Bytes in = ascii_units(c.text);
     auto o = convert(d.get(), in, c.room);
@@ -253,8 +263,7 @@ TEST_P(Unhex, Restores) {
     EXPECT_EQ(d->nonident_count, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Unhex, ::testing::ValuesIn(kUnhexCases),
-                         ParamName{});
+INSTANTIATE_TEST_SUITE_P(Cases, Unhex, ::testing::ValuesIn(kUnhexCases), ParamName{});
 
 // Fewer than four bytes for the restored value: E2BIG, nothing consumed, the
 // characters before the text stay committed.
@@ -276,7 +285,7 @@ TEST(Unhex, NeedsFourBytesOfRoom) {
 TEST(Unhex, TextRunningPastBufferIsNotRestored) {
     Descriptor d(BHV_ILSEQ_UNHEX);
     Bytes in = ascii_units("IL--4A");
-    in.pop_back();  // 23 bytes from the I on
+    in.pop_back(); // 23 bytes from the I on
     auto o = convert(d.get(), in, 64);
     EXPECT_EQ(o.ret, kFail);
     EXPECT_EQ(o.err, EINVAL);
@@ -286,7 +295,7 @@ TEST(Unhex, TextRunningPastBufferIsNotRestored) {
 
 // __restore_hex_ucs called directly writes the byte itself, not a value.
 struct RestoreCase {
-    const char* name;
+    const char *name;
     std::string text;
     size_t room;
     int ret;
@@ -309,13 +318,13 @@ const RestoreCase kRestoreCases[] = {
 class RestoreHexUcs : public ::testing::TestWithParam<RestoreCase> {};
 
 TEST_P(RestoreHexUcs, Direct) {
-    const RestoreCase& c = GetParam();
-    Descriptor d(0);  // the function does not consult the flags
+    const RestoreCase &c = GetParam();
+    Descriptor d(0); // the function does not consult the flags
     Bytes in = cat({ascii_units(c.text), ascii_units("QR")});
-    char* ip = reinterpret_cast<char*>(in.data()) + 4;  // the caller consumed the first unit
+    char *ip = reinterpret_cast<char *>(in.data()) + 4; // the caller consumed the first unit
     size_t il = in.size() - 4;
     OutBuf ob(c.room);
-    char* op = ob.data();
+    char *op = ob.data();
     size_t ol = c.room;
     errno = 0;
     EXPECT_EQ(__restore_hex_ucs(&ip, &il, &op, &ol, d.get()), c.ret);
@@ -323,7 +332,7 @@ TEST_P(RestoreHexUcs, Direct) {
         EXPECT_EQ(errno, c.err);
     }
     if (c.ret == 1) {
-        EXPECT_EQ(ip, reinterpret_cast<char*>(in.data()) + 24);
+        EXPECT_EQ(ip, reinterpret_cast<char *>(in.data()) + 24);
         EXPECT_EQ(il, in.size() - 24);
         EXPECT_EQ(op, ob.data() + 1);
         EXPECT_EQ(ol, c.room - 1);
@@ -332,7 +341,7 @@ TEST_P(RestoreHexUcs, Direct) {
             EXPECT_EQ(ob.mem[1], kGuard);
         }
     } else {
-        EXPECT_EQ(ip, reinterpret_cast<char*>(in.data()) + 4);
+        EXPECT_EQ(ip, reinterpret_cast<char *>(in.data()) + 4);
         EXPECT_EQ(il, in.size() - 4);
         EXPECT_EQ(op, ob.data());
         EXPECT_EQ(ol, c.room);
@@ -341,7 +350,6 @@ TEST_P(RestoreHexUcs, Direct) {
     EXPECT_TRUE(ob.guard_intact());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RestoreHexUcs, ::testing::ValuesIn(kRestoreCases),
-                         ParamName{});
+INSTANTIATE_TEST_SUITE_P(Cases, RestoreHexUcs, ::testing::ValuesIn(kRestoreCases), ParamName{});
 
-}  // namespace
+} // namespace

@@ -25,29 +25,29 @@ const char kText[] =
     "ｶﾌｪでｺｰﾋｰを飲み、「また来たい」と思う。ABC-123 test; x+y=z.\n"
     "「丂」は補助漢字で、ひらがな・カタカナ・漢字が混ざった文章です。";
 
-Bytes glibc_convert(const char* to, const char* from, const std::string& in) {
+Bytes glibc_convert(const char *to, const char *from, const std::string &in) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return {};
     std::string src = in;
     Bytes out(in.size() * 4 + 16);
-    char* ip = src.data();
+    char *ip = src.data();
     size_t il = src.size();
-    char* op = reinterpret_cast<char*>(out.data());
+    char *op = reinterpret_cast<char *>(out.data());
     size_t ol = out.size();
     const size_t r = iconv(cd, &ip, &il, &op, &ol);
     iconv_close(cd);
-    if (r != 0 || il != 0) return {};  // any failure or approximation disqualifies
+    if (r != 0 || il != 0) return {}; // any failure or approximation disqualifies
     out.resize(out.size() - ol);
     return out;
 }
 
 struct Expected {
     Values values;
-    std::array<int, 4> per_set{};  // characters seen in code sets 0..3
+    std::array<int, 4> per_set{}; // characters seen in code sets 0..3
 };
 
 // EUC-JP bytes to eucwchar values, by the layout of the process code.
-Expected from_eucjp(const Bytes& e) {
+Expected from_eucjp(const Bytes &e) {
     Expected x;
     for (size_t i = 0; i < e.size();) {
         const uint32_t b = e[i];
@@ -73,7 +73,7 @@ Expected from_eucjp(const Bytes& e) {
 }
 
 class RealText : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         input = glibc_convert("UTF-32LE", "UTF-8", kText);
         const Bytes euc = glibc_convert("EUC-JP", "UTF-8", kText);
@@ -82,7 +82,8 @@ protected:
         want = from_eucjp(euc);
         ASSERT_EQ(want.values.size() * 4, input.size());
         // The text has to exercise every code set to be worth its name.
-        for (int n : want.per_set) ASSERT_GT(n, 0);
+        for (int n : want.per_set)
+            ASSERT_GT(n, 0);
     }
     Bytes input;
     Expected want;
@@ -102,8 +103,8 @@ TEST_F(RealText, IconvstrMatchesGlibcEucJp) {
     size_t inlen = in.size();
     Bytes out(in.size());
     size_t outlen = out.size();
-    EXPECT_EQ(_icv_iconvstr(reinterpret_cast<char*>(in.data()), &inlen,
-                            reinterpret_cast<char*>(out.data()), &outlen, 0),
+    EXPECT_EQ(_icv_iconvstr(reinterpret_cast<char *>(in.data()), &inlen,
+                            reinterpret_cast<char *>(out.data()), &outlen, 0),
               0u);
     EXPECT_EQ(inlen, 0u);
     EXPECT_EQ(outlen, 0u);
@@ -124,10 +125,10 @@ TEST_F(RealText, StreamedInPiecesGivesSameOutput) {
         fed += take;
         if (pending.empty()) break;
 
-        char* ip = reinterpret_cast<char*>(pending.data());
+        char *ip = reinterpret_cast<char *>(pending.data());
         size_t il = pending.size();
         OutBuf ob(10);
-        char* op = ob.data();
+        char *op = ob.data();
         size_t ol = 10;
         errno = 0;
         const size_t r = _icv_iconv(d.get(), &ip, &il, &op, &ol);
@@ -137,7 +138,8 @@ TEST_F(RealText, StreamedInPiecesGivesSameOutput) {
         ASSERT_TRUE(ob.guard_intact());
         const Bytes got = ob.head(static_cast<size_t>(op - ob.data()));
         out.insert(out.end(), got.begin(), got.end());
-        pending.erase(pending.begin(), pending.begin() + (ip - reinterpret_cast<char*>(pending.data())));
+        pending.erase(pending.begin(),
+                      pending.begin() + (ip - reinterpret_cast<char *>(pending.data())));
         ASSERT_EQ(pending.size(), il);
     }
     EXPECT_EQ(fed, input.size());
@@ -146,4 +148,4 @@ TEST_F(RealText, StreamedInPiecesGivesSameOutput) {
     EXPECT_EQ(d->nonident_count, 0u);
 }
 
-}  // namespace
+} // namespace

@@ -9,14 +9,14 @@ namespace {
 
 using modtest::operator<<;
 
-using HexWriter = int (*)(int, char**, char**, size_t*, icv_state_t*, int);
+using HexWriter = int (*)(int, char **, char **, size_t *, icv_state_t *, int);
 
 struct HexCase {
-    const char* name;
+    const char *name;
     int byte;
     int kind;
-    const char* prefix;
-    unsigned shown;  // the byte the text names
+    const char *prefix;
+    unsigned shown; // the byte the text names
 };
 
 const HexCase kHexCases[] = {
@@ -32,21 +32,20 @@ const HexCase kHexCases[] = {
 };
 
 struct HexWriterParam {
-    const char* name;
+    const char *name;
     HexWriter fn;
 };
 
-class HexWriters
-    : public ::testing::TestWithParam<std::tuple<HexWriterParam, HexCase>> {};
+class HexWriters : public ::testing::TestWithParam<std::tuple<HexWriterParam, HexCase>> {};
 
 TEST_P(HexWriters, WritesSixWideCharacters) {
-    const auto& [w, c] = GetParam();
+    const auto &[w, c] = GetParam();
     Descriptor d;
     d->nonident_count = 7;
     char inmem[4] = {};
-    char* ip = inmem + 2;
+    char *ip = inmem + 2;
     OutBuf ob(30);
-    char* op = ob.data();
+    char *op = ob.data();
     size_t ol = 30;
     EXPECT_EQ(w.fn(c.byte, &ip, &op, &ol, d.get(), c.kind), 0);
     EXPECT_EQ(op, ob.data() + 24);
@@ -57,13 +56,12 @@ TEST_P(HexWriters, WritesSixWideCharacters) {
     EXPECT_EQ(d->nonident_count, 7u);
 }
 
-const HexWriterParam kHexWriters[] = {{"Binding", __replace_hex},
-                                      {"Wchar", __replace_hex_wchar}};
+const HexWriterParam kHexWriters[] = {{"Binding", __replace_hex}, {"Wchar", __replace_hex_wchar}};
 
 INSTANTIATE_TEST_SUITE_P(Cases, HexWriters,
                          ::testing::Combine(::testing::ValuesIn(kHexWriters),
                                             ::testing::ValuesIn(kHexCases)),
-                         [](const auto& p) {
+                         [](const auto &p) {
                              return std::string(std::get<0>(p.param).name) + "_" +
                                     std::get<1>(p.param).name;
                          });
@@ -74,9 +72,9 @@ TEST_P(HexWriterRoom, NeedsTwentyFourBytes) {
     for (size_t room : {0u, 1u, 4u, 23u}) {
         SCOPED_TRACE(room);
         Descriptor d;
-        char* ip = nullptr;
+        char *ip = nullptr;
         OutBuf ob(room);
-        char* op = ob.data();
+        char *op = ob.data();
         size_t ol = room;
         errno = 0;
         EXPECT_EQ(GetParam().fn(0x41, &ip, &op, &ol, d.get(), HEX_NONID), -1);
@@ -87,9 +85,9 @@ TEST_P(HexWriterRoom, NeedsTwentyFourBytes) {
         EXPECT_EQ(d->nonident_count, 0u);
     }
     Descriptor d;
-    char* ip = nullptr;
+    char *ip = nullptr;
     OutBuf ob(24);
-    char* op = ob.data();
+    char *op = ob.data();
     size_t ol = 24;
     EXPECT_EQ(GetParam().fn(0x41, &ip, &op, &ol, d.get(), 0), 0);
     EXPECT_EQ(ol, 0u);
@@ -97,13 +95,12 @@ TEST_P(HexWriterRoom, NeedsTwentyFourBytes) {
     EXPECT_TRUE(ob.guard_intact());
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, HexWriterRoom, ::testing::ValuesIn(kHexWriters),
-                         ParamName{});
+INSTANTIATE_TEST_SUITE_P(Writers, HexWriterRoom, ::testing::ValuesIn(kHexWriters), ParamName{});
 
 // Replacement characters: the binding ignores its input cursor and forwards
 // to the wide-character writer, which counts only a replacement it wrote.
 struct ReplCase {
-    const char* name;
+    const char *name;
     uint32_t replacement;
     size_t room;
     int ret;
@@ -126,14 +123,14 @@ enum class Repl { Binding, Wchar };
 class ReplWriters : public ::testing::TestWithParam<std::tuple<Repl, ReplCase>> {};
 
 TEST_P(ReplWriters, WritesFourBytesLittleEndian) {
-    const auto& [which, c] = GetParam();
+    const auto &[which, c] = GetParam();
     Descriptor d;
     d->replacement = c.replacement;
     d->nonident_count = 4;
     char inmem[4] = {};
-    char* ip = inmem + 1;
+    char *ip = inmem + 1;
     OutBuf ob(c.room);
-    char* op = ob.data();
+    char *op = ob.data();
     size_t ol = c.room;
     errno = 0;
     const int ret = which == Repl::Binding ? __replace_invalid(&ip, &op, &ol, d.get())
@@ -153,11 +150,10 @@ TEST_P(ReplWriters, WritesFourBytesLittleEndian) {
 INSTANTIATE_TEST_SUITE_P(Cases, ReplWriters,
                          ::testing::Combine(::testing::Values(Repl::Binding, Repl::Wchar),
                                             ::testing::ValuesIn(kReplCases)),
-                         [](const auto& p) {
-                             return std::string(std::get<0>(p.param) == Repl::Binding
-                                                    ? "Binding_"
-                                                    : "Wchar_") +
+                         [](const auto &p) {
+                             return std::string(std::get<0>(p.param) == Repl::Binding ? "Binding_"
+                                                                                      : "Wchar_") +
                                     std::get<1>(p.param).name;
                          });
 
-}  // namespace
+} // namespace

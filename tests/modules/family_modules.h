@@ -33,37 +33,46 @@ using Bytes = std::vector<unsigned char>;
 enum class Form { utf8, utf32le, utf32be, utf32, eucjp, pck, wchar_eucjp, wchar_pck, iso2022jp };
 
 inline const char *form_name(Form f) {
-  switch (f) {
-  case Form::utf8: return "UTF-8";
-  case Form::utf32le: return "UTF-32LE";
-  case Form::utf32be: return "UTF-32BE";
-  case Form::utf32: return "UTF-32";
-  case Form::eucjp: return "eucJP";
-  case Form::pck: return "PCK";
-  case Form::wchar_eucjp: return "wchar_t-eucJP";
-  case Form::wchar_pck: return "wchar_t-PCK";
-  case Form::iso2022jp: return "ISO-2022-JP";
-  }
-  return "?";
+    switch (f) {
+    case Form::utf8:
+        return "UTF-8";
+    case Form::utf32le:
+        return "UTF-32LE";
+    case Form::utf32be:
+        return "UTF-32BE";
+    case Form::utf32:
+        return "UTF-32";
+    case Form::eucjp:
+        return "eucJP";
+    case Form::pck:
+        return "PCK";
+    case Form::wchar_eucjp:
+        return "wchar_t-eucJP";
+    case Form::wchar_pck:
+        return "wchar_t-PCK";
+    case Form::iso2022jp:
+        return "ISO-2022-JP";
+    }
+    return "?";
 }
 
 // Forms made of 4-byte units.
 inline bool is_wide(Form f) {
-  return f == Form::utf32le || f == Form::utf32be || f == Form::utf32 || f == Form::wchar_eucjp ||
-         f == Form::wchar_pck;
+    return f == Form::utf32le || f == Form::utf32be || f == Form::utf32 || f == Form::wchar_eucjp ||
+           f == Form::wchar_pck;
 }
 
 inline bool is_unicode(Form f) {
-  return f == Form::utf8 || f == Form::utf32le || f == Form::utf32be || f == Form::utf32;
+    return f == Form::utf8 || f == Form::utf32le || f == Form::utf32be || f == Form::utf32;
 }
 
 // Big-endian unit order: UTF-32BE, and UTF-32 when no mark says otherwise.
 inline bool is_big_endian(Form f) { return f == Form::utf32be || f == Form::utf32; }
 
 struct ModuleSpec {
-  Form from;
-  Form to;
-  std::string name() const { return std::string(form_name(from)) + "_TO_" + form_name(to); }
+    Form from;
+    Form to;
+    std::string name() const { return std::string(form_name(from)) + "_TO_" + form_name(to); }
 };
 
 inline void PrintTo(const ModuleSpec &m, std::ostream *os) { *os << m.name(); }
@@ -76,90 +85,92 @@ inline constexpr Form kUnicodeOutputs[] = {Form::utf8, Form::utf32le};
 // Every converter of the family: Unicode to each Japanese form, each
 // Japanese form to UTF-8 and UTF-32LE.
 inline std::vector<ModuleSpec> family() {
-  std::vector<ModuleSpec> all;
-  for (Form from : kUnicodeForms)
-    for (Form to : kJapaneseForms) all.push_back({from, to});
-  for (Form from : kJapaneseForms)
-    for (Form to : kUnicodeOutputs) all.push_back({from, to});
-  return all;
+    std::vector<ModuleSpec> all;
+    for (Form from : kUnicodeForms)
+        for (Form to : kJapaneseForms)
+            all.push_back({from, to});
+    for (Form from : kJapaneseForms)
+        for (Form to : kUnicodeOutputs)
+            all.push_back({from, to});
+    return all;
 }
 
 inline std::vector<ModuleSpec> family_where(bool (*keep)(const ModuleSpec &)) {
-  std::vector<ModuleSpec> some;
-  for (const ModuleSpec &m : family())
-    if (keep(m)) some.push_back(m);
-  return some;
+    std::vector<ModuleSpec> some;
+    for (const ModuleSpec &m : family())
+        if (keep(m)) some.push_back(m);
+    return some;
 }
 
 // A gtest parameter name: letters, digits and underscores only.
 inline std::string identifier(std::string s) {
-  for (char &ch : s)
-    if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')))
-      ch = '_';
-  return s;
+    for (char &ch : s)
+        if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')))
+            ch = '_';
+    return s;
 }
 
 // ---- loading -----------------------------------------------------------------
 
 struct Api {
-  icv_state_t *(*open)(void) = nullptr;
-  icv_state_t *(*open_attr)(int, void *) = nullptr;
-  void (*close)(icv_state_t *) = nullptr;
-  int (*ctl)(icv_state_t *, int, void *) = nullptr;
-  size_t (*iconv)(icv_state_t *, char **, size_t *, char **, size_t *) = nullptr;
-  size_t (*iconvstr)(char *, size_t *, char *, size_t *, int) = nullptr;
-  const int32_t *version = nullptr;
+    icv_state_t *(*open)(void) = nullptr;
+    icv_state_t *(*open_attr)(int, void *) = nullptr;
+    void (*close)(icv_state_t *) = nullptr;
+    int (*ctl)(icv_state_t *, int, void *) = nullptr;
+    size_t (*iconv)(icv_state_t *, char **, size_t *, char **, size_t *) = nullptr;
+    size_t (*iconvstr)(char *, size_t *, char *, size_t *, int) = nullptr;
+    const int32_t *version = nullptr;
 };
 
 inline std::string module_path(const std::string &name) {
-  return std::string(FAMILY_MODULE_DIR) + "/" + name + ".so";
+    return std::string(FAMILY_MODULE_DIR) + "/" + name + ".so";
 }
 
 // Loads a module once per process and keeps it: its tables are constant,
 // so tests may share one mapping.  Null, with the reason in `why`, when the
 // file or one of the entry points is missing.
 inline const Api *load(const std::string &name, std::string *why = nullptr) {
-  static std::map<std::string, Api> loaded;
-  if (auto it = loaded.find(name); it != loaded.end()) return &it->second;
-  void *handle = dlopen(module_path(name).c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    if (why != nullptr) *why = dlerror();
-    return nullptr;
-  }
-  Api api;
-  api.open = reinterpret_cast<decltype(api.open)>(dlsym(handle, "_icv_open"));
-  api.open_attr = reinterpret_cast<decltype(api.open_attr)>(dlsym(handle, "_icv_open_attr"));
-  api.close = reinterpret_cast<decltype(api.close)>(dlsym(handle, "_icv_close"));
-  api.ctl = reinterpret_cast<decltype(api.ctl)>(dlsym(handle, "_icv_iconvctl"));
-  api.iconv = reinterpret_cast<decltype(api.iconv)>(dlsym(handle, "_icv_iconv"));
-  api.iconvstr = reinterpret_cast<decltype(api.iconvstr)>(dlsym(handle, "_icv_iconvstr"));
-  api.version = static_cast<const int32_t *>(dlsym(handle, "_lib_version"));
-  if (!api.open || !api.open_attr || !api.close || !api.ctl || !api.iconv || !api.iconvstr ||
-      !api.version) {
-    if (why != nullptr) *why = name + ": an entry point is missing";
-    dlclose(handle);
-    return nullptr;
-  }
-  return &loaded.emplace(name, api).first->second;
+    static std::map<std::string, Api> loaded;
+    if (auto it = loaded.find(name); it != loaded.end()) return &it->second;
+    void *handle = dlopen(module_path(name).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        if (why != nullptr) *why = dlerror();
+        return nullptr;
+    }
+    Api api;
+    api.open = reinterpret_cast<decltype(api.open)>(dlsym(handle, "_icv_open"));
+    api.open_attr = reinterpret_cast<decltype(api.open_attr)>(dlsym(handle, "_icv_open_attr"));
+    api.close = reinterpret_cast<decltype(api.close)>(dlsym(handle, "_icv_close"));
+    api.ctl = reinterpret_cast<decltype(api.ctl)>(dlsym(handle, "_icv_iconvctl"));
+    api.iconv = reinterpret_cast<decltype(api.iconv)>(dlsym(handle, "_icv_iconv"));
+    api.iconvstr = reinterpret_cast<decltype(api.iconvstr)>(dlsym(handle, "_icv_iconvstr"));
+    api.version = static_cast<const int32_t *>(dlsym(handle, "_lib_version"));
+    if (!api.open || !api.open_attr || !api.close || !api.ctl || !api.iconv || !api.iconvstr ||
+        !api.version) {
+        if (why != nullptr) *why = name + ": an entry point is missing";
+        dlclose(handle);
+        return nullptr;
+    }
+    return &loaded.emplace(name, api).first->second;
 }
 
 // An open descriptor of one module, closed at the end of the scope.
 class Cd {
- public:
-  Cd(const Api &api, int flags) : api_(api), cd_(api.open_attr(flags, nullptr)) {}
-  ~Cd() {
-    if (ok()) api_.close(cd_);
-  }
-  Cd(const Cd &) = delete;
-  Cd &operator=(const Cd &) = delete;
+  public:
+    Cd(const Api &api, int flags) : api_(api), cd_(api.open_attr(flags, nullptr)) {}
+    ~Cd() {
+        if (ok()) api_.close(cd_);
+    }
+    Cd(const Cd &) = delete;
+    Cd &operator=(const Cd &) = delete;
 
-  bool ok() const { return cd_ != nullptr && cd_ != ICV_OPEN_FAILED; }
-  icv_state_t *get() const { return cd_; }
-  icv_state_t *operator->() const { return cd_; }
+    bool ok() const { return cd_ != nullptr && cd_ != ICV_OPEN_FAILED; }
+    icv_state_t *get() const { return cd_; }
+    icv_state_t *operator->() const { return cd_; }
 
- private:
-  const Api &api_;
-  icv_state_t *cd_;
+  private:
+    const Api &api_;
+    icv_state_t *cd_;
 };
 
 // ---- byte builders ---------------------------------------------------------------
@@ -167,68 +178,70 @@ class Cd {
 inline void append(Bytes &to, const Bytes &from) { to.insert(to.end(), from.begin(), from.end()); }
 
 inline Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes &p : parts) append(all, p);
-  return all;
+    Bytes all;
+    for (const Bytes &p : parts)
+        append(all, p);
+    return all;
 }
 
 inline void put_unit(Bytes &b, uint32_t u, bool big_endian) {
-  if (big_endian)
-    icvtest::put_be32(b, u);
-  else
-    icvtest::put_le32(b, u);
+    if (big_endian)
+        icvtest::put_be32(b, u);
+    else
+        icvtest::put_le32(b, u);
 }
 
 // 4-byte units of a wide form, in the form's byte order.
 inline Bytes units(Form f, std::initializer_list<uint32_t> values) {
-  Bytes b;
-  for (uint32_t v : values) put_unit(b, v, is_big_endian(f));
-  return b;
+    Bytes b;
+    for (uint32_t v : values)
+        put_unit(b, v, is_big_endian(f));
+    return b;
 }
 
 inline void put_utf8(Bytes &b, uint32_t cp) {
-  if (cp < 0x80) {
-    b.push_back(static_cast<unsigned char>(cp));
-  } else if (cp < 0x800) {
-    b.push_back(static_cast<unsigned char>(0xC0 | cp >> 6));
-    b.push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    b.push_back(static_cast<unsigned char>(0xE0 | cp >> 12));
-    b.push_back(static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)));
-    b.push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
-  } else {
-    b.push_back(static_cast<unsigned char>(0xF0 | cp >> 18));
-    b.push_back(static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F)));
-    b.push_back(static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)));
-    b.push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
-  }
+    if (cp < 0x80) {
+        b.push_back(static_cast<unsigned char>(cp));
+    } else if (cp < 0x800) {
+        b.push_back(static_cast<unsigned char>(0xC0 | cp >> 6));
+        b.push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        b.push_back(static_cast<unsigned char>(0xE0 | cp >> 12));
+        b.push_back(static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)));
+        b.push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
+    } else {
+        b.push_back(static_cast<unsigned char>(0xF0 | cp >> 18));
+        b.push_back(static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F)));
+        b.push_back(static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)));
+        b.push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
+    }
 }
 
 // Code points in a Unicode form (UTF-32 without a mark: big-endian).
 inline Bytes unicode(Form f, std::u32string_view cps) {
-  Bytes b;
-  for (char32_t cp : cps) {
-    if (f == Form::utf8)
-      put_utf8(b, static_cast<uint32_t>(cp));
-    else
-      put_unit(b, static_cast<uint32_t>(cp), is_big_endian(f));
-  }
-  return b;
+    Bytes b;
+    for (char32_t cp : cps) {
+        if (f == Form::utf8)
+            put_utf8(b, static_cast<uint32_t>(cp));
+        else
+            put_unit(b, static_cast<uint32_t>(cp), is_big_endian(f));
+    }
+    return b;
 }
 
 // ASCII text in any form: one byte, or one 4-byte unit, per character.
 // (ASCII is its own eucwchar and pckwchar value, and ISO-2022-JP's initial
 // set.)
 inline Bytes ascii(Form f, std::string_view s) {
-  Bytes b;
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (is_wide(f))
-      put_unit(b, c, is_big_endian(f));
-    else
-      b.push_back(c);
-  }
-  return b;
+    Bytes b;
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (is_wide(f))
+            put_unit(b, c, is_big_endian(f));
+        else
+            b.push_back(c);
+    }
+    return b;
 }
 
 inline Bytes raw(std::string_view s) { return Bytes(s.begin(), s.end()); }
@@ -236,42 +249,43 @@ inline Bytes raw(std::string_view s) { return Bytes(s.begin(), s.end()); }
 // What an output form holds for the given code points: a Unicode output
 // writes them all; a Japanese output is asked only for ASCII here.
 inline Bytes output_text(Form to, std::u32string_view cps) {
-  if (is_unicode(to)) return unicode(to, cps);
-  std::string s;
-  for (char32_t cp : cps) {
-    EXPECT_LT(static_cast<uint32_t>(cp), 0x80u) << "only ASCII is built for " << form_name(to);
-    s.push_back(static_cast<char>(cp));
-  }
-  return ascii(to, s);
+    if (is_unicode(to)) return unicode(to, cps);
+    std::string s;
+    for (char32_t cp : cps) {
+        EXPECT_LT(static_cast<uint32_t>(cp), 0x80u) << "only ASCII is built for " << form_name(to);
+        s.push_back(static_cast<char>(cp));
+    }
+    return ascii(to, s);
 }
 
 inline std::u32string widen(std::string_view s) {
-  std::u32string w;
-  for (char ch : s) w.push_back(static_cast<unsigned char>(ch));
-  return w;
+    std::u32string w;
+    for (char ch : s)
+        w.push_back(static_cast<unsigned char>(ch));
+    return w;
 }
 
 // The hex texts of some bytes, written out independently of the modules.
 inline std::string hex_texts(bool nonid, const Bytes &bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string s;
-  for (unsigned char b : bytes) {
-    s += nonid ? "NI--" : "IL--";
-    s += digits[b >> 4];
-    s += digits[b & 0xF];
-  }
-  return s;
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s;
+    for (unsigned char b : bytes) {
+        s += nonid ? "NI--" : "IL--";
+        s += digits[b >> 4];
+        s += digits[b & 0xF];
+    }
+    return s;
 }
 
 inline std::string show(const Bytes &b) {
-  std::string s;
-  char tmp[4];
-  for (unsigned char c : b) {
-    std::snprintf(tmp, sizeof tmp, "%02X ", c);
-    s += tmp;
-  }
-  if (!s.empty()) s.pop_back();
-  return s;
+    std::string s;
+    char tmp[4];
+    for (unsigned char c : b) {
+        std::snprintf(tmp, sizeof tmp, "%02X ", c);
+        s += tmp;
+    }
+    if (!s.empty()) s.pop_back();
+    return s;
 }
 
 // ---- one call ------------------------------------------------------------------------
@@ -280,55 +294,55 @@ inline std::string show(const Bytes &b) {
 // the output buffer is exactly `room` bytes, so a write past it is caught
 // by the sanitizers.
 struct Call {
-  size_t result = 0;
-  int err = 0;
-  size_t consumed = 0;
-  Bytes out;
-  uint32_t count = 0; // nonident_count after the call
+    size_t result = 0;
+    int err = 0;
+    size_t consumed = 0;
+    Bytes out;
+    uint32_t count = 0; // nonident_count after the call
 };
 
 inline Call convert(const Api &api, icv_state_t *cd, const unsigned char *input, size_t n,
                     size_t room) {
-  // An exact-size copy, so a read past the end is caught too; an empty
-  // input still gets a buffer, since a null position would ask for a reset.
-  Bytes in(input, input + n);
-  if (n == 0) in.push_back(0xEE);
-  in.shrink_to_fit();
-  Bytes out(room);
-  char *ip = reinterpret_cast<char *>(in.data());
-  size_t il = n;
-  char *op = reinterpret_cast<char *>(out.data());
-  size_t ol = room;
-  Call c;
-  errno = 0;
-  c.result = api.iconv(cd, &ip, &il, &op, &ol);
-  c.err = errno;
-  c.consumed = n - il;
-  EXPECT_EQ(ip, reinterpret_cast<char *>(in.data()) + c.consumed);
-  EXPECT_EQ(op, reinterpret_cast<char *>(out.data()) + (room - ol));
-  out.resize(room - ol);
-  c.out = std::move(out);
-  c.count = cd->nonident_count;
-  return c;
+    // An exact-size copy, so a read past the end is caught too; an empty
+    // input still gets a buffer, since a null position would ask for a reset.
+    Bytes in(input, input + n);
+    if (n == 0) in.push_back(0xEE);
+    in.shrink_to_fit();
+    Bytes out(room);
+    char *ip = reinterpret_cast<char *>(in.data());
+    size_t il = n;
+    char *op = reinterpret_cast<char *>(out.data());
+    size_t ol = room;
+    Call c;
+    errno = 0;
+    c.result = api.iconv(cd, &ip, &il, &op, &ol);
+    c.err = errno;
+    c.consumed = n - il;
+    EXPECT_EQ(ip, reinterpret_cast<char *>(in.data()) + c.consumed);
+    EXPECT_EQ(op, reinterpret_cast<char *>(out.data()) + (room - ol));
+    out.resize(room - ol);
+    c.out = std::move(out);
+    c.count = cd->nonident_count;
+    return c;
 }
 
 inline Call convert(const Api &api, icv_state_t *cd, const Bytes &input, size_t room) {
-  return convert(api, cd, input.data(), input.size(), room);
+    return convert(api, cd, input.data(), input.size(), room);
 }
 
 // A reset with an output buffer of `room` bytes.
 inline Call reset(const Api &api, icv_state_t *cd, size_t room) {
-  Bytes out(room);
-  char *op = reinterpret_cast<char *>(out.data());
-  size_t ol = room;
-  Call c;
-  errno = 0;
-  c.result = api.iconv(cd, nullptr, nullptr, &op, &ol);
-  c.err = errno;
-  out.resize(room - ol);
-  c.out = std::move(out);
-  c.count = cd->nonident_count;
-  return c;
+    Bytes out(room);
+    char *op = reinterpret_cast<char *>(out.data());
+    size_t ol = room;
+    Call c;
+    errno = 0;
+    c.result = api.iconv(cd, nullptr, nullptr, &op, &ol);
+    c.err = errno;
+    out.resize(room - ol);
+    c.out = std::move(out);
+    c.count = cd->nonident_count;
+    return c;
 }
 
 inline constexpr size_t kFailed = static_cast<size_t>(-1);

@@ -14,194 +14,202 @@ namespace famtest {
 namespace {
 
 TEST(FamilyModules, DirectoryHoldsExactlyTheFamily) {
-  std::set<std::string> want;
-  for (const ModuleSpec &m : family()) want.insert(m.name() + ".so");
-  ASSERT_EQ(want.size(), 30u);
-  std::set<std::string> found;
-  DIR *dir = opendir(FAMILY_MODULE_DIR);
-  ASSERT_NE(dir, nullptr) << FAMILY_MODULE_DIR;
-  while (const dirent *e = readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) found.insert(name);
-  }
-  closedir(dir);
-  EXPECT_EQ(found, want);
+    std::set<std::string> want;
+    for (const ModuleSpec &m : family())
+        want.insert(m.name() + ".so");
+    ASSERT_EQ(want.size(), 30u);
+    std::set<std::string> found;
+    DIR *dir = opendir(FAMILY_MODULE_DIR);
+    ASSERT_NE(dir, nullptr) << FAMILY_MODULE_DIR;
+    while (const dirent *e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) found.insert(name);
+    }
+    closedir(dir);
+    EXPECT_EQ(found, want);
 }
 
 // One unmapped character in each input form, and what it becomes.
 Bytes unmapped_input(Form f) {
-  switch (f) {
-  case Form::eucjp: return {0xA9, 0xA1};                       // JIS X 0208 row 9
-  case Form::pck: return {0x85, 0x40};                         // the same cell
-  case Form::wchar_eucjp: return units(f, {0x80});             // an 8-bit single byte
-  case Form::wchar_pck: return units(f, {0x0500});             // 0x8540
-  case Form::iso2022jp: return {0x1B, 0x24, 0x42, 0x29, 0x21, 0x1B, 0x28, 0x42};
-  default: return unicode(f, U"\U0001F600");
-  }
+    switch (f) {
+    case Form::eucjp:
+        return {0xA9, 0xA1}; // JIS X 0208 row 9
+    case Form::pck:
+        return {0x85, 0x40}; // the same cell
+    case Form::wchar_eucjp:
+        return units(f, {0x80}); // an 8-bit single byte
+    case Form::wchar_pck:
+        return units(f, {0x0500}); // 0x8540
+    case Form::iso2022jp:
+        return {0x1B, 0x24, 0x42, 0x29, 0x21, 0x1B, 0x28, 0x42};
+    default:
+        return unicode(f, U"\U0001F600");
+    }
 }
 
 std::u32string substitute(Form to) { return is_unicode(to) ? U"\uFFFD" : U"?"; }
 
 class EveryModule : public testing::TestWithParam<ModuleSpec> {
- protected:
-  void SetUp() override {
-    std::string why;
-    api_ = load(GetParam().name(), &why);
-    ASSERT_NE(api_, nullptr) << why;
-  }
-  Form from() const { return GetParam().from; }
-  Form to() const { return GetParam().to; }
-  const Api *api_ = nullptr;
+  protected:
+    void SetUp() override {
+        std::string why;
+        api_ = load(GetParam().name(), &why);
+        ASSERT_NE(api_, nullptr) << why;
+    }
+    Form from() const { return GetParam().from; }
+    Form to() const { return GetParam().to; }
+    const Api *api_ = nullptr;
 };
 
 std::string module_label(const testing::TestParamInfo<ModuleSpec> &param) {
-  return identifier(param.param.name());
+    return identifier(param.param.name());
 }
 
 TEST_P(EveryModule, VersionIsOne) { EXPECT_EQ(*api_->version, 1); }
 
 TEST_P(EveryModule, OpensWithTheFlagsAndCloses) {
-  icv_state_t *plain = api_->open();
-  ASSERT_NE(plain, ICV_OPEN_FAILED);
-  ASSERT_NE(plain, nullptr);
-  int32_t got = -1;
-  EXPECT_EQ(api_->ctl(plain, CTL_GET_BEHAVIOR, &got), 0);
-  EXPECT_EQ(got, 0);
-  EXPECT_EQ(plain->nonident_count, 0u);
-  api_->close(plain);
+    icv_state_t *plain = api_->open();
+    ASSERT_NE(plain, ICV_OPEN_FAILED);
+    ASSERT_NE(plain, nullptr);
+    int32_t got = -1;
+    EXPECT_EQ(api_->ctl(plain, CTL_GET_BEHAVIOR, &got), 0);
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(plain->nonident_count, 0u);
+    api_->close(plain);
 
-  for (int flags : {BHV_ILSEQ_HEX | BHV_NONID_DISCARD, BHV_REPLACE_INVALID | BHV_IGNORE_NUL,
-                    static_cast<int>(0x80000000u | BHV_ILSEQ_UNHEX)}) {
-    icv_state_t *cd = api_->open_attr(flags, nullptr);
-    ASSERT_NE(cd, ICV_OPEN_FAILED);
-    got = 0;
-    EXPECT_EQ(api_->ctl(cd, CTL_GET_BEHAVIOR, &got), flags);
-    EXPECT_EQ(got, flags);
-    api_->close(cd);
-  }
-  errno = 0;
-  api_->close(nullptr);
-  EXPECT_EQ(errno, EBADF);
+    for (int flags : {BHV_ILSEQ_HEX | BHV_NONID_DISCARD, BHV_REPLACE_INVALID | BHV_IGNORE_NUL,
+                      static_cast<int>(0x80000000u | BHV_ILSEQ_UNHEX)}) {
+        icv_state_t *cd = api_->open_attr(flags, nullptr);
+        ASSERT_NE(cd, ICV_OPEN_FAILED);
+        got = 0;
+        EXPECT_EQ(api_->ctl(cd, CTL_GET_BEHAVIOR, &got), flags);
+        EXPECT_EQ(got, flags);
+        api_->close(cd);
+    }
+    errno = 0;
+    api_->close(nullptr);
+    EXPECT_EQ(errno, EBADF);
 }
 
 // A call without input returns 0, whichever way it is asked for, and
 // keeps the count; the stream then converts as a new one.
 TEST_P(EveryModule, ResetReturnsZeroAndKeepsTheCount) {
-  const Bytes text = cat({ascii(from(), "A"), unmapped_input(from()), ascii(from(), "B")});
-  const Bytes want = output_text(to(), U"A" + substitute(to()) + U"B");
-  Cd cd(*api_, 0);
-  const Call first = convert(*api_, cd.get(), text, 64);
-  ASSERT_EQ(first.result, 1u);
-  EXPECT_EQ(show(first.out), show(want));
+    const Bytes text = cat({ascii(from(), "A"), unmapped_input(from()), ascii(from(), "B")});
+    const Bytes want = output_text(to(), U"A" + substitute(to()) + U"B");
+    Cd cd(*api_, 0);
+    const Call first = convert(*api_, cd.get(), text, 64);
+    ASSERT_EQ(first.result, 1u);
+    EXPECT_EQ(show(first.out), show(want));
 
-  EXPECT_EQ(api_->iconv(cd.get(), nullptr, nullptr, nullptr, nullptr), 0u);
-  char *none = nullptr;
-  size_t left = 5;
-  EXPECT_EQ(api_->iconv(cd.get(), &none, &left, nullptr, nullptr), 0u);
-  EXPECT_EQ(left, 5u);
-  const Call with_room = reset(*api_, cd.get(), 16);
-  EXPECT_EQ(with_room.result, 0u);
-  EXPECT_TRUE(with_room.out.empty()); // the text ended in the initial state
-  EXPECT_EQ(cd->nonident_count, 1u);
+    EXPECT_EQ(api_->iconv(cd.get(), nullptr, nullptr, nullptr, nullptr), 0u);
+    char *none = nullptr;
+    size_t left = 5;
+    EXPECT_EQ(api_->iconv(cd.get(), &none, &left, nullptr, nullptr), 0u);
+    EXPECT_EQ(left, 5u);
+    const Call with_room = reset(*api_, cd.get(), 16);
+    EXPECT_EQ(with_room.result, 0u);
+    EXPECT_TRUE(with_room.out.empty()); // the text ended in the initial state
+    EXPECT_EQ(cd->nonident_count, 1u);
 
-  const Call again = convert(*api_, cd.get(), text, 64);
-  EXPECT_EQ(again.result, 2u);
-  EXPECT_EQ(show(again.out), show(want));
-  const Call empty = convert(*api_, cd.get(), {}, 8);
-  EXPECT_EQ(empty.result, 2u);
-  EXPECT_TRUE(empty.out.empty());
+    const Call again = convert(*api_, cd.get(), text, 64);
+    EXPECT_EQ(again.result, 2u);
+    EXPECT_EQ(show(again.out), show(want));
+    const Call empty = convert(*api_, cd.get(), {}, 8);
+    EXPECT_EQ(empty.result, 2u);
+    EXPECT_TRUE(empty.out.empty());
 }
 
 struct StrResult {
-  size_t result;
-  int err;
-  size_t inleft;
-  Bytes out;
+    size_t result;
+    int err;
+    size_t inleft;
+    Bytes out;
 };
 
 StrResult iconvstr(const Api &api, const Bytes &input, size_t room, int flags) {
-  Bytes in = input;
-  in.push_back(0xEE); // never read: inlen stops short of it
-  Bytes out(room);
-  size_t inlen = input.size();
-  size_t outlen = room;
-  errno = 0;
-  StrResult r;
-  r.result = api.iconvstr(reinterpret_cast<char *>(in.data()), &inlen,
-                          reinterpret_cast<char *>(out.data()), &outlen, flags);
-  r.err = errno;
-  r.inleft = inlen;
-  out.resize(room - outlen);
-  r.out = std::move(out);
-  return r;
+    Bytes in = input;
+    in.push_back(0xEE); // never read: inlen stops short of it
+    Bytes out(room);
+    size_t inlen = input.size();
+    size_t outlen = room;
+    errno = 0;
+    StrResult r;
+    r.result = api.iconvstr(reinterpret_cast<char *>(in.data()), &inlen,
+                            reinterpret_cast<char *>(out.data()), &outlen, flags);
+    r.err = errno;
+    r.inleft = inlen;
+    out.resize(room - outlen);
+    r.out = std::move(out);
+    return r;
 }
 
 TEST_P(EveryModule, IconvstrStopsAtNulUnlessAsked) {
-  const Bytes text = ascii(from(), std::string("A\0B", 3));
-  const size_t tail = ascii(from(), std::string("\0B", 2)).size();
-  struct Case {
-    int flags;
-    size_t inleft;
-    std::u32string out;
-  };
-  const Case cases[] = {
-      {0, tail, U"A"},
-      {BHV_REPLACE_INVALID, tail, U"A"},
-      {BHV_IGNORE_NUL, 0, std::u32string(U"A\0B", 3)},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.flags);
-    const StrResult r = iconvstr(*api_, text, 64, c.flags);
-    EXPECT_EQ(r.result, 0u);
-    EXPECT_EQ(r.inleft, c.inleft);
-    EXPECT_EQ(show(r.out), show(output_text(to(), c.out)));
-  }
+    const Bytes text = ascii(from(), std::string("A\0B", 3));
+    const size_t tail = ascii(from(), std::string("\0B", 2)).size();
+    struct Case {
+        int flags;
+        size_t inleft;
+        std::u32string out;
+    };
+    const Case cases[] = {
+        {0, tail, U"A"},
+        {BHV_REPLACE_INVALID, tail, U"A"},
+        {BHV_IGNORE_NUL, 0, std::u32string(U"A\0B", 3)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flags);
+        const StrResult r = iconvstr(*api_, text, 64, c.flags);
+        EXPECT_EQ(r.result, 0u);
+        EXPECT_EQ(r.inleft, c.inleft);
+        EXPECT_EQ(show(r.out), show(output_text(to(), c.out)));
+    }
 }
 
 // Only BHV_IGNORE_NUL and BHV_REPLACE_INVALID reach the string's descriptor.
 TEST_P(EveryModule, IconvstrIgnoresThePolicyFlags) {
-  const Bytes text = cat({unmapped_input(from()), ascii(from(), "B")});
-  const StrResult r = iconvstr(*api_, text, 64, BHV_NONID_HEX | BHV_NONID_DISCARD);
-  EXPECT_EQ(r.result, 1u);
-  EXPECT_EQ(r.inleft, 0u);
-  EXPECT_EQ(show(r.out), show(output_text(to(), substitute(to()) + U"B")));
+    const Bytes text = cat({unmapped_input(from()), ascii(from(), "B")});
+    const StrResult r = iconvstr(*api_, text, 64, BHV_NONID_HEX | BHV_NONID_DISCARD);
+    EXPECT_EQ(r.result, 1u);
+    EXPECT_EQ(r.inleft, 0u);
+    EXPECT_EQ(show(r.out), show(output_text(to(), substitute(to()) + U"B")));
 }
 
 // The byte a restored hex text names: itself in byte outputs, one 4-byte
 // value in 4-byte outputs.
 Bytes restored(Form to, unsigned char b) {
-  if (is_wide(to)) return units(to, {b});
-  return {b};
+    if (is_wide(to)) return units(to, {b});
+    return {b};
 }
 
 // Byte inputs restore each prefix under its own flag only; 4-byte inputs
 // restore either prefix under either flag.  Lower-case digits are text.
 TEST_P(EveryModule, RestoresHexTextOfTheInput) {
-  const bool wide_in = is_wide(from());
-  struct Case {
-    const char *name;
-    int flags;
-    std::string text;
-    bool restores;
-  };
-  const Case cases[] = {
-      {"il_under_ilseq", BHV_ILSEQ_UNHEX, "IL--E3", true},
-      {"ni_under_nonid", BHV_NONID_UNHEX, "NI--E3", true},
-      {"ni_under_ilseq", BHV_ILSEQ_UNHEX, "NI--E3", wide_in},
-      {"il_under_nonid", BHV_NONID_UNHEX, "IL--E3", wide_in},
-      {"both_flags", BHV_ILSEQ_UNHEX | BHV_NONID_UNHEX, "NI--0A", true},
-      {"lower_case_digit", BHV_ILSEQ_UNHEX | BHV_NONID_UNHEX, "IL--e3", false},
-      {"no_flag", BHV_ILSEQ_HEX | BHV_NONID_HEX, "IL--E3", false},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    const unsigned char byte = c.text == "NI--0A" ? 0x0A : 0xE3;
-    Cd cd(*api_, c.flags);
-    const Call r = convert(*api_, cd.get(), ascii(from(), "A" + c.text + "B"), 256);
-    EXPECT_EQ(r.result, 0u);
-    const Bytes middle = c.restores ? restored(to(), byte) : output_text(to(), widen(c.text));
-    EXPECT_EQ(show(r.out), show(cat({output_text(to(), U"A"), middle, output_text(to(), U"B")})));
-  }
+    const bool wide_in = is_wide(from());
+    struct Case {
+        const char *name;
+        int flags;
+        std::string text;
+        bool restores;
+    };
+    const Case cases[] = {
+        {"il_under_ilseq", BHV_ILSEQ_UNHEX, "IL--E3", true},
+        {"ni_under_nonid", BHV_NONID_UNHEX, "NI--E3", true},
+        {"ni_under_ilseq", BHV_ILSEQ_UNHEX, "NI--E3", wide_in},
+        {"il_under_nonid", BHV_NONID_UNHEX, "IL--E3", wide_in},
+        {"both_flags", BHV_ILSEQ_UNHEX | BHV_NONID_UNHEX, "NI--0A", true},
+        {"lower_case_digit", BHV_ILSEQ_UNHEX | BHV_NONID_UNHEX, "IL--e3", false},
+        {"no_flag", BHV_ILSEQ_HEX | BHV_NONID_HEX, "IL--E3", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned char byte = c.text == "NI--0A" ? 0x0A : 0xE3;
+        Cd cd(*api_, c.flags);
+        const Call r = convert(*api_, cd.get(), ascii(from(), "A" + c.text + "B"), 256);
+        EXPECT_EQ(r.result, 0u);
+        const Bytes middle = c.restores ? restored(to(), byte) : output_text(to(), widen(c.text));
+        EXPECT_EQ(show(r.out),
+                  show(cat({output_text(to(), U"A"), middle, output_text(to(), U"B")})));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Family, EveryModule, testing::ValuesIn(family()), module_label);
@@ -214,132 +222,133 @@ const Bytes kToAscii = {0x1B, 0x28, 0x42};
 const Bytes kToJis = {0x1B, 0x24, 0x42};
 
 TEST_P(Iso2022jpOutput, ResetWritesTheReturnToAscii) {
-  Cd cd(*api_, 0);
-  const Call a = convert(*api_, cd.get(), unicode(from(), U"\u3042"), 64);
-  ASSERT_EQ(a.result, 0u);
-  EXPECT_EQ(show(a.out), show(cat({kToJis, {0x24, 0x22}})));
-  const Call short_room = reset(*api_, cd.get(), 2);
-  EXPECT_EQ(short_room.result, kFailed);
-  EXPECT_EQ(short_room.err, E2BIG);
-  EXPECT_TRUE(short_room.out.empty());
-  const Call end = reset(*api_, cd.get(), 3);
-  EXPECT_EQ(end.result, 0u);
-  EXPECT_EQ(show(end.out), show(kToAscii));
-  const Call again = reset(*api_, cd.get(), 16);
-  EXPECT_EQ(again.result, 0u);
-  EXPECT_TRUE(again.out.empty());
-  // The next stream designates JIS X 0208 again.
-  const Call b = convert(*api_, cd.get(), unicode(from(), U"\u3044"), 64);
-  EXPECT_EQ(show(b.out), show(cat({kToJis, {0x24, 0x24}})));
+    Cd cd(*api_, 0);
+    const Call a = convert(*api_, cd.get(), unicode(from(), U"\u3042"), 64);
+    ASSERT_EQ(a.result, 0u);
+    EXPECT_EQ(show(a.out), show(cat({kToJis, {0x24, 0x22}})));
+    const Call short_room = reset(*api_, cd.get(), 2);
+    EXPECT_EQ(short_room.result, kFailed);
+    EXPECT_EQ(short_room.err, E2BIG);
+    EXPECT_TRUE(short_room.out.empty());
+    const Call end = reset(*api_, cd.get(), 3);
+    EXPECT_EQ(end.result, 0u);
+    EXPECT_EQ(show(end.out), show(kToAscii));
+    const Call again = reset(*api_, cd.get(), 16);
+    EXPECT_EQ(again.result, 0u);
+    EXPECT_TRUE(again.out.empty());
+    // The next stream designates JIS X 0208 again.
+    const Call b = convert(*api_, cd.get(), unicode(from(), U"\u3044"), 64);
+    EXPECT_EQ(show(b.out), show(cat({kToJis, {0x24, 0x24}})));
 }
 
 TEST_P(Iso2022jpOutput, EveryLineEndsInAscii) {
-  struct Case {
-    std::u32string text;
-    Bytes want; // with the reset's bytes
-  };
-  const Case cases[] = {
-      {U"\u3042\n\u3044", cat({kToJis, {0x24, 0x22}, kToAscii, {0x0A}, kToJis, {0x24, 0x24}, kToAscii})},
-      {U"\n\u3042\n\n", cat({{0x0A}, kToJis, {0x24, 0x22}, kToAscii, {0x0A, 0x0A}})},
-      {U"A\u3042B", cat({{0x41}, kToJis, {0x24, 0x22}, kToAscii, {0x42}})},
-  };
-  for (const Case &c : cases) {
-    Cd cd(*api_, 0);
-    Call r = convert(*api_, cd.get(), unicode(from(), c.text), 64);
-    ASSERT_EQ(r.result, 0u);
-    const Call end = reset(*api_, cd.get(), 16);
-    ASSERT_EQ(end.result, 0u);
-    append(r.out, end.out);
-    EXPECT_EQ(show(r.out), show(c.want));
-  }
+    struct Case {
+        std::u32string text;
+        Bytes want; // with the reset's bytes
+    };
+    const Case cases[] = {
+        {U"\u3042\n\u3044",
+         cat({kToJis, {0x24, 0x22}, kToAscii, {0x0A}, kToJis, {0x24, 0x24}, kToAscii})},
+        {U"\n\u3042\n\n", cat({{0x0A}, kToJis, {0x24, 0x22}, kToAscii, {0x0A, 0x0A}})},
+        {U"A\u3042B", cat({{0x41}, kToJis, {0x24, 0x22}, kToAscii, {0x42}})},
+    };
+    for (const Case &c : cases) {
+        Cd cd(*api_, 0);
+        Call r = convert(*api_, cd.get(), unicode(from(), c.text), 64);
+        ASSERT_EQ(r.result, 0u);
+        const Call end = reset(*api_, cd.get(), 16);
+        ASSERT_EQ(end.result, 0u);
+        append(r.out, end.out);
+        EXPECT_EQ(show(r.out), show(c.want));
+    }
 }
 
 TEST_P(Iso2022jpOutput, IconvstrEndsInAscii) {
-  struct Case {
-    std::u32string text;
-    size_t room;
-    size_t result;
-    int err;
-    size_t inleft_units; // characters of the input not converted
-    Bytes out;
-  };
-  const Case cases[] = {
-      {U"\u3042", 64, 0, 0, 0, cat({kToJis, {0x24, 0x22}, kToAscii})},
-      {std::u32string(U"\u3042\0\u3044", 3), 64, 0, 0, 2, cat({kToJis, {0x24, 0x22}, kToAscii})},
-      {U"\u3042", 7, kFailed, E2BIG, 0, cat({kToJis, {0x24, 0x22}})}, // no room for ESC ( B
-  };
-  for (const Case &c : cases) {
-    const Bytes text = unicode(from(), c.text);
-    const StrResult r = iconvstr(*api_, text, c.room, 0);
-    EXPECT_EQ(r.result, c.result);
-    if (c.result == kFailed) {
-      EXPECT_EQ(r.err, c.err);
+    struct Case {
+        std::u32string text;
+        size_t room;
+        size_t result;
+        int err;
+        size_t inleft_units; // characters of the input not converted
+        Bytes out;
+    };
+    const Case cases[] = {
+        {U"\u3042", 64, 0, 0, 0, cat({kToJis, {0x24, 0x22}, kToAscii})},
+        {std::u32string(U"\u3042\0\u3044", 3), 64, 0, 0, 2, cat({kToJis, {0x24, 0x22}, kToAscii})},
+        {U"\u3042", 7, kFailed, E2BIG, 0, cat({kToJis, {0x24, 0x22}})}, // no room for ESC ( B
+    };
+    for (const Case &c : cases) {
+        const Bytes text = unicode(from(), c.text);
+        const StrResult r = iconvstr(*api_, text, c.room, 0);
+        EXPECT_EQ(r.result, c.result);
+        if (c.result == kFailed) {
+            EXPECT_EQ(r.err, c.err);
+        }
+        EXPECT_EQ(r.inleft, unicode(from(), c.text.substr(c.text.size() - c.inleft_units)).size());
+        EXPECT_EQ(show(r.out), show(c.out));
     }
-    EXPECT_EQ(r.inleft, unicode(from(), c.text.substr(c.text.size() - c.inleft_units)).size());
-    EXPECT_EQ(show(r.out), show(c.out));
-  }
 }
 
 // An illegal unit ends the string, and the string still ends in ASCII.
 TEST_P(Iso2022jpOutput, IconvstrEndsInAsciiAtAnIllegalUnit) {
-  const Bytes illegal = from() == Form::utf8 ? Bytes{0x80} : units(from(), {0xD800});
-  const Bytes text = cat({unicode(from(), U"\u3042"), illegal, unicode(from(), U"A")});
-  const StrResult r = iconvstr(*api_, text, 64, 0);
-  EXPECT_EQ(r.result, kFailed);
-  EXPECT_EQ(r.err, EILSEQ);
-  EXPECT_EQ(r.inleft, illegal.size() + unicode(from(), U"A").size());
-  EXPECT_EQ(show(r.out), show(cat({kToJis, {0x24, 0x22}, kToAscii})));
+    const Bytes illegal = from() == Form::utf8 ? Bytes{0x80} : units(from(), {0xD800});
+    const Bytes text = cat({unicode(from(), U"\u3042"), illegal, unicode(from(), U"A")});
+    const StrResult r = iconvstr(*api_, text, 64, 0);
+    EXPECT_EQ(r.result, kFailed);
+    EXPECT_EQ(r.err, EILSEQ);
+    EXPECT_EQ(r.inleft, illegal.size() + unicode(from(), U"A").size());
+    EXPECT_EQ(show(r.out), show(cat({kToJis, {0x24, 0x22}, kToAscii})));
 }
 
 // Only ASCII and JIS X 0208 rows 1-8 and 16-84 go out; every other
 // character is non-identical.
 TEST_P(Iso2022jpOutput, CarriesAsciiAndJisX0208Only) {
-  struct Case {
-    char32_t cp;
-    Bytes out; // empty: the question mark, counted
-  };
-  const Case cases[] = {
-      {U'A', {0x41}},
-      {0x00A5, {0x5C}},                            // shares 0x5C in the table
-      {0x3000, cat({kToJis, {0x21, 0x21}})},       // row 1
-      {0x2500, cat({kToJis, {0x28, 0x21}})},       // row 8
-      {0x4E9C, cat({kToJis, {0x30, 0x21}})},       // row 16
-      {0x7199, cat({kToJis, {0x74, 0x26}})},       // row 84
-      {0x2460, {}},                                // NEC row 13
-      {0xE000, {}},                                // user-defined rows
-      {0x4E02, {}},                                // JIS X 0212
-      {0xFF71, {}},                                // halfwidth katakana
-      {0x2170, {}},                                // IBM extension
-      {0x1F600, {}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(static_cast<uint32_t>(c.cp));
-    Cd cd(*api_, 0);
-    Call r = convert(*api_, cd.get(), unicode(from(), std::u32string(1, c.cp)), 64);
-    const Call end = reset(*api_, cd.get(), 16);
-    append(r.out, end.out);
-    const bool unmapped = c.out.empty();
-    EXPECT_EQ(r.result, unmapped ? 1u : 0u);
-    const Bytes want = unmapped            ? Bytes{0x3F}
-                       : c.out.size() > 1 ? cat({c.out, kToAscii})
-                                          : c.out;
-    EXPECT_EQ(show(r.out), show(want));
-  }
+    struct Case {
+        char32_t cp;
+        Bytes out; // empty: the question mark, counted
+    };
+    const Case cases[] = {
+        {U'A', {0x41}},
+        {0x00A5, {0x5C}},                      // shares 0x5C in the table
+        {0x3000, cat({kToJis, {0x21, 0x21}})}, // row 1
+        {0x2500, cat({kToJis, {0x28, 0x21}})}, // row 8
+        {0x4E9C, cat({kToJis, {0x30, 0x21}})}, // row 16
+        {0x7199, cat({kToJis, {0x74, 0x26}})}, // row 84
+        {0x2460, {}},                          // NEC row 13
+        {0xE000, {}},                          // user-defined rows
+        {0x4E02, {}},                          // JIS X 0212
+        {0xFF71, {}},                          // halfwidth katakana
+        {0x2170, {}},                          // IBM extension
+        {0x1F600, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<uint32_t>(c.cp));
+        Cd cd(*api_, 0);
+        Call r = convert(*api_, cd.get(), unicode(from(), std::u32string(1, c.cp)), 64);
+        const Call end = reset(*api_, cd.get(), 16);
+        append(r.out, end.out);
+        const bool unmapped = c.out.empty();
+        EXPECT_EQ(r.result, unmapped ? 1u : 0u);
+        const Bytes want = unmapped           ? Bytes{0x3F}
+                           : c.out.size() > 1 ? cat({c.out, kToAscii})
+                                              : c.out;
+        EXPECT_EQ(show(r.out), show(want));
+    }
 }
 
 // A restored byte goes out in ASCII, so no two-byte set takes it in.
 TEST_P(Iso2022jpOutput, RestoredByteAfterAKanjiIsInAscii) {
-  Cd cd(*api_, BHV_ILSEQ_UNHEX);
-  Call r = convert(*api_, cd.get(), unicode(from(), U"\u3042IL--41\u3044"), 64);
-  EXPECT_EQ(r.result, 0u);
-  append(r.out, reset(*api_, cd.get(), 16).out);
-  EXPECT_EQ(show(r.out),
-            show(cat({kToJis, {0x24, 0x22}, kToAscii, {0x41}, kToJis, {0x24, 0x24}, kToAscii})));
+    Cd cd(*api_, BHV_ILSEQ_UNHEX);
+    Call r = convert(*api_, cd.get(), unicode(from(), U"\u3042IL--41\u3044"), 64);
+    EXPECT_EQ(r.result, 0u);
+    append(r.out, reset(*api_, cd.get(), 16).out);
+    EXPECT_EQ(show(r.out),
+              show(cat({kToJis, {0x24, 0x22}, kToAscii, {0x41}, kToJis, {0x24, 0x24}, kToAscii})));
 }
 
 INSTANTIATE_TEST_SUITE_P(Family, Iso2022jpOutput,
                          testing::ValuesIn(family_where([](const ModuleSpec &m) {
-                           return m.to == Form::iso2022jp;
+                             return m.to == Form::iso2022jp;
                          })),
                          module_label);
 
@@ -350,39 +359,39 @@ class Iso2022jpInput : public EveryModule {};
 // The designation in force and the escape history carry over between
 // calls, and a reset clears both.
 TEST_P(Iso2022jpInput, ResetReturnsToAsciiAndForgetsTheHistory) {
-  const Bytes kanji = {0x30, 0x21}; // 亜 in JIS X 0208, "0!" in ASCII
-  struct Case {
-    const char *name;
-    bool reset_between;
-    int flags;
-    Bytes second;
-    std::u32string out;
-  };
-  const Case cases[] = {
-      {"set_kept", false, 0, kanji, U"\u4E9C"},
-      {"set_reset", true, 0, kanji, U"0!"},
-      {"history_kept", false, BHV_ILSEQ_HEX, {0x80}, U"IL--1BIL--24IL--42IL--80"},
-      {"history_reset", true, BHV_ILSEQ_HEX, {0x80}, U"IL--80"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    Cd cd(*api_, c.flags);
-    const Call first = convert(*api_, cd.get(), kToJis, 64);
-    ASSERT_EQ(first.result, 0u);
-    EXPECT_EQ(first.consumed, 3u);
-    EXPECT_TRUE(first.out.empty());
-    if (c.reset_between) {
-      ASSERT_EQ(reset(*api_, cd.get(), 16).result, 0u);
+    const Bytes kanji = {0x30, 0x21}; // 亜 in JIS X 0208, "0!" in ASCII
+    struct Case {
+        const char *name;
+        bool reset_between;
+        int flags;
+        Bytes second;
+        std::u32string out;
+    };
+    const Case cases[] = {
+        {"set_kept", false, 0, kanji, U"\u4E9C"},
+        {"set_reset", true, 0, kanji, U"0!"},
+        {"history_kept", false, BHV_ILSEQ_HEX, {0x80}, U"IL--1BIL--24IL--42IL--80"},
+        {"history_reset", true, BHV_ILSEQ_HEX, {0x80}, U"IL--80"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Cd cd(*api_, c.flags);
+        const Call first = convert(*api_, cd.get(), kToJis, 64);
+        ASSERT_EQ(first.result, 0u);
+        EXPECT_EQ(first.consumed, 3u);
+        EXPECT_TRUE(first.out.empty());
+        if (c.reset_between) {
+            ASSERT_EQ(reset(*api_, cd.get(), 16).result, 0u);
+        }
+        const Call second = convert(*api_, cd.get(), c.second, 256);
+        EXPECT_EQ(second.result, 0u);
+        EXPECT_EQ(show(second.out), show(output_text(to(), c.out)));
     }
-    const Call second = convert(*api_, cd.get(), c.second, 256);
-    EXPECT_EQ(second.result, 0u);
-    EXPECT_EQ(show(second.out), show(output_text(to(), c.out)));
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Family, Iso2022jpInput,
                          testing::ValuesIn(family_where([](const ModuleSpec &m) {
-                           return m.from == Form::iso2022jp;
+                             return m.from == Form::iso2022jp;
                          })),
                          module_label);
 
@@ -400,66 +409,66 @@ const Bytes kLeB = {0x42, 0x00, 0x00, 0x00};
 // A stream of calls; an empty step is a reset.  A tail left after EINVAL
 // goes in front of the next step, as a streaming caller does it.
 struct MarkCase {
-  const char *name;
-  std::vector<Bytes> steps;
-  std::string out; // '?' for U+FEFF, a character without a mapping
-  uint32_t count;
+    const char *name;
+    std::vector<Bytes> steps;
+    std::string out; // '?' for U+FEFF, a character without a mapping
+    uint32_t count;
 };
 
 TEST_P(Utf32Marks, MarkChoosesTheOrderOfEachStream) {
-  const MarkCase cases[] = {
-      {"big_endian_mark", {cat({kMarkBe, kBeA})}, "A", 0},
-      {"little_endian_mark", {cat({kMarkLe, kLeA})}, "A", 0},
-      {"no_mark_is_big_endian", {kBeA}, "A", 0},
-      {"second_mark_is_a_character", {cat({kMarkBe, kMarkBe, kBeA})}, "?A", 1},
-      {"mark_alone_in_a_call", {kMarkLe, kLeA}, "A", 0},
-      {"mark_split_between_calls", {{0xFF, 0xFE}, {0x00, 0x00, 0x41, 0x00, 0x00, 0x00}}, "A", 0},
-      {"reset_back_to_big_endian", {cat({kMarkLe, kLeA}), {}, kBeB}, "AB", 0},
-      {"reset_then_a_new_mark", {cat({kMarkLe, kLeA}), {}, cat({kMarkLe, kLeB})}, "AB", 0},
-      {"big_endian_then_reset_and_mark", {kBeA, {}, cat({kMarkLe, kLeB})}, "AB", 0},
-      {"no_reset_no_new_mark", {cat({kMarkLe, kLeA}), cat({kMarkLe, kLeB})}, "A?B", 1},
-      {"mark_after_a_character", {cat({kBeA, kMarkBe, kBeB})}, "A?B", 1},
-  };
-  for (const MarkCase &c : cases) {
-    SCOPED_TRACE(c.name);
-    Cd cd(*api_, 0);
-    Bytes out;
-    Bytes tail;
-    for (const Bytes &step : c.steps) {
-      if (step.empty()) {
-        ASSERT_TRUE(tail.empty());
-        const Call r = reset(*api_, cd.get(), 16);
-        ASSERT_EQ(r.result, 0u);
-        append(out, r.out);
-        continue;
-      }
-      const Bytes in = cat({tail, step});
-      const Call r = convert(*api_, cd.get(), in, 64);
-      append(out, r.out);
-      if (r.result == kFailed) {
-        ASSERT_EQ(r.err, EINVAL);
-      }
-      tail.assign(in.begin() + static_cast<std::ptrdiff_t>(r.consumed), in.end());
+    const MarkCase cases[] = {
+        {"big_endian_mark", {cat({kMarkBe, kBeA})}, "A", 0},
+        {"little_endian_mark", {cat({kMarkLe, kLeA})}, "A", 0},
+        {"no_mark_is_big_endian", {kBeA}, "A", 0},
+        {"second_mark_is_a_character", {cat({kMarkBe, kMarkBe, kBeA})}, "?A", 1},
+        {"mark_alone_in_a_call", {kMarkLe, kLeA}, "A", 0},
+        {"mark_split_between_calls", {{0xFF, 0xFE}, {0x00, 0x00, 0x41, 0x00, 0x00, 0x00}}, "A", 0},
+        {"reset_back_to_big_endian", {cat({kMarkLe, kLeA}), {}, kBeB}, "AB", 0},
+        {"reset_then_a_new_mark", {cat({kMarkLe, kLeA}), {}, cat({kMarkLe, kLeB})}, "AB", 0},
+        {"big_endian_then_reset_and_mark", {kBeA, {}, cat({kMarkLe, kLeB})}, "AB", 0},
+        {"no_reset_no_new_mark", {cat({kMarkLe, kLeA}), cat({kMarkLe, kLeB})}, "A?B", 1},
+        {"mark_after_a_character", {cat({kBeA, kMarkBe, kBeB})}, "A?B", 1},
+    };
+    for (const MarkCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Cd cd(*api_, 0);
+        Bytes out;
+        Bytes tail;
+        for (const Bytes &step : c.steps) {
+            if (step.empty()) {
+                ASSERT_TRUE(tail.empty());
+                const Call r = reset(*api_, cd.get(), 16);
+                ASSERT_EQ(r.result, 0u);
+                append(out, r.out);
+                continue;
+            }
+            const Bytes in = cat({tail, step});
+            const Call r = convert(*api_, cd.get(), in, 64);
+            append(out, r.out);
+            if (r.result == kFailed) {
+                ASSERT_EQ(r.err, EINVAL);
+            }
+            tail.assign(in.begin() + static_cast<std::ptrdiff_t>(r.consumed), in.end());
+        }
+        EXPECT_TRUE(tail.empty());
+        EXPECT_EQ(show(out), show(output_text(to(), widen(c.out))));
+        EXPECT_EQ(cd->nonident_count, c.count);
     }
-    EXPECT_TRUE(tail.empty());
-    EXPECT_EQ(show(out), show(output_text(to(), widen(c.out))));
-    EXPECT_EQ(cd->nonident_count, c.count);
-  }
 }
 
 // Each string of the one-shot conversion is a stream of its own.
 TEST_P(Utf32Marks, IconvstrLooksForAMarkInEachString) {
-  for (int i = 0; i < 2; ++i) {
-    const StrResult r = iconvstr(*api_, cat({kMarkLe, kLeA, kLeB}), 64, 0);
-    EXPECT_EQ(r.result, 0u);
-    EXPECT_EQ(r.inleft, 0u);
-    EXPECT_EQ(show(r.out), show(output_text(to(), U"AB")));
-  }
+    for (int i = 0; i < 2; ++i) {
+        const StrResult r = iconvstr(*api_, cat({kMarkLe, kLeA, kLeB}), 64, 0);
+        EXPECT_EQ(r.result, 0u);
+        EXPECT_EQ(r.inleft, 0u);
+        EXPECT_EQ(show(r.out), show(output_text(to(), U"AB")));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Family, Utf32Marks,
                          testing::ValuesIn(family_where([](const ModuleSpec &m) {
-                           return m.from == Form::utf32;
+                             return m.from == Form::utf32;
                          })),
                          module_label);
 
@@ -468,26 +477,26 @@ INSTANTIATE_TEST_SUITE_P(Family, Utf32Marks,
 class Utf32FixedOrder : public EveryModule {};
 
 TEST_P(Utf32FixedOrder, ReadsNoMark) {
-  const Bytes own = unicode(from(), U"\uFEFF");
-  const Bytes other(own.rbegin(), own.rend());
-  {
-    Cd cd(*api_, 0);
-    const Call r = convert(*api_, cd.get(), cat({own, ascii(from(), "A")}), 64);
-    EXPECT_EQ(r.result, 1u);
-    EXPECT_EQ(show(r.out), show(output_text(to(), U"?A")));
-  }
-  {
-    Cd cd(*api_, 0);
-    const Call r = convert(*api_, cd.get(), cat({other, ascii(from(), "A")}), 64);
-    EXPECT_EQ(r.result, kFailed);
-    EXPECT_EQ(r.err, EILSEQ);
-    EXPECT_EQ(r.consumed, 0u);
-  }
+    const Bytes own = unicode(from(), U"\uFEFF");
+    const Bytes other(own.rbegin(), own.rend());
+    {
+        Cd cd(*api_, 0);
+        const Call r = convert(*api_, cd.get(), cat({own, ascii(from(), "A")}), 64);
+        EXPECT_EQ(r.result, 1u);
+        EXPECT_EQ(show(r.out), show(output_text(to(), U"?A")));
+    }
+    {
+        Cd cd(*api_, 0);
+        const Call r = convert(*api_, cd.get(), cat({other, ascii(from(), "A")}), 64);
+        EXPECT_EQ(r.result, kFailed);
+        EXPECT_EQ(r.err, EILSEQ);
+        EXPECT_EQ(r.consumed, 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Family, Utf32FixedOrder,
                          testing::ValuesIn(family_where([](const ModuleSpec &m) {
-                           return m.from == Form::utf32le || m.from == Form::utf32be;
+                             return m.from == Form::utf32le || m.from == Form::utf32be;
                          })),
                          module_label);
 

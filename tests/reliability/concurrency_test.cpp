@@ -20,15 +20,16 @@ constexpr int kIterations = 200;
 
 Bytes utf32(std::u32string_view s) {
     Bytes b;
-    for (char32_t c : s) put_unit(b, static_cast<uint32_t>(c));
+    for (char32_t c : s)
+        put_unit(b, static_cast<uint32_t>(c));
     return b;
 }
 
 const Bytes kJapanese = utf32(U"今日は良い天気ですね。東京から大阪まで新幹線で行きました。"
                               U"ｶﾀｶﾅも混ぜます:①②③、ⅠⅡⅢ、〜￥‾。Hello, 世界!\n");
 const Bytes kUnmapped = utf32(U"\u00a0\u2014\ufeff\ufffd\U0001F600\uac00\ue758") + kJapanese;
-const Bytes kIllegal = units({'A', 0xD800, 0x3042, 0xFFFE, 0x110000, 0xDFFF, 'B'}) + kJapanese +
-                       Bytes{0x42, 0x30};
+const Bytes kIllegal =
+    units({'A', 0xD800, 0x3042, 0xFFFE, 0x110000, 0xDFFF, 'B'}) + kJapanese + Bytes{0x42, 0x30};
 const Bytes kHexText = ascii_units("IL--4ANI--F6IL--4aNI--") + kJapanese + ascii_units("IL--41");
 
 // A piece of work as a caller does it: the input handed over `piece` bytes
@@ -86,7 +87,8 @@ Outcome drive(const Job &job, Convert convert) {
             size_t ol = room;
             const size_t r = convert(&ip, &il, &op, &ol);
             const int err = errno;
-            o.out.insert(o.out.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(room - ol));
+            o.out.insert(o.out.end(), out.begin(),
+                         out.begin() + static_cast<std::ptrdiff_t>(room - ol));
             if (r != static_cast<size_t>(-1)) {
                 o.count = r;
                 break;
@@ -195,7 +197,8 @@ void together(int threads, Body body) {
             start.arrive_and_wait();
             body(t);
         });
-    for (auto &th : pool) th.join();
+    for (auto &th : pool)
+        th.join();
 }
 
 TEST(Concurrency, DescriptorsOneShotsAndHostOpensAtOnceMatchTheSingleThreadedResults) {
@@ -203,11 +206,14 @@ TEST(Concurrency, DescriptorsOneShotsAndHostOpensAtOnceMatchTheSingleThreadedRes
     constexpr int kJobCount = static_cast<int>(std::size(kJobs));
     constexpr int kOneShotCount = static_cast<int>(std::size(kOneShots));
     std::vector<Outcome> want;
-    for (const Job &job : kJobs) want.push_back(module.run(job));
+    for (const Job &job : kJobs)
+        want.push_back(module.run(job));
     std::vector<OneShot> want_shot;
-    for (const OneShotJob &job : kOneShots) want_shot.push_back(one_shot(job, module.iconvstr));
+    for (const OneShotJob &job : kOneShots)
+        want_shot.push_back(one_shot(job, module.iconvstr));
     // The jobs differ: a thread that took another's result would be noticed.
-    for (int i = 1; i < kJobCount; ++i) ASSERT_FALSE(want[i] == want[i - 1]) << i;
+    for (int i = 1; i < kJobCount; ++i)
+        ASSERT_FALSE(want[i] == want[i - 1]) << i;
 
     // One thread per job with descriptors of its own, one per one-shot job,
     // and four opening and closing conversions through the host library.
@@ -242,7 +248,8 @@ TEST(Concurrency, DescriptorsOneShotsAndHostOpensAtOnceMatchTheSingleThreadedRes
 // it as the threads' conversions come and go.
 TEST(Concurrency, HostLoadsAndUnloadsTheModuleUnderConcurrentOpensAndCloses) {
     std::vector<Outcome> want;
-    for (const Job &job : kJobs) want.push_back(run_through_host(job));
+    for (const Job &job : kJobs)
+        want.push_back(run_through_host(job));
     constexpr int kThreads = 8;
     std::atomic<int> mismatches{0};
     std::atomic<int> failed_opens{0};
@@ -251,9 +258,9 @@ TEST(Concurrency, HostLoadsAndUnloadsTheModuleUnderConcurrentOpensAndCloses) {
             const int j = (t + i) % static_cast<int>(std::size(kJobs));
             // Hold a second conversion now and then, so that the module is
             // sometimes shared and sometimes the last user leaves.
-            icv_host_t *extra = (i + t) % 3 == 0 ? icv_host_open("wchar_t-eucJP", "UTF-32LE",
-                                                                 BUILD_MODULE_DIR)
-                                                 : nullptr;
+            icv_host_t *extra = (i + t) % 3 == 0
+                                    ? icv_host_open("wchar_t-eucJP", "UTF-32LE", BUILD_MODULE_DIR)
+                                    : nullptr;
             if ((i + t) % 3 == 0 && extra == nullptr) ++failed_opens;
             if (!(run_through_host(kJobs[j]) == want[j])) ++mismatches;
             if (extra != nullptr) icv_host_close(extra);

@@ -175,9 +175,7 @@ std::string utf8_text() {
            "\u00a0\u2014\U0001F600\uac00\ue758 no mapping here.\n";
 }
 
-Bytes bytes_of(const std::string &s) {
-    return Bytes(s.begin(), s.end());
-}
+Bytes bytes_of(const std::string &s) { return Bytes(s.begin(), s.end()); }
 
 // The family's input forms, each made from the same text by the module into
 // that form (single-threaded, before any thread starts), then spoilt with

@@ -46,46 +46,124 @@ std::vector<InputCase> input_cases() {
     const std::string incomplete_at_12 = "incomplete character at end of input, byte offset 12 ";
     const int restore = BHV_ILSEQ_UNHEX | BHV_NONID_UNHEX;
     std::vector<InputCase> cases = {
-        {"surrogate-high-first", kGood + units({0xD800, 'Z'}), {}, 0, 1,
+        {"surrogate-high-first",
+         kGood + units({0xD800, 'Z'}),
+         {},
+         0,
+         1,
          illegal_at_12 + "0x0000D800 (bytes 00 D8 00 00)"},
-        {"surrogate-high-last", kGood + units({0xDBFF, 'Z'}), {}, 0, 1,
+        {"surrogate-high-last",
+         kGood + units({0xDBFF, 'Z'}),
+         {},
+         0,
+         1,
          illegal_at_12 + "0x0000DBFF (bytes FF DB 00 00)"},
-        {"surrogate-low-first", kGood + units({0xDC00, 'Z'}), {}, 0, 1,
+        {"surrogate-low-first",
+         kGood + units({0xDC00, 'Z'}),
+         {},
+         0,
+         1,
          illegal_at_12 + "0x0000DC00 (bytes 00 DC 00 00)"},
-        {"surrogate-low-last", kGood + units({0xDFFF, 'Z'}), {}, 0, 1,
+        {"surrogate-low-last",
+         kGood + units({0xDFFF, 'Z'}),
+         {},
+         0,
+         1,
          illegal_at_12 + "0x0000DFFF (bytes FF DF 00 00)"},
-        {"U+FFFE", kGood + units({0xFFFE, 'Z'}), {}, 0, 1,
+        {"U+FFFE",
+         kGood + units({0xFFFE, 'Z'}),
+         {},
+         0,
+         1,
          illegal_at_12 + "0x0000FFFE (bytes FE FF 00 00)"},
-        {"U+FFFF", kGood + units({0xFFFF, 'Z'}), {}, 0, 1,
+        {"U+FFFF",
+         kGood + units({0xFFFF, 'Z'}),
+         {},
+         0,
+         1,
          illegal_at_12 + "0x0000FFFF (bytes FF FF 00 00)"},
-        {"above-U+10FFFF", kGood + units({0x110000, 'Z'}), {}, 0, 1,
+        {"above-U+10FFFF",
+         kGood + units({0x110000, 'Z'}),
+         {},
+         0,
+         1,
          illegal_at_12 + "0x00110000 (bytes 00 00 11 00)"},
-        {"all-bits-set", kGood + units({0xFFFFFFFF}), {}, 0, 1,
+        {"all-bits-set",
+         kGood + units({0xFFFFFFFF}),
+         {},
+         0,
+         1,
          illegal_at_12 + "0xFFFFFFFF (bytes FF FF FF FF)"},
-        {"big-endian-bom", kGood + bytes({0x00, 0x00, 0xFE, 0xFF}) + units({'Z'}), {}, 0, 1,
+        {"big-endian-bom",
+         kGood + bytes({0x00, 0x00, 0xFE, 0xFF}) + units({'Z'}),
+         {},
+         0,
+         1,
          illegal_at_12 + "0xFFFE0000 (bytes 00 00 FE FF)"},
-        {"big-endian-bom-first", bytes({0x00, 0x00, 0xFE, 0xFF}) + kGood, {}, 0, 1,
+        {"big-endian-bom-first",
+         bytes({0x00, 0x00, 0xFE, 0xFF}) + kGood,
+         {},
+         0,
+         1,
          "illegal input at byte offset 0: unit 0xFFFE0000 (bytes 00 00 FE FF)"},
-        {"illegal-as-hex", kGood + units({0xD800, 0xFFFE, 0x110000}) + kGood, {"--illegal=hex"},
-         BHV_ILSEQ_HEX, 0, ""},
-        {"illegal-discarded", kGood + units({0xDFFF, 0xFFFF}) + kGood, {"--illegal=discard"},
-         BHV_ILSEQ_DISCARD, 0, ""},
-        {"illegal-replaced", kGood + units({0xDC00}) + kGood, {"--illegal=replace"},
-         BHV_REPLACE_INVALID, 0, ""},
+        {"illegal-as-hex",
+         kGood + units({0xD800, 0xFFFE, 0x110000}) + kGood,
+         {"--illegal=hex"},
+         BHV_ILSEQ_HEX,
+         0,
+         ""},
+        {"illegal-discarded",
+         kGood + units({0xDFFF, 0xFFFF}) + kGood,
+         {"--illegal=discard"},
+         BHV_ILSEQ_DISCARD,
+         0,
+         ""},
+        {"illegal-replaced",
+         kGood + units({0xDC00}) + kGood,
+         {"--illegal=replace"},
+         BHV_REPLACE_INVALID,
+         0,
+         ""},
         {"truncated-1", kGood + bytes({0x42}), {}, 0, 1, incomplete_at_12 + "(1 byte: 42)"},
-        {"truncated-2", kGood + bytes({0x42, 0x30}), {}, 0, 1, incomplete_at_12 + "(2 bytes: 42 30)"},
-        {"truncated-3", kGood + bytes({0x42, 0x30, 0x00}), {}, 0, 1,
+        {"truncated-2",
+         kGood + bytes({0x42, 0x30}),
+         {},
+         0,
+         1,
+         incomplete_at_12 + "(2 bytes: 42 30)"},
+        {"truncated-3",
+         kGood + bytes({0x42, 0x30, 0x00}),
+         {},
+         0,
+         1,
          incomplete_at_12 + "(3 bytes: 42 30 00)"},
-        {"truncated-only", bytes({0xFF, 0xFE}), {}, 0, 1,
+        {"truncated-only",
+         bytes({0xFF, 0xFE}),
+         {},
+         0,
+         1,
          "incomplete character at end of input, byte offset 0 (2 bytes: FF FE)"},
-        {"truncated-replaced", kGood + bytes({0x42, 0x30, 0x00}), {"--illegal=replace"},
-         BHV_REPLACE_INVALID, 0, ""},
-        {"hex-good", kGood + ascii_units("IL--4ANI--F6") + kGood, {"--restore-hex"}, restore, 0, ""},
+        {"truncated-replaced",
+         kGood + bytes({0x42, 0x30, 0x00}),
+         {"--illegal=replace"},
+         BHV_REPLACE_INVALID,
+         0,
+         ""},
+        {"hex-good",
+         kGood + ascii_units("IL--4ANI--F6") + kGood,
+         {"--restore-hex"},
+         restore,
+         0,
+         ""},
         {"hex-bad-digit", ascii_units("IL--4GIL--G4NI--4"), {"--restore-hex"}, restore, 0, ""},
         {"hex-lower-case", ascii_units("IL--4aNI--ff"), {"--restore-hex"}, restore, 0, ""},
         {"hex-broken-prefix", ascii_units("IL-4ANI---4AIL--"), {"--restore-hex"}, restore, 0, ""},
         {"hex-at-end-cut", kGood + ascii_units("IL--4"), {"--restore-hex"}, restore, 0, ""},
-        {"hex-then-illegal", ascii_units("NI--41") + units({0xD800}), {"--restore-hex"}, restore, 1,
+        {"hex-then-illegal",
+         ascii_units("NI--41") + units({0xD800}),
+         {"--restore-hex"},
+         restore,
+         1,
          "illegal input at byte offset 24: unit 0x0000D800 (bytes 00 D8 00 00)"},
         {"hex-not-restored", ascii_units("IL--4A"), {}, 0, 0, ""},
         {"empty", Bytes{}, {}, 0, 0, ""},
@@ -150,11 +228,13 @@ TEST(HostileInput, UnreadableInputsAreFileErrorsAndTheRestIsConverted) {
         // Opens, then fails on read: an I/O error that root meets too.
         {"read-error", "/proc/self/mem", "/proc/self/mem: read error: Input/output error", false},
         {"missing", dir.file("missing.u32"),
-         "cannot open input file '" + dir.file("missing.u32") + "': No such file or directory", false},
-        {"not-a-directory", good + "/x",
-         "cannot open input file '" + good + "/x': Not a directory", false},
+         "cannot open input file '" + dir.file("missing.u32") + "': No such file or directory",
+         false},
+        {"not-a-directory", good + "/x", "cannot open input file '" + good + "/x': Not a directory",
+         false},
         // Root reads a file whatever its mode; that one case is skipped for root.
-        {"no-permission", locked, "cannot open input file '" + locked + "': Permission denied", true},
+        {"no-permission", locked, "cannot open input file '" + locked + "': Permission denied",
+         true},
     };
     const Bytes want = module_result(kGood, 0).out + module_result(units({0x6F22, 0x5B57}), 0).out;
     ASSERT_EQ(want.size(), 20u);
@@ -178,7 +258,8 @@ TEST(HostileInput, UnreadableInputsAreFileErrorsAndTheRestIsConverted) {
 TEST(HostileInput, AFullDiskIsAnErrorWhereverTheOutputGoes) {
     TempDir dir;
     Bytes big;
-    for (int i = 0; i < 100000; ++i) put_unit(big, 0x3042);
+    for (int i = 0; i < 100000; ++i)
+        put_unit(big, 0x3042);
     const std::string small = dir.put("small.u32", kGood);
     const std::string large = dir.put("large.u32", big);
     const struct {
@@ -211,16 +292,19 @@ TEST(HostileInput, AFullDiskIsAnErrorWhereverTheOutputGoes) {
 // ---- Huge input, generated and streamed ----------------------------------------
 
 uint64_t fnv1a(uint64_t h, const unsigned char *p, size_t n) {
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 0x100000001B3ull;
     return h;
 }
 
 TEST(HostileInput, HugeStreamedInputIsConvertedInBoundedMemory) {
     // A block of mapped, unmapped and supplementary characters, repeated
     // through a pipe, then one illegal unit whose offset the message gives.
-    static constexpr uint32_t kChars[] = {'a', 0x3042, 0x4E02, 0xFF71, 0x00A0, 0x1F600, 0x2460, 0xE000};
+    static constexpr uint32_t kChars[] = {'a',    0x3042,  0x4E02, 0xFF71,
+                                          0x00A0, 0x1F600, 0x2460, 0xE000};
     Bytes block;
-    for (uint32_t i = 0; i < 4096; ++i) put_unit(block, kChars[i % 8]);
+    for (uint32_t i = 0; i < 4096; ++i)
+        put_unit(block, kChars[i % 8]);
     const Reference per_block = module_result(block, 0);
     ASSERT_TRUE(per_block.ok);
     constexpr size_t kBlocks = 16384; // 256 MiB
@@ -311,14 +395,16 @@ std::vector<ModuleCase> module_cases(const BrokenModules &b) {
     std::vector<ModuleCase> cases;
     auto broken = [&](const char *name, const Bytes &content, const std::string &why) {
         const std::string path = b.with(name, content);
-        cases.push_back({name, b.dir.file(name), ENOEXEC, "cannot load module " + path + ": " + why});
+        cases.push_back(
+            {name, b.dir.file(name), ENOEXEC, "cannot load module " + path + ": " + why});
     };
     broken("garbage", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "");
     broken("empty", Bytes{}, "");
     broken("truncated", Bytes(module.begin(), module.begin() + 4096), "");
-    broken("truncated-last-segment",
-           Bytes(module.begin(), module.begin() + static_cast<std::ptrdiff_t>(loaded_end(module) - 1)),
-           "");
+    broken(
+        "truncated-last-segment",
+        Bytes(module.begin(), module.begin() + static_cast<std::ptrdiff_t>(loaded_end(module) - 1)),
+        "");
 
     const std::string nosym = b.with("no-entry-points", host);
     cases.push_back({"no-entry-points", b.dir.file("no-entry-points"), ENOEXEC,

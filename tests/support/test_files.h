@@ -50,18 +50,16 @@ inline Bytes read_file(const std::string &path) {
 inline void write_file(const std::string &path, const Bytes &b) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
-    if (!f)
-        throw std::runtime_error("cannot write " + path);
+    if (!f) throw std::runtime_error("cannot write " + path);
 }
 
 // A scratch directory, removed with the object even when a test took its
 // permissions away.
 class TempDir {
-public:
+  public:
     TempDir() {
         char tmpl[] = "/tmp/icv-test-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr)
-            throw std::runtime_error("mkdtemp");
+        if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
         path_ = tmpl;
     }
     ~TempDir() {
@@ -79,7 +77,7 @@ public:
         return file(name);
     }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -21,7 +21,7 @@ constexpr Lookup kLookups[] = {
     [](std::uint32_t v) -> std::uint32_t { return tov::sjis_to_ucs(v); },
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     if (argc != 2) {
@@ -36,9 +36,9 @@ int main(int argc, char **argv) {
     for (const Lookup lookup : kLookups) {
         for (std::uint32_t v = 0; v <= 0xFFFF; ++v) {
             const std::uint32_t r = lookup(v);
-            const unsigned char le[4] = {static_cast<unsigned char>(r), static_cast<unsigned char>(r >> 8),
-                                         static_cast<unsigned char>(r >> 16),
-                                         static_cast<unsigned char>(r >> 24)};
+            const unsigned char le[4] = {
+                static_cast<unsigned char>(r), static_cast<unsigned char>(r >> 8),
+                static_cast<unsigned char>(r >> 16), static_cast<unsigned char>(r >> 24)};
             if (std::fwrite(le, 1, sizeof le, out) != sizeof le) {
                 std::perror(argv[1]);
                 return 1;

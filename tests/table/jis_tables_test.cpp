@@ -44,7 +44,8 @@ void run(const std::vector<Case> &cases, Fn fn) {
 }
 
 TEST(JisTables, EucDecoding) {
-    run({
+    run(
+        {
             {0x0000, 0x0000, "U+0000 is a character"},
             {0x005C, 0x005C, "0x5C is REVERSE SOLIDUS, not YEN SIGN"},
             {0x007E, 0x007E, "0x7E is TILDE, not OVERLINE"},
@@ -104,7 +105,8 @@ TEST(JisTables, EucDecoding) {
 }
 
 TEST(JisTables, PckEncoding) {
-    run({
+    run(
+        {
             {0x0000, 0x00, "U+0000"},
             {0x005C, 0x5C, "REVERSE SOLIDUS"},
             {0x00A5, 0x5C, "YEN SIGN as in eucJP"},
@@ -153,7 +155,8 @@ TEST(JisTables, PckEncoding) {
 }
 
 TEST(JisTables, PckDecoding) {
-    run({
+    run(
+        {
             {0x00, 0x0000, "U+0000"},
             {0x5C, 0x005C, "REVERSE SOLIDUS"},
             {0x7F, 0x007F, "DELETE"},
@@ -248,8 +251,8 @@ TEST(JisTables, WholeRanges) {
             EXPECT_NE(tov::ucs_to_euc16(v), kNone) << "U+" << hex(v) << " has a PCK code only";
         }
     }
-    EXPECT_EQ(euc_chars, 15206u);  // 128 + 63 + 7,902 + 7,113
-    EXPECT_EQ(pck_chars, 9795u);   // 191 single bytes, 9,206 encoded, 398 decoded only
+    EXPECT_EQ(euc_chars, 15206u); // 128 + 63 + 7,902 + 7,113
+    EXPECT_EQ(pck_chars, 9795u);  // 191 single bytes, 9,206 encoded, 398 decoded only
     EXPECT_EQ(pck_encoded, 9405u);
 }
 
@@ -263,7 +266,7 @@ TEST(JisTables, DecodersAgreeThroughBothCodes) {
         if (e == kNone || s == kNone) continue;
         if (tov::euc16_to_ucs(e) != tov::sjis_to_ucs(s)) differ.push_back(cp);
     }
-    const std::vector<std::uint32_t> want = {0x00A6, 0xFFE4};  // 0xA243 vs IBM 0xFA55
+    const std::vector<std::uint32_t> want = {0x00A6, 0xFFE4}; // 0xA243 vs IBM 0xFA55
     EXPECT_EQ(differ, want);
 }
 
@@ -276,4 +279,4 @@ TEST(JisTables, NothingAboveTheBmp) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -51,7 +51,8 @@ std::string cp_name(char32_t u) {
 
 Euc bytes(std::initializer_list<unsigned> list) {
     Euc out;
-    for (const unsigned b : list) out += static_cast<char>(b);
+    for (const unsigned b : list)
+        out += static_cast<char>(b);
     return out;
 }
 
@@ -87,7 +88,7 @@ Euc euc_of_wchar(std::uint32_t v) {
 // The module with unmapped characters discarded: a mapped character gives one
 // value and leaves the count alone, an unmapped one gives nothing and counts.
 class Module {
-public:
+  public:
     Module() : cd_(_icv_open_attr(BHV_NONID_DISCARD, nullptr)) {}
     ~Module() {
         if (open()) _icv_close(cd_);
@@ -99,7 +100,8 @@ public:
 
     Euc convert(char32_t u) {
         unsigned char in[4];
-        for (int i = 0; i < 4; ++i) in[i] = static_cast<unsigned char>(u >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            in[i] = static_cast<unsigned char>(u >> (8 * i));
         unsigned char out[8];
         char *ip = reinterpret_cast<char *>(in);
         char *op = reinterpret_cast<char *>(out);
@@ -119,21 +121,21 @@ public:
                                   static_cast<std::uint32_t>(out[2]) << 16 |
                                   static_cast<std::uint32_t>(out[3]) << 24);
         } else {
-            result = std::to_string(written) + " bytes written, count " +
-                     std::to_string(count_) + " -> " + std::to_string(r);
+            result = std::to_string(written) + " bytes written, count " + std::to_string(count_) +
+                     " -> " + std::to_string(r);
         }
         count_ = r;
         return result;
     }
 
-private:
+  private:
     icv_state_t *cd_;
     std::size_t count_ = 0;
 };
 
 // glibc's UTF-32LE -> EUC-JP converter, one character per call.
 class Glibc {
-public:
+  public:
     Glibc() : cd_(iconv_open("EUC-JP", "UTF-32LE")) {}
     ~Glibc() {
         if (open()) iconv_close(cd_);
@@ -145,7 +147,8 @@ public:
 
     Euc convert(char32_t u) {
         char in[4];
-        for (int i = 0; i < 4; ++i) in[i] = static_cast<char>(u >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            in[i] = static_cast<char>(u >> (8 * i));
         char out[8];
         char *ip = in, *op = out;
         std::size_t il = sizeof in, ol = sizeof out;
@@ -154,7 +157,7 @@ public:
         return Euc(out, static_cast<std::size_t>(op - out));
     }
 
-private:
+  private:
     iconv_t cd_;
 };
 
@@ -168,9 +171,9 @@ struct Fixed {
 // Duplicates of JIS characters under their CP932-style code points, and the
 // two Latin-1/ASCII look-alikes that share code set 0.
 constexpr Fixed kAdditions[] = {
-    {0x00A5, "\x5C"sv},         {0x203E, "\x7E"sv},         {0x2225, "\xA1\xC2"sv},
-    {0xFF0D, "\xA1\xDD"sv},     {0xFFE0, "\xA1\xF1"sv},     {0xFFE1, "\xA1\xF2"sv},
-    {0xFFE2, "\xA2\xCC"sv},     {0xFFE4, "\x8F\xA2\xC3"sv}, {0xFF5E, "\x8F\xA2\xB7"sv},
+    {0x00A5, "\x5C"sv},     {0x203E, "\x7E"sv},         {0x2225, "\xA1\xC2"sv},
+    {0xFF0D, "\xA1\xDD"sv}, {0xFFE0, "\xA1\xF1"sv},     {0xFFE1, "\xA1\xF2"sv},
+    {0xFFE2, "\xA2\xCC"sv}, {0xFFE4, "\x8F\xA2\xC3"sv}, {0xFF5E, "\x8F\xA2\xB7"sv},
 };
 
 struct Run {
@@ -180,7 +183,8 @@ struct Run {
 
 std::vector<char32_t> range(char32_t first, char32_t last) {
     std::vector<char32_t> out;
-    for (char32_t u = first; u <= last; ++u) out.push_back(u);
+    for (char32_t u = first; u <= last; ++u)
+        out.push_back(u);
     return out;
 }
 
@@ -193,8 +197,10 @@ const std::vector<Run> &nec_row13() {
                   0x3351, 0x3357, 0x330D, 0x3326, 0x3323, 0x332B, 0x334A, 0x333B,
                   0x339C, 0x339D, 0x339E, 0x338E, 0x338F, 0x33C4, 0x33A1}},
         {13, 63, {0x337B, 0x301D, 0x301F}},
-        {13, 67, {0x33CD, 0x2121, 0x32A4, 0x32A5, 0x32A6, 0x32A7, 0x32A8, 0x3231,
-                  0x3232, 0x3239, 0x337E, 0x337D, 0x337C}},
+        {13,
+         67,
+         {0x33CD, 0x2121, 0x32A4, 0x32A5, 0x32A6, 0x32A7, 0x32A8, 0x3231, 0x3232, 0x3239, 0x337E,
+          0x337D, 0x337C}},
         {13, 83, {0x222E, 0x2211}},
         {13, 88, {0x221F, 0x22BF}},
     };
@@ -206,17 +212,15 @@ const std::vector<Run> &ibm_extension() {
     static const std::vector<Run> runs = {
         {83, 83, range(0x2170, 0x2179)},
         {84, 9, {0xFF07, 0xFF02}},
-        {84, 14, {0x70BB, 0x4EFC, 0x50F4, 0x51EC, 0x5307, 0x5324, 0xFA0E, 0x548A,
-                  0x5759, 0xFA0F, 0xFA10, 0x589E, 0x5BEC, 0x5CF5, 0x5D53, 0xFA11,
-                  0x5FB7, 0x6085, 0x6120, 0x654E, 0x663B, 0x6665, 0xFA12, 0xF929,
-                  0x6801, 0xFA13, 0xFA14, 0x6A6B, 0x6AE2, 0x6DF8, 0x6DF2, 0x7028,
-                  0xFA15, 0xFA16, 0x7501, 0x7682, 0x769E, 0xFA17, 0x7930, 0xFA18,
-                  0xFA19, 0xFA1A, 0xFA1B, 0x7AE7, 0xFA1C, 0xFA1D, 0x7DA0, 0x7DD6,
-                  0xFA1E, 0x8362, 0xFA1F, 0x85B0, 0xFA20, 0xFA21, 0x8807, 0xFA22,
-                  0x8B7F, 0x8CF4, 0x8D76, 0xFA23, 0xFA24, 0xFA25, 0x90DE, 0xFA26,
-                  0x9115, 0xFA27, 0xFA28, 0x9592, 0xF9DC, 0xFA29, 0x973B, 0x974D,
-                  0x9751, 0xFA2A, 0xFA2B, 0xFA2C, 0x999E, 0x9AD9, 0x9B72, 0xFA2D,
-                  0x9ED1}},
+        {84, 14, {0x70BB, 0x4EFC, 0x50F4, 0x51EC, 0x5307, 0x5324, 0xFA0E, 0x548A, 0x5759,
+                  0xFA0F, 0xFA10, 0x589E, 0x5BEC, 0x5CF5, 0x5D53, 0xFA11, 0x5FB7, 0x6085,
+                  0x6120, 0x654E, 0x663B, 0x6665, 0xFA12, 0xF929, 0x6801, 0xFA13, 0xFA14,
+                  0x6A6B, 0x6AE2, 0x6DF8, 0x6DF2, 0x7028, 0xFA15, 0xFA16, 0x7501, 0x7682,
+                  0x769E, 0xFA17, 0x7930, 0xFA18, 0xFA19, 0xFA1A, 0xFA1B, 0x7AE7, 0xFA1C,
+                  0xFA1D, 0x7DA0, 0x7DD6, 0xFA1E, 0x8362, 0xFA1F, 0x85B0, 0xFA20, 0xFA21,
+                  0x8807, 0xFA22, 0x8B7F, 0x8CF4, 0x8D76, 0xFA23, 0xFA24, 0xFA25, 0x90DE,
+                  0xFA26, 0x9115, 0xFA27, 0xFA28, 0x9592, 0xF9DC, 0xFA29, 0x973B, 0x974D,
+                  0x9751, 0xFA2A, 0xFA2B, 0xFA2C, 0x999E, 0x9AD9, 0x9B72, 0xFA2D, 0x9ED1}},
     };
     return runs;
 }
@@ -225,9 +229,12 @@ const std::vector<Run> &ibm_extension() {
 const std::map<char32_t, Euc> &fixed_rules() {
     static const std::map<char32_t, Euc> rules = [] {
         std::map<char32_t, Euc> m;
-        for (char32_t u = 0; u < 0x80; ++u) m[u] = bytes({static_cast<unsigned>(u)});
-        for (const Fixed &f : kAdditions) m[f.cp] = Euc(f.euc);
-        for (unsigned i = 0; i < 63; ++i) m[0xFF61 + i] = bytes({0x8E, 0xA1 + i});
+        for (char32_t u = 0; u < 0x80; ++u)
+            m[u] = bytes({static_cast<unsigned>(u)});
+        for (const Fixed &f : kAdditions)
+            m[f.cp] = Euc(f.euc);
+        for (unsigned i = 0; i < 63; ++i)
+            m[0xFF61 + i] = bytes({0x8E, 0xA1 + i});
         for (const Run &run : nec_row13())
             for (std::size_t i = 0; i < run.cps.size(); ++i)
                 m[run.cps[i]] = jis0208(run.row, run.first_cell + static_cast<unsigned>(i));
@@ -304,7 +311,8 @@ TEST(MappingTable, EveryCodePointMatchesGlibcAndFixedRules) {
         } else {
             want = theirs;
         }
-        if (ours[u] != want) report(u, "module gives " + show(ours[u]) + ", expected " + show(want));
+        if (ours[u] != want)
+            report(u, "module gives " + show(ours[u]) + ", expected " + show(want));
     }
     EXPECT_EQ(reported, 0) << "code points in error (first 25 shown)";
 }
@@ -323,7 +331,8 @@ TEST(MappingTable, Totals) {
         users[e].push_back(u);
     }
     int mapped = 0;
-    for (const auto &[cs, n] : per_codeset) mapped += n;
+    for (const auto &[cs, n] : per_codeset)
+        mapped += n;
     EXPECT_EQ(mapped, 15191);
     EXPECT_EQ(per_codeset, (std::map<int, int>{{0, 130}, {1, 7897}, {2, 63}, {3, 7101}}));
 
@@ -332,17 +341,17 @@ TEST(MappingTable, Totals) {
     for (const auto &[e, cps] : users)
         if (cps.size() > 1) shared[e] = cps;
     const std::map<Euc, std::vector<char32_t>> want = {
-        {"\x5C", {0x005C, 0x00A5}},         {"\x7E", {0x007E, 0x203E}},
-        {"\xA1\xC2", {0x2016, 0x2225}},     {"\xA1\xDD", {0x2212, 0xFF0D}},
-        {"\xA1\xF1", {0x00A2, 0xFFE0}},     {"\xA1\xF2", {0x00A3, 0xFFE1}},
-        {"\xA2\xCC", {0x00AC, 0xFFE2}},     {"\x8F\xA2\xC3", {0x00A6, 0xFFE4}},
+        {"\x5C", {0x005C, 0x00A5}},     {"\x7E", {0x007E, 0x203E}},
+        {"\xA1\xC2", {0x2016, 0x2225}}, {"\xA1\xDD", {0x2212, 0xFF0D}},
+        {"\xA1\xF1", {0x00A2, 0xFFE0}}, {"\xA1\xF2", {0x00A3, 0xFFE1}},
+        {"\xA2\xCC", {0x00AC, 0xFFE2}}, {"\x8F\xA2\xC3", {0x00A6, 0xFFE4}},
     };
     EXPECT_EQ(shared, want);
 }
 
 struct EdgeCase {
     char32_t cp;
-    std::string_view euc;  // empty: no mapping
+    std::string_view euc; // empty: no mapping
     const char *why;
 };
 
@@ -395,4 +404,4 @@ TEST(MappingTable, EdgeCases) {
         EXPECT_EQ(show(module.convert(c.cp)), show(c.euc)) << cp_name(c.cp) << ": " << c.why;
 }
 
-}  // namespace
+} // namespace
