@@ -132,8 +132,9 @@ struct FastRun {
         char *o = c.out;
         std::size_t oleft = c.outleft;
         std::int32_t shift = c.shift;
-        const auto *const ostart = reinterpret_cast<const unsigned char *>(o);
-        const bool spare = ostart + oleft <= p || ostart >= p + left;
+        const auto ostart = reinterpret_cast<std::uintptr_t>(o);
+        const auto istart = reinterpret_cast<std::uintptr_t>(p);
+        const bool spare = ostart + oleft <= istart || ostart >= istart + left;
         for (;;) {
             if constexpr (ascii_shape() != AsciiShape::none) {
                 // Only where a run begins: a call per character would cost
