@@ -1,6 +1,7 @@
 // icvconv's buffered output.
 #include "icvconv_output.h"
 
+#include "icvconv_escape.h"
 #include "icvconv_messages.h"
 
 #include <fcntl.h>
@@ -71,7 +72,7 @@ Output::~Output() {
 }
 
 bool Output::open_file(const std::string &path) {
-    name_ = path;
+    name_ = name_for_prefix(path);
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
     // Only a regular file can be replaced: anything else (a FIFO, a
@@ -84,7 +85,7 @@ bool Output::open_file(const std::string &path) {
         fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (exists ? 0 : O_CREAT), 0666);
         if (fd_ < 0) {
             const int err = errno;
-            message("cannot open output file '" + path + "': " + std::strerror(err));
+            message("cannot open output file " + quoted(path) + ": " + std::strerror(err));
             return false;
         }
         return true;
@@ -119,7 +120,7 @@ bool Output::open_file(const std::string &path) {
     }
     if (fd_ < 0) {
         const int err = errno;
-        message("cannot open output file '" + path + "': " + std::strerror(err));
+        message("cannot open output file " + quoted(path) + ": " + std::strerror(err));
         return false;
     }
     if (in_place_)
