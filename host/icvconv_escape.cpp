@@ -48,13 +48,19 @@ std::string hex_escape(unsigned char c) {
     return b;
 }
 
-// Escapes s; with `quote`, also ' and \ (for text inside quotes).
-std::string escape(std::string_view s, bool quote) {
+// Escapes s; with `quote`, also ' and \ (for text inside quotes); with
+// `bytes`, every byte that is no UTF-8.
+std::string escape(std::string_view s, bool quote, bool bytes = true) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
         uint32_t cp = 0;
         const size_t len = decode(s, i, cp);
+        if (len == 0 && !bytes) {
+            out += s[i];
+            ++i;
+            continue;
+        }
         if (len == 0) {
             out += hex_escape(static_cast<unsigned char>(s[i]));
             ++i;
@@ -97,6 +103,8 @@ std::string escape_code_point(uint32_t cp) {
 }
 
 std::string escaped(std::string_view s) { return escape(s, false); }
+
+std::string escaped_characters(std::string_view s) { return escape(s, false, false); }
 
 std::string quoted(std::string_view s) { return "'" + escape(s, true) + "'"; }
 

@@ -24,6 +24,11 @@ std::string escape_code_point(uint32_t cp);
 // written as \xHH.  Backslashes stay: the result is for the eye.
 std::string escaped(std::string_view s);
 
+// The same, but bytes that are no UTF-8 are left as they are: for text
+// that is already escaped where it matters (the library's messages) and
+// may quote such bytes.
+std::string escaped_characters(std::string_view s);
+
 // s in single quotes, escaped, with ' and \ escaped too: a file name
 // inside a sentence.
 std::string quoted(std::string_view s);

@@ -14,7 +14,7 @@ namespace icvconv {
 void message(const std::string &s) {
     // One message, one line: whatever it quotes (a file name, an argument,
     // the library's words) cannot break it or forge another.
-    const std::string line = "icvconv: " + escaped(s) + "\n";
+    const std::string line = "icvconv: " + escaped_characters(s) + "\n";
     // Nothing more can be done if standard error itself fails.
     [[maybe_unused]] const ssize_t r = ::write(STDERR_FILENO, line.data(), line.size());
 }
