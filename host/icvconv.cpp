@@ -1,6 +1,7 @@
 // icvconv: converts files through a conversion module, in the manner of
 // iconv(1).  This file ties the pieces together: options, the output, the
 // streamer or the --explain view for each input, and the exit status.
+#include "icvconv_escape.h"
 #include "icvconv_explain.h"
 #include "icvconv_messages.h"
 #include "icvconv_options.h"
@@ -22,23 +23,99 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace icvconv {
 namespace {
 
-int list_conversions() {
-    const std::string dirname = icv_host_moduledir(nullptr);
-    const int n = icv_host_list(nullptr, [](const char *from, const char *to, void *) {
-        std::printf("%s -> %s\n", from, to);
+using Pair = std::pair<std::string, std::string>;
+
+// A conversion is listed only when it opens: a module file that is there
+// but cannot be loaded (truncated, the wrong version) serves nothing.
+bool opens(const Pair &p, bool verbose) {
+    icv_host_t *h = icv_host_open(p.second.c_str(), p.first.c_str(), nullptr);
+    if (h == nullptr) {
+        if (verbose)
+            message("left out " + p.first + " -> " + p.second + ": " + icv_host_error());
+        return false;
+    }
+    icv_host_close(h);
+    return true;
+}
+
+std::vector<Pair> pairs_that_open(bool chained, bool verbose, int &found) {
+    std::vector<Pair> all;
+    const auto collect = [](const char *from, const char *to, void *ctx) {
+        static_cast<std::vector<Pair> *>(ctx)->emplace_back(from, to);
         return 0;
-    }, nullptr);
-    if (n < 0) {
+    };
+    found = chained ? icv_host_list_chains(nullptr, collect, &all) : icv_host_list(nullptr, collect, &all);
+    std::vector<Pair> usable;
+    for (const Pair &p : all)
+        if (opens(p, verbose))
+            usable.push_back(p);
+    return usable;
+}
+
+// The direct conversions, one "FROM -> TO" a line as they always were;
+// then the pairs chained through UTF-32LE and the aliases of the codes
+// listed, each under a heading.
+int list_conversions(bool verbose) {
+    const std::string dirname = icv_host_moduledir(nullptr);
+    int found = 0;
+    const std::vector<Pair> direct = pairs_that_open(false, verbose, found);
+    if (found < 0) {
         message(icv_host_error());
         return kExitTrouble;
     }
-    if (n == 0) {
+    const std::vector<Pair> chained = pairs_that_open(true, verbose, found);
+    if (direct.empty() && chained.empty()) {
         message("no conversions found in " + dirname);
         return kExitTrouble;
+    }
+    std::vector<std::string> codes; // every code listed
+    const auto note = [&codes](const std::string &c) {
+        for (const auto &known : codes)
+            if (known == c)
+                return;
+        codes.push_back(c);
+    };
+    for (const auto &list : {&direct, &chained})
+        for (const Pair &p : *list) {
+            note(p.first);
+            note(p.second);
+        }
+    for (const Pair &p : direct)
+        std::printf("%s -> %s\n", p.first.c_str(), p.second.c_str());
+    if (!chained.empty()) {
+        std::printf("\nChained through UTF-32LE (two modules, one after the other):\n");
+        for (const Pair &p : chained)
+            std::printf("  %s -> %s\n", p.first.c_str(), p.second.c_str());
+    }
+    struct Aliases {
+        std::vector<std::string> *codes;
+        std::vector<Pair> of; // code, its aliases joined
+    } aliases{&codes, {}};
+    icv_host_aliases([](const char *alias, const char *code, void *ctx) {
+        auto *a = static_cast<Aliases *>(ctx);
+        bool listed = false;
+        for (const auto &c : *a->codes)
+            listed = listed || c == code;
+        if (!listed)
+            return 0;
+        for (Pair &entry : a->of)
+            if (entry.first == code) {
+                entry.second += std::string(", ") + alias;
+                return 0;
+            }
+        a->of.emplace_back(code, alias);
+        return 0;
+    }, &aliases);
+    if (!aliases.of.empty()) {
+        std::printf("\nAliases (code names match in any case):\n");
+        for (const Pair &a : aliases.of)
+            std::printf("  %s: %s\n", a.first.c_str(), a.second.c_str());
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         const int err = errno;
@@ -82,11 +159,11 @@ int open_input(const std::string &name, Source &src, const ClosedStreams &closed
         }
         return STDIN_FILENO;
     }
-    src.name = name;
+    src.name = name_for_prefix(name);
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        message("cannot open input file '" + name + "': " + std::strerror(err));
+        message("cannot open input file " + quoted(name) + ": " + std::strerror(err));
     }
     return fd;
 }
@@ -109,7 +186,7 @@ bool inputs_differ_from_output(const Options &o, const ClosedStreams &closed) {
         if (is_stdin ? ::fstat(STDIN_FILENO, &in_st) != 0 : ::stat(name.c_str(), &in_st) != 0)
             continue;
         if (in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino) {
-            message((is_stdin ? std::string("standard input") : "input file '" + name + "'") +
+            message((is_stdin ? std::string("standard input") : "input file " + quoted(name)) +
                     " is also the " + (to_file ? "output file" : "standard output"));
             return false;
         }
@@ -143,6 +220,8 @@ int convert_all(Options &o, icv_host_t *h, const ClosedStreams &closed) {
     bool converted = false; // some input was read to its end or its failure
     for (const auto &name : o.files) {
         Source src;
+        if (o.verbose)
+            message("converting " + (name == "-" ? std::string("(standard input)") : quoted(name)));
         const int fd = open_input(name, src, closed);
         if (fd < 0) {
             status = kExitTrouble;
@@ -193,7 +272,7 @@ int main(int argc, char **argv) {
     const ClosedStreams closed = open_closed_streams();
     Options o = parse_args(argc, argv);
     if (o.list)
-        return list_conversions();
+        return list_conversions(o.verbose);
 
     icv_host_t *h = icv_host_open_flags(o.to.c_str(), o.from.c_str(), nullptr, o.flags());
     if (h == nullptr) {

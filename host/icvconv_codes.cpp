@@ -1,7 +1,7 @@
 // Code names and the little the command must know of each form.
 #include "icvconv_codes.h"
 
-#include <icv/icv_module.h>
+#include <icv/icvhost.h>
 
 #include <cstring>
 
@@ -40,7 +40,11 @@ uint32_t text_char(const Form &f, const unsigned char *p, size_t i) {
 
 } // namespace
 
-Form form_of(const std::string &name) {
+Form form_of(const std::string &given) {
+    // An alias or a name in another case is the code it stands for: the
+    // units, the order and hex text are the canonical code's.
+    const char *canonical = icv_host_canonical(given.c_str());
+    const std::string name = canonical != nullptr ? canonical : given;
     Form f;
     f.name = name;
     for (const Known &k : kKnown) {

@@ -34,6 +34,8 @@ struct Form {
     bool wide() const { return unit == 4; }
 };
 
+// The form of a code named by its module name, an alias or either in any
+// case; its name is the module name.
 Form form_of(const std::string &name);
 
 // A 4-byte unit of the form at p.

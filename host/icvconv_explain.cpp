@@ -3,6 +3,8 @@
 // that produced it.
 #include "icvconv_explain.h"
 
+#include "icvconv_escape.h"
+
 #include <icv/icv_module.h>
 
 #include <cstdio>
@@ -56,14 +58,14 @@ struct Glyph {
 };
 
 Glyph glyph(uint32_t cp) {
-    switch (cp) {
-    case '\n': return {"\\n", 2};
-    case '\t': return {"\\t", 2};
-    case '\r': return {"\\r", 2};
-    default: break;
-    }
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || !is_unicode_scalar(cp))
+    if (!is_unicode_scalar(cp))
         return {"", 0};
+    // Controls, bidirectional and invisible characters would act on the
+    // terminal or the line instead of showing: their escape stands in.
+    if (is_hidden(cp)) {
+        const std::string e = escape_code_point(cp);
+        return {e, static_cast<int>(e.size())};
+    }
     const int w = columns(cp);
     if (w == 0) // a combining mark, shown on a dotted circle
         return {utf8(0x25CC) + utf8(cp), 1};

@@ -1,6 +1,8 @@
 // icvconv's messages on standard error.
 #include "icvconv_messages.h"
 
+#include "icvconv_escape.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,7 +12,9 @@
 namespace icvconv {
 
 void message(const std::string &s) {
-    const std::string line = "icvconv: " + s + "\n";
+    // One message, one line: whatever it quotes (a file name, an argument,
+    // the library's words) cannot break it or forge another.
+    const std::string line = "icvconv: " + escaped_characters(s) + "\n";
     // Nothing more can be done if standard error itself fails.
     [[maybe_unused]] const ssize_t r = ::write(STDERR_FILENO, line.data(), line.size());
 }

@@ -1,6 +1,7 @@
 // icvconv's options.
 #include "icvconv_options.h"
 
+#include "icvconv_escape.h"
 #include "icvconv_messages.h"
 
 #include <icv/icvhost.h>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #ifndef ICV_VERSION
@@ -41,49 +43,65 @@ namespace {
     std::exit(kExitTrouble);
 }
 
-void print_help() {
-    std::fputs(
-        "Usage: icvconv -f FROM -t TO [OPTION...] [FILE...]\n"
-        "       icvconv -l\n"
-        "Convert FILEs (standard input when none, or for '-') from code FROM to\n"
-        "code TO and write the result to standard output.\n"
-        "\n"
-        "  -f, --from-code=NAME    input code, e.g. UTF-32LE\n"
-        "  -t, --to-code=NAME      output code, e.g. wchar_t-eucJP; a trailing\n"
-        "                          //IGNORE acts as -c, //TRANSLIT as --unmapped=translit\n"
-        "  -o, --output=FILE       write to FILE instead of standard output\n"
-        "  -l, --list              list the available conversions\n"
-        "  -c                      drop what cannot be converted (illegal input and\n"
-        "                          characters without a mapping)\n"
-        "      --illegal=POLICY    illegal input: fail (default), discard, replace\n"
-        "                          (with '?'; also an incomplete character at the end),\n"
-        "                          hex (write each byte as IL--XX)\n"
-        "      --unmapped=POLICY   characters without a mapping: question (default,\n"
-        "                          write '?'), discard, hex (NI--XX), translit;\n"
-        "                          without a chosen policy, characters replaced by '?'\n"
-        "                          are reported and the exit status is 1\n"
-        "      --restore-hex       turn IL--XX and NI--XX text in the input back into\n"
-        "                          the byte it names\n"
-        "      --flags=N           raw behaviour flag word (decimal, 0x hex or 0 octal),\n"
-        "                          combined with the options above\n"
-        "      --stats             report on standard error what did not convert\n"
-        "                          identically: characters without a mapping, illegal\n"
-        "                          input, an incomplete end\n"
-        "  -s, --silent            do not report replaced characters (the exit status\n"
-        "                          stays 1)\n"
-        "      --explain           write a readable table of what became of each input\n"
-        "                          unit instead of the converted output\n"
-        "      --buffer-size=N     read N bytes at a time (default 32768)\n"
-        "      --help              display this help and exit\n"
-        "      --version           output version information and exit\n"
-        "\n"
-        "The module directory is " ICV_HOST_MODULE_DIR_ENV
-        " when set, else the installed one.\n"
-        "Exit status: 0 if all input was converted, 1 if some could not be (or\n"
-        "characters were replaced without a chosen policy), 2 for usage, file,\n"
-        "module and output errors.\n",
-        stdout);
+// Writes what --help and --version print and ends the program: a write
+// that fails (a full disk, /dev/full) is an error, as for -l.
+[[noreturn]] void print_and_exit(const char *text) {
+    std::fputs(text, stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int err = errno;
+        if (err != EPIPE)
+            message(std::string("cannot write output: ") + std::strerror(err));
+        std::exit(kExitTrouble);
+    }
+    std::exit(kExitOk);
 }
+
+const char kHelp[] =
+    "Usage: icvconv -f FROM -t TO [OPTION...] [FILE...]\n"
+    "       icvconv -l\n"
+    "Convert FILEs (standard input when none, or for '-') from code FROM to\n"
+    "code TO and write the result to standard output.\n"
+    "\n"
+    "  -f, --from-code=NAME    input code, e.g. UTF-32LE\n"
+    "  -t, --to-code=NAME      output code, e.g. wchar_t-eucJP; a trailing\n"
+    "                          //IGNORE acts as -c, //TRANSLIT as --unmapped=translit\n"
+    "  -o, --output=FILE       write to FILE instead of standard output\n"
+    "  -l, --list              list the available conversions, those chained\n"
+    "                          through UTF-32LE, and the aliases of the codes\n"
+    "  -c                      drop what cannot be converted (illegal input and\n"
+    "                          characters without a mapping)\n"
+    "      --illegal=POLICY    illegal input: fail (default), discard, replace\n"
+    "                          (with '?'; also an incomplete character at the end),\n"
+    "                          hex (write each byte as IL--XX)\n"
+    "      --unmapped=POLICY   characters without a mapping: question (default,\n"
+    "                          write '?'), discard, hex (NI--XX), translit;\n"
+    "                          without a chosen policy, characters replaced by '?'\n"
+    "                          are reported and the exit status is 1\n"
+    "      --restore-hex       turn IL--XX and NI--XX text in the input back into\n"
+    "                          the byte it names\n"
+    "      --flags=N           raw behaviour flag word (decimal, 0x hex or 0 octal),\n"
+    "                          combined with the options above\n"
+    "      --stats             report on standard error what did not convert\n"
+    "                          identically: characters without a mapping, illegal\n"
+    "                          input, an incomplete end\n"
+    "  -s, --silent            do not report replaced characters (the exit status\n"
+    "                          stays 1)\n"
+    "      --verbose           name each input on standard error as it starts\n"
+    "      --explain           write a readable table of what became of each input\n"
+    "                          unit instead of the converted output\n"
+    "      --buffer-size=N     read N bytes at a time (default 32768)\n"
+    "  -?, --help              display this help and exit\n"
+    "  -V, --version           output version information and exit\n"
+    "\n"
+    "Code names match in any case, and common aliases work (utf8, EUC-JP,\n"
+    "SJIS, Shift_JIS, UCS-4LE, ISO2022JP, ...; see -l).  Byte offsets in\n"
+    "messages count from where icvconv began reading that input: the start\n"
+    "of a file, or where standard input stood.\n"
+    "The module directory is " ICV_HOST_MODULE_DIR_ENV
+    " when set, else the installed one.\n"
+    "Exit status: 0 if all input was converted, 1 if some could not be (or\n"
+    "characters were replaced without a chosen policy), 2 for usage, file,\n"
+    "module and output errors.\n";
 
 bool parse_number(const char *s, unsigned long long max, unsigned long long &out) {
     if (s == nullptr || *s == '\0' || *s == '-' || *s == '+')
@@ -128,8 +146,8 @@ Options parse_args(int argc, char **argv) {
         kStats,
         kExplain,
         kBufferSize,
-        kHelp,
-        kVersion
+        kVerbose,
+        kHelpOption,
     };
     static const option longopts[] = {
         {"from-code", required_argument, nullptr, 'f'},
@@ -144,19 +162,25 @@ Options parse_args(int argc, char **argv) {
         {"silent", no_argument, nullptr, 's'},
         {"explain", no_argument, nullptr, kExplain},
         {"buffer-size", required_argument, nullptr, kBufferSize},
-        {"help", no_argument, nullptr, kHelp},
-        {"version", no_argument, nullptr, kVersion},
+        {"verbose", no_argument, nullptr, kVerbose},
+        {"help", no_argument, nullptr, kHelpOption},
+        {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
     Options o;
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, ":f:t:o:lcs", longopts, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":f:t:o:lcsV", longopts, nullptr)) != -1) {
         const std::string_view arg = optarg ? optarg : "";
         switch (c) {
         case 'f': o.from = optarg; break;
         case 't': o.to = optarg; break;
-        case 'o': o.output = optarg; break;
+        case 'o':
+            // An empty name is a mistake (an unset variable), not standard output.
+            if (arg.empty())
+                usage_error("the output file name is empty");
+            o.output = optarg;
+            break;
         case 'l': o.list = true; break;
         case 'c': o.discard = true; break;
         case 's': o.silent = true; break;
@@ -194,13 +218,14 @@ Options parse_args(int argc, char **argv) {
             o.read_size = static_cast<size_t>(v);
             break;
         }
-        case kHelp: print_help(); std::exit(kExitOk);
-        case kVersion:
-            std::fputs("icvconv (icv) " ICV_VERSION "\n", stdout);
-            std::exit(kExitOk);
+        case kVerbose: o.verbose = true; break;
+        case kHelpOption: print_and_exit(kHelp);
+        case 'V': print_and_exit("icvconv (icv) " ICV_VERSION "\n");
         case ':':
             usage_error(std::string("option '") + argv[optind - 1] + "' needs an argument");
         default:
+            if (optopt == '?') // -?, as iconv(1) takes it
+                print_and_exit(kHelp);
             if (optopt != 0 && optopt < 256)
                 usage_error(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
             usage_error(std::string("unrecognized option '") + argv[optind - 1] + "'");
@@ -208,6 +233,8 @@ Options parse_args(int argc, char **argv) {
     }
     for (int i = optind; i < argc; ++i)
         o.files.emplace_back(argv[i]);
+    if (o.list && !o.files.empty())
+        usage_error("-l takes no operand, but got " + quoted(o.files.front()));
     if (!o.list) {
         if (o.from.empty() || o.to.empty())
             usage_error("both -f FROM and -t TO are needed");

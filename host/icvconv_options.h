@@ -14,7 +14,7 @@ inline constexpr size_t kMaxReadSize = 1024 * 1024;
 
 struct Options {
     std::string from, to, output;
-    bool list = false, stats = false, explain = false, silent = false;
+    bool list = false, stats = false, explain = false, silent = false, verbose = false;
     int raw_flags = 0;
     int illegal = -1;  // flag bits from --illegal, -1 when not given
     int unmapped = -1; // flag bits from --unmapped, -1 when not given

@@ -1,17 +1,28 @@
 // icvconv's buffered output.
 #include "icvconv_output.h"
 
+#include "icvconv_escape.h"
 #include "icvconv_messages.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/uio.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace icvconv {
 
@@ -63,7 +74,163 @@ std::string base_of(const std::string &path) {
 
 } // namespace
 
+// The writing thread and the buffers it owns.  The caller hands over
+// filled buffers in order and takes back written ones; the thread writes
+// everything queued in one writev.  As with the reading thread, waking a
+// sleeping thread costs more than writing one buffer, so each side sleeps
+// until the other has moved half of the buffers.
+class Output::Writer {
+public:
+    Writer(int fd, size_t buffer_size)
+        : fd_(fd), max_(std::clamp<size_t>(kQueueBytes / std::max<size_t>(buffer_size, 1), 2, 64)),
+          batch_(std::max<size_t>(max_ / 2, 1)), thread_([this] { run(); }) {}
+
+    ~Writer() {
+        {
+            const std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        work_.notify_one();
+        thread_.join();
+    }
+
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+
+    // Queues n bytes of buf and leaves a free buffer of buf's size in it;
+    // returns the error of an earlier write, or 0.
+    int hand_over(std::vector<char> &buf, size_t n) {
+        const size_t size = buf.size();
+        std::vector<char> next;
+        {
+            std::unique_lock<std::mutex> lock(m_);
+            if (err_ != 0)
+                return err_;
+            queue_.push_back({std::move(buf), n});
+            if (queue_.size() >= batch_)
+                work_.notify_one();
+            if (spare_.empty() && made_ >= max_)
+                freed_.wait(lock, [this] { return !spare_.empty() || err_ != 0; });
+            if (!spare_.empty()) {
+                next = std::move(spare_.back());
+                spare_.pop_back();
+            } else {
+                ++made_;
+            }
+        }
+        try {
+            next.resize(size);
+        } catch (const std::bad_alloc &) {
+            // No room for another buffer: wait for one that is written.
+            next = wait_for_spare();
+            next.resize(size);
+        }
+        buf = std::move(next);
+        return 0;
+    }
+
+    // Waits until everything queued is written; returns the first error.
+    int drain() {
+        std::unique_lock<std::mutex> lock(m_);
+        draining_ = true;
+        work_.notify_one();
+        freed_.wait(lock, [this] { return (queue_.empty() && !busy_) || err_ != 0; });
+        draining_ = false;
+        return err_;
+    }
+
+private:
+    static constexpr size_t kQueueBytes = 2 * 1024 * 1024;
+
+    std::vector<char> wait_for_spare() {
+        std::unique_lock<std::mutex> lock(m_);
+        --made_;
+        draining_ = true; // fewer than a batch may be queued
+        work_.notify_one();
+        freed_.wait(lock, [this] { return !spare_.empty() || err_ != 0; });
+        draining_ = false;
+        if (spare_.empty())
+            return {};
+        std::vector<char> b = std::move(spare_.back());
+        spare_.pop_back();
+        ++made_;
+        return b;
+    }
+
+    void run() {
+        std::deque<std::pair<std::vector<char>, size_t>> taken;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                for (auto &b : taken)
+                    spare_.push_back(std::move(b.first));
+                taken.clear();
+                busy_ = false;
+                freed_.notify_one();
+                work_.wait(lock, [this] { return stop_ || queue_.size() >= batch_ || (draining_ && !queue_.empty()); });
+                if (queue_.empty() && stop_)
+                    return;
+                taken.swap(queue_);
+                busy_ = true;
+            }
+            const int err = write_out(taken);
+            if (err != 0) {
+                const std::lock_guard<std::mutex> lock(m_);
+                err_ = err;
+                busy_ = false;
+                freed_.notify_one();
+                return;
+            }
+        }
+    }
+
+    int write_out(const std::deque<std::pair<std::vector<char>, size_t>> &bufs) const {
+        std::vector<iovec> iov;
+        for (const auto &b : bufs)
+            if (b.second > 0)
+                iov.push_back({const_cast<char *>(b.first.data()), b.second});
+        size_t at = 0;
+        while (at < iov.size()) {
+            const int count = static_cast<int>(std::min<size_t>(iov.size() - at, IOV_MAX));
+            const ssize_t w = ::writev(fd_, iov.data() + at, count);
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            // Step over what was written, part of a buffer too.
+            size_t left = static_cast<size_t>(w);
+            while (at < iov.size() && left >= iov[at].iov_len) {
+                left -= iov[at].iov_len;
+                ++at;
+            }
+            if (left > 0) {
+                iov[at].iov_base = static_cast<char *>(iov[at].iov_base) + left;
+                iov[at].iov_len -= left;
+            }
+        }
+        return 0;
+    }
+
+    const int fd_;
+    const size_t max_;   // buffers in use at most, the caller's included
+    const size_t batch_; // buffers a sleeping side waits for
+
+    std::mutex m_; // guards what follows, up to the thread
+    std::condition_variable work_, freed_;
+    std::deque<std::pair<std::vector<char>, size_t>> queue_;
+    std::vector<std::vector<char>> spare_;
+    size_t made_ = 1; // buffers in use, counting the caller's
+    int err_ = 0;
+    bool busy_ = false, draining_ = false, stop_ = false;
+
+    std::thread thread_; // last: started once everything it uses exists
+};
+
+Output::Output(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+
 Output::~Output() {
+    writer_.reset();
     if (!temp_.empty()) {
         ::unlink(temp_.c_str());
         unwatch_temp();
@@ -71,7 +238,7 @@ Output::~Output() {
 }
 
 bool Output::open_file(const std::string &path) {
-    name_ = path;
+    name_ = name_for_prefix(path);
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
     // Only a regular file can be replaced: anything else (a FIFO, a
@@ -84,7 +251,7 @@ bool Output::open_file(const std::string &path) {
         fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (exists ? 0 : O_CREAT), 0666);
         if (fd_ < 0) {
             const int err = errno;
-            message("cannot open output file '" + path + "': " + std::strerror(err));
+            message("cannot open output file " + quoted(path) + ": " + std::strerror(err));
             return false;
         }
         return true;
@@ -119,7 +286,7 @@ bool Output::open_file(const std::string &path) {
     }
     if (fd_ < 0) {
         const int err = errno;
-        message("cannot open output file '" + path + "': " + std::strerror(err));
+        message("cannot open output file " + quoted(path) + ": " + std::strerror(err));
         return false;
     }
     if (in_place_)
@@ -162,6 +329,16 @@ void Output::write(const void *data, size_t n) {
     constexpr size_t kDirectAt = 8 * 1024;
     const char *p = static_cast<const char *>(data);
     written_ += n;
+    if (writer_ != nullptr) {
+        // In order behind what the thread has yet to write.
+        buf_.insert(buf_.end(), p, p + n);
+        if (buf_.size() >= kFlushAt) {
+            if (const int err = writer_->hand_over(buf_, buf_.size()); err != 0)
+                fail(err);
+            buf_.clear();
+        }
+        return;
+    }
     if (n >= kDirectAt || buf_.size() + n > kFlushAt) {
         flush();
         if (n >= kDirectAt) {
@@ -172,7 +349,53 @@ void Output::write(const void *data, size_t n) {
     buf_.insert(buf_.end(), p, p + n);
 }
 
+// A thread pays for itself only on a regular file: a pipe or a terminal
+// has its reader to wait for, and a file is where the copy costs.
+bool Output::writing_thread() {
+    if (!writer_tried_) {
+        writer_tried_ = true;
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+            try {
+                writer_ = std::make_unique<Writer>(fd_, 64 * 1024);
+            } catch (const std::system_error &) {
+                // No thread to be had (a memory limit): write in turn.
+            } catch (const std::bad_alloc &) {
+            }
+        }
+    }
+    return writer_ != nullptr;
+}
+
+void Output::write_buffer(std::vector<char> &buf, size_t n) {
+    if (n == 0)
+        return;
+    if (n < 8 * 1024 || !writing_thread()) {
+        write(buf.data(), n);
+        return;
+    }
+    if (!buf_.empty()) {
+        // What was printed before goes first.
+        if (const int err = writer_->hand_over(buf_, buf_.size()); err != 0)
+            fail(err);
+        buf_.clear();
+    }
+    written_ += n;
+    if (const int err = writer_->hand_over(buf, n); err != 0)
+        fail(err);
+}
+
 void Output::flush() {
+    if (writer_ != nullptr) {
+        if (!buf_.empty()) {
+            if (const int err = writer_->hand_over(buf_, buf_.size()); err != 0)
+                fail(err);
+            buf_.clear();
+        }
+        if (const int err = writer_->drain(); err != 0)
+            fail(err);
+        return;
+    }
     if (!buf_.empty()) {
         write_all(buf_.data(), buf_.size());
         buf_.clear();
@@ -181,6 +404,7 @@ void Output::flush() {
 
 void Output::finish(bool keep) {
     if (!keep && !temp_.empty()) {
+        writer_.reset();
         ::close(fd_);
         ::unlink(temp_.c_str());
         unwatch_temp();
@@ -188,6 +412,7 @@ void Output::finish(bool keep) {
         return;
     }
     flush();
+    writer_.reset();
     if (in_place_ && keep && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0)
         fail(errno);
     struct stat st {};

@@ -7,6 +7,7 @@
 #define ICV_HOST_ICVCONV_OUTPUT_H
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,13 @@ namespace icvconv {
 
 // A write error ends the program with status 2, after the message; a
 // closed pipe ends it quietly.
+//
+// Into a regular file, whole buffers are written on a thread of their own,
+// so that the kernel's copy of the output overlaps reading and converting
+// the input; the output is the same bytes in the same order.
 class Output {
 public:
-    Output(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    Output(int fd, std::string name);
     ~Output();
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
@@ -29,6 +34,10 @@ public:
     bool open_file(const std::string &path);
     void write(const void *data, size_t n);
     void print(const std::string &s) { write(s.data(), s.size()); }
+    // Writes the first n bytes of buf, as write() does.  When a writing
+    // thread takes them, buf comes back as another buffer of its size, so
+    // that nothing is copied.
+    void write_buffer(std::vector<char> &buf, size_t n);
     void flush();
     // Flushes, syncs a regular file and closes; reports any failure.  With
     // keep false a temporary file is removed and the file it stands for is
@@ -38,6 +47,8 @@ public:
     unsigned long long written() const { return written_; }
 
 private:
+    class Writer;
+    bool writing_thread();
     void write_all(const char *p, size_t n);
     [[noreturn]] void fail(int err) const;
     int fd_;
@@ -48,6 +59,8 @@ private:
     bool in_place_ = false; // no temporary file could be made beside it
     std::vector<char> buf_;
     unsigned long long written_ = 0;
+    bool writer_tried_ = false;
+    std::unique_ptr<Writer> writer_;
 };
 
 } // namespace icvconv

@@ -162,7 +162,7 @@ private:
     // (next()) sleeps until the other has moved half the ring.  Halves of
     // 4 MB make the wakes rare; smaller rings measured slower, the wakes
     // costing more than the cache they save.  At least 4 slots.
-    static constexpr size_t kRingBytes = 8 * 1024 * 1024;
+    static constexpr size_t kRingBytes = 6 * 1024 * 1024;
 
     char *slot(size_t i) { return ring_.get() + i * (kCarryRoom + read_size_) + kCarryRoom; }
 
@@ -351,7 +351,7 @@ bool Streamer::call(Call &c) {
 // The converted bytes go out, unless the steps show them instead.
 void Streamer::deliver(size_t produced) {
     if (steps_ == nullptr)
-        out_.write(outbuf_.data(), produced);
+        out_.write_buffer(outbuf_, produced);
 }
 
 void Streamer::account(size_t count) {

@@ -44,7 +44,15 @@ TEST(Codes, NamesGiveUnitsOrdersAndUnicode) {
         {"eucJP", Code::euc, 1, false, true, false},
         {"PCK", Code::pck, 1, false, true, false},
         {"ISO-2022-JP", Code::iso2022jp, 1, false, true, false},
-        {"utf-8", Code::other, 1, false, true, false}, // names are exact
+        {"utf-8", Code::utf8, 1, false, true, true}, // any case
+        {"UTF8", Code::utf8, 1, false, true, true},   // aliases
+        {"ucs-4le", Code::utf32le, 4, false, true, true},
+        {"UCS-4BE", Code::utf32be, 4, true, true, true},
+        {"utf32", Code::utf32, 4, true, false, true},
+        {"WCHAR_T-EUCJP", Code::wchar_euc, 4, false, true, false},
+        {"EUC-JP", Code::euc, 1, false, true, false},
+        {"Shift_JIS", Code::pck, 1, false, true, false},
+        {"iso2022jp", Code::iso2022jp, 1, false, true, false},
         {"KOI8-R", Code::other, 1, false, true, false},
     };
     for (const auto &c : cases) {
@@ -54,7 +62,12 @@ TEST(Codes, NamesGiveUnitsOrdersAndUnicode) {
         EXPECT_EQ(f.big_endian, c.big_endian) << c.name;
         EXPECT_EQ(f.order_known, c.order_known) << c.name;
         EXPECT_EQ(f.unicode, c.unicode) << c.name;
+        if (c.code != Code::other) {
+            EXPECT_EQ(f.name, form_of(f.name).name) << c.name; // the canonical name
+        }
     }
+    EXPECT_EQ(form_of("eucjp").name, "eucJP");
+    EXPECT_EQ(form_of("sjis").name, "PCK");
 }
 
 TEST(Codes, Utf32TakesItsOrderFromAMark) {

@@ -26,13 +26,17 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
     return a;
 }
 
+// The direct conversions: -l's lines up to the first blank one.
 std::vector<Pair> built_pairs() {
     const Result r = run({"-l"});
     std::vector<Pair> pairs;
     std::istringstream in(text(r.out));
-    std::string from, arrow, to;
-    while (in >> from >> arrow >> to)
-        pairs.push_back({from, to});
+    std::string line;
+    while (std::getline(in, line) && !line.empty()) {
+        const auto arrow = line.find(" -> ");
+        if (arrow != std::string::npos)
+            pairs.push_back({line.substr(0, arrow), line.substr(arrow + 4)});
+    }
     return pairs;
 }
 
