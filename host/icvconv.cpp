@@ -36,8 +36,7 @@ using Pair = std::pair<std::string, std::string>;
 bool opens(const Pair &p, bool verbose) {
     icv_host_t *h = icv_host_open(p.second.c_str(), p.first.c_str(), nullptr);
     if (h == nullptr) {
-        if (verbose)
-            message("left out " + p.first + " -> " + p.second + ": " + icv_host_error());
+        if (verbose) message("left out " + p.first + " -> " + p.second + ": " + icv_host_error());
         return false;
     }
     icv_host_close(h);
@@ -50,11 +49,11 @@ std::vector<Pair> pairs_that_open(bool chained, bool verbose, int &found) {
         static_cast<std::vector<Pair> *>(ctx)->emplace_back(from, to);
         return 0;
     };
-    found = chained ? icv_host_list_chains(nullptr, collect, &all) : icv_host_list(nullptr, collect, &all);
+    found = chained ? icv_host_list_chains(nullptr, collect, &all)
+                    : icv_host_list(nullptr, collect, &all);
     std::vector<Pair> usable;
     for (const Pair &p : all)
-        if (opens(p, verbose))
-            usable.push_back(p);
+        if (opens(p, verbose)) usable.push_back(p);
     return usable;
 }
 
@@ -77,8 +76,7 @@ int list_conversions(bool verbose) {
     std::vector<std::string> codes; // every code listed
     const auto note = [&codes](const std::string &c) {
         for (const auto &known : codes)
-            if (known == c)
-                return;
+            if (known == c) return;
         codes.push_back(c);
     };
     for (const auto &list : {&direct, &chained})
@@ -97,21 +95,22 @@ int list_conversions(bool verbose) {
         std::vector<std::string> *codes;
         std::vector<Pair> of; // code, its aliases joined
     } aliases{&codes, {}};
-    icv_host_aliases([](const char *alias, const char *code, void *ctx) {
-        auto *a = static_cast<Aliases *>(ctx);
-        bool listed = false;
-        for (const auto &c : *a->codes)
-            listed = listed || c == code;
-        if (!listed)
+    icv_host_aliases(
+        [](const char *alias, const char *code, void *ctx) {
+            auto *a = static_cast<Aliases *>(ctx);
+            bool listed = false;
+            for (const auto &c : *a->codes)
+                listed = listed || c == code;
+            if (!listed) return 0;
+            for (Pair &entry : a->of)
+                if (entry.first == code) {
+                    entry.second += std::string(", ") + alias;
+                    return 0;
+                }
+            a->of.emplace_back(code, alias);
             return 0;
-        for (Pair &entry : a->of)
-            if (entry.first == code) {
-                entry.second += std::string(", ") + alias;
-                return 0;
-            }
-        a->of.emplace_back(code, alias);
-        return 0;
-    }, &aliases);
+        },
+        &aliases);
     if (!aliases.of.empty()) {
         std::printf("\nAliases (code names match in any case):\n");
         for (const Pair &a : aliases.of)
@@ -119,8 +118,7 @@ int list_conversions(bool verbose) {
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         const int err = errno;
-        if (err != EPIPE)
-            message(std::string("cannot write output: ") + std::strerror(err));
+        if (err != EPIPE) message(std::string("cannot write output: ") + std::strerror(err));
         return kExitTrouble;
     }
     return kExitOk;
@@ -136,15 +134,12 @@ struct ClosedStreams {
 ClosedStreams open_closed_streams() {
     ClosedStreams c;
     for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         const int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (got != fd) // cannot be had: nothing may take the number either
             std::_Exit(kExitTrouble);
-        if (fd == 0)
-            c.in = true;
-        if (fd == 1)
-            c.out = true;
+        if (fd == 0) c.in = true;
+        if (fd == 1) c.out = true;
     }
     return c;
 }
@@ -176,13 +171,11 @@ bool inputs_differ_from_output(const Options &o, const ClosedStreams &closed) {
     const bool to_file = !o.output.empty() && o.output != "-";
     if (to_file ? ::stat(o.output.c_str(), &out_st) != 0 : ::fstat(STDOUT_FILENO, &out_st) != 0)
         return true;
-    if (!S_ISREG(out_st.st_mode))
-        return true;
+    if (!S_ISREG(out_st.st_mode)) return true;
     for (const auto &name : o.files) {
         struct stat in_st {};
         const bool is_stdin = name == "-";
-        if (is_stdin && closed.in)
-            continue;
+        if (is_stdin && closed.in) continue;
         if (is_stdin ? ::fstat(STDIN_FILENO, &in_st) != 0 : ::stat(name.c_str(), &in_st) != 0)
             continue;
         if (in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino) {
@@ -196,14 +189,11 @@ bool inputs_differ_from_output(const Options &o, const ClosedStreams &closed) {
 
 int convert_all(Options &o, icv_host_t *h, const ClosedStreams &closed) {
     const int flags = o.flags();
-    if (o.files.empty())
-        o.files.emplace_back("-");
-    if (!inputs_differ_from_output(o, closed))
-        return kExitTrouble;
+    if (o.files.empty()) o.files.emplace_back("-");
+    if (!inputs_differ_from_output(o, closed)) return kExitTrouble;
     Output out(STDOUT_FILENO, "(standard output)");
     if (!o.output.empty() && o.output != "-") {
-        if (!out.open_file(o.output))
-            return kExitTrouble;
+        if (!out.open_file(o.output)) return kExitTrouble;
     } else if (closed.out) {
         message("cannot write output: standard output is closed");
         return kExitTrouble;
@@ -212,8 +202,7 @@ int convert_all(Options &o, icv_host_t *h, const ClosedStreams &closed) {
     const Conversion conv{h, o.from, o.to, flags};
     Tally tally;
     std::optional<Explainer> explainer;
-    if (o.explain)
-        explainer.emplace(out, o.from, o.to, flags);
+    if (o.explain) explainer.emplace(out, o.from, o.to, flags);
     const bool warn = !o.unmapped_chosen();
     Streamer streamer(conv, out, o.read_size, tally, warn, explainer ? &*explainer : nullptr);
     int status = kExitOk;
@@ -227,35 +216,27 @@ int convert_all(Options &o, icv_host_t *h, const ClosedStreams &closed) {
             status = kExitTrouble;
             continue;
         }
-        if (explainer)
-            explainer->begin(o.files.size() > 1 ? src.name : "");
+        if (explainer) explainer->begin(o.files.size() > 1 ? src.name : "");
         const int r = streamer.run(fd, src);
-        if (fd != STDIN_FILENO)
-            ::close(fd);
+        if (fd != STDIN_FILENO) ::close(fd);
         // Each file is a stream of its own: nothing carries over.
         icv_host_convert(h, nullptr, nullptr, nullptr, nullptr);
-        if (r != kExitTrouble)
-            converted = true;
+        if (r != kExitTrouble) converted = true;
         if (r == kExitIncomplete) {
             // Going on would leave a hole in the output.
-            if (status == kExitOk)
-                status = kExitIncomplete;
+            if (status == kExitOk) status = kExitIncomplete;
             break;
         }
-        if (r != kExitOk)
-            status = kExitTrouble;
+        if (r != kExitOk) status = kExitTrouble;
     }
     // An output file is replaced only by a run that produced output for it.
     out.finish(converted || out.written() > 0);
 
-    if (o.stats)
-        message(stats_line(tally, form_of(o.from), flags));
+    if (o.stats) message(stats_line(tally, form_of(o.from), flags));
     // Characters lost to '?' without a word would go unnoticed.
     if (warn && tally.unmapped > 0) {
-        if (!o.silent)
-            message(unmapped_warning(tally));
-        if (status == kExitOk)
-            status = kExitIncomplete;
+        if (!o.silent) message(unmapped_warning(tally));
+        if (status == kExitOk) status = kExitIncomplete;
     }
     return status;
 }
@@ -271,8 +252,7 @@ int main(int argc, char **argv) {
 
     const ClosedStreams closed = open_closed_streams();
     Options o = parse_args(argc, argv);
-    if (o.list)
-        return list_conversions(o.verbose);
+    if (o.list) return list_conversions(o.verbose);
 
     icv_host_t *h = icv_host_open_flags(o.to.c_str(), o.from.c_str(), nullptr, o.flags());
     if (h == nullptr) {

@@ -68,22 +68,21 @@ uint32_t unit_value(const Form &f, const unsigned char *p) {
 }
 
 void settle_order(Form &f, const unsigned char *p, size_t n) {
-    if (f.order_known || n < 4)
-        return;
+    if (f.order_known || n < 4) return;
     f.order_known = true;
     f.big_endian = !(p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0);
 }
 
 bool is_hex_text(const Form &f, const unsigned char *p, size_t n, int flags) {
-    if ((flags & BHV_RESTORE_FLAGS) == 0 || n < kHexTextUnits * f.unit)
-        return false;
+    if ((flags & BHV_RESTORE_FLAGS) == 0 || n < kHexTextUnits * f.unit) return false;
     const uint32_t a = text_char(f, p, 0), b = text_char(f, p, 1);
     const bool il = a == 'I' && b == 'L', ni = a == 'N' && b == 'I';
-    if (f.wide() ? !(il || ni)
-                 : !((il && (flags & BHV_ILSEQ_UNHEX) != 0) || (ni && (flags & BHV_NONID_UNHEX) != 0)))
+    if (f.wide()
+            ? !(il || ni)
+            : !((il && (flags & BHV_ILSEQ_UNHEX) != 0) || (ni && (flags & BHV_NONID_UNHEX) != 0)))
         return false;
-    return text_char(f, p, 2) == '-' && text_char(f, p, 3) == '-' && is_hex_digit(text_char(f, p, 4)) &&
-           is_hex_digit(text_char(f, p, 5));
+    return text_char(f, p, 2) == '-' && text_char(f, p, 3) == '-' &&
+           is_hex_digit(text_char(f, p, 4)) && is_hex_digit(text_char(f, p, 5));
 }
 
 unsigned hex_text_byte(const Form &f, const unsigned char *p) {
@@ -92,8 +91,7 @@ unsigned hex_text_byte(const Form &f, const unsigned char *p) {
 
 size_t convertible_prefix(const Form &f, const unsigned char *p, size_t n, int flags) {
     const size_t whole = n - n % f.unit;
-    if ((flags & BHV_RESTORE_FLAGS) == 0)
-        return whole;
+    if ((flags & BHV_RESTORE_FLAGS) == 0) return whole;
     // Walk the units, stepping over whole texts, and stop before the first
     // 'I' or 'N' whose text is not wholly here.  No text can begin inside
     // a whole one, so stepping over it never hides a start the module sees.
@@ -102,8 +100,7 @@ size_t convertible_prefix(const Form &f, const unsigned char *p, size_t n, int f
     while (pos < whole) {
         const uint32_t u = text_char(f, p + pos, 0);
         if (u == 'I' || u == 'N') {
-            if (whole - pos < text)
-                return pos;
+            if (whole - pos < text) return pos;
             if (is_hex_text(f, p + pos, whole - pos, BHV_RESTORE_FLAGS)) {
                 pos += text;
                 continue;
@@ -119,11 +116,9 @@ bool is_unicode_scalar(uint32_t u) {
 }
 
 long code_point_of(const Form &f, const unsigned char *p, size_t n) {
-    if (!f.unicode || n == 0)
-        return -1;
+    if (!f.unicode || n == 0) return -1;
     if (f.wide()) {
-        if (n != 4)
-            return -1;
+        if (n != 4) return -1;
         const uint32_t u = unit_value(f, p);
         return is_unicode_scalar(u) ? static_cast<long>(u) : -1;
     }
@@ -146,16 +141,13 @@ long code_point_of(const Form &f, const unsigned char *p, size_t n) {
     } else {
         return -1;
     }
-    if (n != len)
-        return -1;
+    if (n != len) return -1;
     for (size_t i = 1; i < len; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return -1;
+        if ((p[i] & 0xC0) != 0x80) return -1;
         cp = cp << 6 | (p[i] & 0x3F);
     }
     static constexpr uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kShortest[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return -1;
+    if (cp < kShortest[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
     return static_cast<long>(cp);
 }
 

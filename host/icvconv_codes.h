@@ -13,23 +13,23 @@ namespace icvconv {
 enum class Code {
     utf32le,
     utf32be,
-    utf32,     // byte order from a leading mark, big-endian without one
+    utf32, // byte order from a leading mark, big-endian without one
     utf8,
     wchar_euc, // eucJP wide characters, little-endian 4-byte values
     wchar_pck, // PCK wide characters, the same
     euc,
     pck,
     iso2022jp,
-    other,     // a code this command does not know: bytes, nothing assumed
+    other, // a code this command does not know: bytes, nothing assumed
 };
 
 struct Form {
     Code code = Code::other;
     std::string name;
-    size_t unit = 1;          // 4 for the 4-byte forms, 1 for bytes
-    bool big_endian = false;  // of the 4-byte units, when known
-    bool order_known = true;  // false for UTF-32 before its first unit
-    bool unicode = false;     // the units are Unicode code points
+    size_t unit = 1;         // 4 for the 4-byte forms, 1 for bytes
+    bool big_endian = false; // of the 4-byte units, when known
+    bool order_known = true; // false for UTF-32 before its first unit
+    bool unicode = false;    // the units are Unicode code points
 
     bool wide() const { return unit == 4; }
 };

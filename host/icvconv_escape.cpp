@@ -29,16 +29,13 @@ size_t decode(std::string_view s, size_t i, uint32_t &cp) {
     } else {
         return 0;
     }
-    if (i + len > s.size())
-        return 0;
+    if (i + len > s.size()) return 0;
     for (size_t k = 1; k < len; ++k) {
-        if ((b(k) & 0xC0) != 0x80)
-            return 0;
+        if ((b(k) & 0xC0) != 0x80) return 0;
         cp = cp << 6 | (b(k) & 0x3F);
     }
     static constexpr uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kShortest[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
+    if (cp < kShortest[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     return len;
 }
 
@@ -80,23 +77,28 @@ std::string escape(std::string_view s, bool quote, bool bytes = true) {
 } // namespace
 
 bool is_hidden(uint32_t cp) {
-    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x00AD || cp == 0x034F || cp == 0x061C ||
-           cp == 0x115F || cp == 0x1160 || cp == 0x17B4 || cp == 0x17B5 || (cp >= 0x180B && cp <= 0x180F) ||
-           (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) ||
-           cp == 0x3164 || cp == 0xFEFF || cp == 0xFFA0 || (cp >= 0xFFF0 && cp <= 0xFFFB) ||
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x00AD || cp == 0x034F ||
+           cp == 0x061C || cp == 0x115F || cp == 0x1160 || cp == 0x17B4 || cp == 0x17B5 ||
+           (cp >= 0x180B && cp <= 0x180F) || (cp >= 0x200B && cp <= 0x200F) ||
+           (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0x3164 ||
+           cp == 0xFEFF || cp == 0xFFA0 || (cp >= 0xFFF0 && cp <= 0xFFFB) ||
            (cp >= 0x1D173 && cp <= 0x1D17A) || (cp >= 0xE0000 && cp <= 0xE007F);
 }
 
 std::string escape_code_point(uint32_t cp) {
     switch (cp) {
-    case '\n': return "\\n";
-    case '\t': return "\\t";
-    case '\r': return "\\r";
-    case 0x1B: return "\\e";
-    default: break;
+    case '\n':
+        return "\\n";
+    case '\t':
+        return "\\t";
+    case '\r':
+        return "\\r";
+    case 0x1B:
+        return "\\e";
+    default:
+        break;
     }
-    if (cp < 0x80)
-        return hex_escape(static_cast<unsigned char>(cp));
+    if (cp < 0x80) return hex_escape(static_cast<unsigned char>(cp));
     char b[16];
     std::snprintf(b, sizeof b, cp > 0xFFFF ? "\\U%08X" : "\\u%04X", cp);
     return b;
@@ -109,12 +111,12 @@ std::string escaped_characters(std::string_view s) { return escape(s, false, fal
 std::string quoted(std::string_view s) { return "'" + escape(s, true) + "'"; }
 
 std::string name_for_prefix(std::string_view s) {
-    if (s.empty())
-        return quoted(s);
+    if (s.empty()) return quoted(s);
     for (size_t i = 0; i < s.size();) {
         uint32_t cp = 0;
         const size_t len = decode(s, i, cp);
-        if (len == 0 || is_hidden(cp) || cp == ' ' || cp == '\'' || cp == '"' || cp == '\\' || cp == ':')
+        if (len == 0 || is_hidden(cp) || cp == ' ' || cp == '\'' || cp == '"' || cp == '\\' ||
+            cp == ':')
             return quoted(s);
         i += len;
     }

@@ -58,8 +58,7 @@ struct Glyph {
 };
 
 Glyph glyph(uint32_t cp) {
-    if (!is_unicode_scalar(cp))
-        return {"", 0};
+    if (!is_unicode_scalar(cp)) return {"", 0};
     // Controls, bidirectional and invisible characters would act on the
     // terminal or the line instead of showing: their escape stands in.
     if (is_hidden(cp)) {
@@ -136,22 +135,20 @@ void euc_of(uint32_t v, std::string &set, std::string &bytes) {
 bool as_ascii(const std::vector<uint32_t> &vals, std::string &text) {
     text.clear();
     for (uint32_t v : vals) {
-        if (v < 0x20 || v > 0x7E)
-            return false;
+        if (v < 0x20 || v > 0x7E) return false;
         text += static_cast<char>(v);
     }
     return true;
 }
 
 std::string outcome(const std::vector<uint32_t> &vals) {
-    if (vals.empty())
-        return "dropped";
+    if (vals.empty()) return "dropped";
     std::string text;
-    if (!as_ascii(vals, text))
-        return "replaced";
+    if (!as_ascii(vals, text)) return "replaced";
     if (text.find_first_not_of('?') == std::string::npos)
-        return vals.size() == 1 ? "replaced by '?'"
-                                : "replaced by '?' for each of its " + std::to_string(vals.size()) + " bytes";
+        return vals.size() == 1
+                   ? "replaced by '?'"
+                   : "replaced by '?' for each of its " + std::to_string(vals.size()) + " bytes";
     return "written as \"" + text + "\"";
 }
 
@@ -165,8 +162,7 @@ Explainer::Explainer(Output &out, const std::string &from, const std::string &to
       character_column_(from_.code == Code::utf8 || (!from_.unicode && to_.code == Code::utf8)) {}
 
 std::vector<std::string> Explainer::blank_output() const {
-    if (to_.code == Code::wchar_euc)
-        return {"-", "-", "-"};
+    if (to_.code == Code::wchar_euc) return {"-", "-", "-"};
     return {"-"};
 }
 
@@ -185,8 +181,7 @@ std::vector<std::string> Explainer::value_cells(uint32_t v) const {
 }
 
 void Explainer::begin(const std::string &title) {
-    if (!title.empty())
-        out_.print("==> " + title + " <==\n");
+    if (!title.empty()) out_.print("==> " + title + " <==\n");
     std::vector<std::string> head;
     if (to_.code == Code::wchar_euc)
         head = {"value", "set", "EUC-JP"};
@@ -202,20 +197,20 @@ void Explainer::row(const std::string &offset, const std::string &input, int inp
     std::snprintf(head, sizeof head, "%10s  ", offset.c_str());
     std::string line = head;
     line += pad(input, input_width, kInputWidth) + "  ";
-    if (character_column_)
-        line += pad(character, character_width, kCharacterWidth) + "  ";
+    if (character_column_) line += pad(character, character_width, kCharacterWidth) + "  ";
     // Column widths of the output cells: value, set, EUC-JP for eucJP wide
     // characters; one cell otherwise.
     static const int kEucWidths[] = {10, 3, 8};
     for (size_t i = 0; i < output.size(); ++i) {
-        const int w = to_.code == Code::wchar_euc && i < 3 ? kEucWidths[i] : to_.unicode && to_.wide() ? kCharacterWidth : to_.wide() ? 10 : 17;
+        const int w = to_.code == Code::wchar_euc && i < 3 ? kEucWidths[i]
+                      : to_.unicode && to_.wide()          ? kCharacterWidth
+                      : to_.wide()                         ? 10
+                                                           : 17;
         const bool last = i + 1 == output.size();
         line += pad(output[i], static_cast<int>(output[i].size()), w);
-        if (!last)
-            line += "  ";
+        if (!last) line += "  ";
     }
-    if (!note.empty())
-        line += "  " + note;
+    if (!note.empty()) line += "  " + note;
     while (!line.empty() && line.back() == ' ')
         line.pop_back();
     out_.print(line + "\n");
@@ -241,8 +236,7 @@ std::vector<uint32_t> Explainer::output_values(const Step &s) const {
 }
 
 void Explainer::step(const Step &s) {
-    if (s.form != nullptr)
-        from_ = *s.form; // a UTF-32 input's order is known once it has begun
+    if (s.form != nullptr) from_ = *s.form; // a UTF-32 input's order is known once it has begun
     const std::vector<uint32_t> vals = output_values(s);
     const std::string offset = std::to_string(s.offset);
 
@@ -251,7 +245,8 @@ void Explainer::step(const Step &s) {
     Cell input;
     if (s.kind == Step::restored) {
         for (size_t i = 0; i < kHexTextUnits; ++i)
-            input.text += static_cast<char>(from_.wide() ? unit_value(from_, s.in + 4 * i) : s.in[i]);
+            input.text +=
+                static_cast<char>(from_.wide() ? unit_value(from_, s.in + 4 * i) : s.in[i]);
         input.width = static_cast<int>(input.text.size());
     } else if (from_.wide() && s.in_len < 4) {
         char b[32];
@@ -266,10 +261,8 @@ void Explainer::step(const Step &s) {
     Cell character;
     if (character_column_ && s.kind != Step::restored) {
         long cp = code_point_of(from_, s.in, s.in_len);
-        if (cp < 0 && to_.code == Code::utf8)
-            cp = code_point_of(to_, s.out, s.out_len);
-        if (cp >= 0)
-            character = character_cell(static_cast<uint32_t>(cp));
+        if (cp < 0 && to_.code == Code::utf8) cp = code_point_of(to_, s.out, s.out_len);
+        if (cp >= 0) character = character_cell(static_cast<uint32_t>(cp));
     }
 
     std::string failure; // set when a policy handled this input
@@ -279,28 +272,31 @@ void Explainer::step(const Step &s) {
         break;
     case Step::restored: {
         char b[48];
-        std::snprintf(b, sizeof b, "hex text restored to the byte 0x%02X", hex_text_byte(from_, s.in));
+        std::snprintf(b, sizeof b, "hex text restored to the byte 0x%02X",
+                      hex_text_byte(from_, s.in));
         failure = b;
         break;
     }
     case Step::illegal:
-        failure = std::string(from_.wide() ? "illegal unit, " : "illegal sequence, ") + outcome(vals);
+        failure =
+            std::string(from_.wide() ? "illegal unit, " : "illegal sequence, ") + outcome(vals);
         break;
     case Step::unmapped:
-        if ((flags_ & BHV_NONID_POLICIES) != 0)
-            failure = "no mapping, " + outcome(vals);
+        if ((flags_ & BHV_NONID_POLICIES) != 0) failure = "no mapping, " + outcome(vals);
         break;
     case Step::converted:
         break;
     }
 
     if (!failure.empty()) {
-        row(offset, input.text, input.width, character.text, character.width, blank_output(), failure);
+        row(offset, input.text, input.width, character.text, character.width, blank_output(),
+            failure);
         const bool restored = s.kind == Step::restored;
         if (to_.wide()) {
             for (uint32_t v : vals) {
                 const Glyph g = glyph(v);
-                row(offset, "", 0, "", 0, value_cells(v), restored || g.text.empty() ? "" : "'" + g.text + "'");
+                row(offset, "", 0, "", 0, value_cells(v),
+                    restored || g.text.empty() ? "" : "'" + g.text + "'");
             }
         } else if (s.out_len > 0) {
             row(offset, "", 0, "", 0, {hex_bytes(s.out, s.out_len)}, "");
@@ -311,8 +307,8 @@ void Explainer::step(const Step &s) {
             std::string note;
             if (first && s.kind == Step::unmapped)
                 note = v == '?' ? "no mapping, written as '?'" : "no mapping, replaced";
-            row(offset, first ? input.text : "", first ? input.width : 0, first ? character.text : "",
-                first ? character.width : 0, value_cells(v), note);
+            row(offset, first ? input.text : "", first ? input.width : 0,
+                first ? character.text : "", first ? character.width : 0, value_cells(v), note);
             first = false;
         }
         if (vals.empty())
@@ -321,11 +317,12 @@ void Explainer::step(const Step &s) {
     } else {
         std::string note;
         if (s.kind == Step::unmapped)
-            note = s.out_len == 1 && s.out[0] == '?' ? "no mapping, written as '?'" : "no mapping, replaced";
-        if (s.out_len == 0)
-            note = is_order_mark(s) ? "byte-order mark" : "no output";
+            note = s.out_len == 1 && s.out[0] == '?' ? "no mapping, written as '?'"
+                                                     : "no mapping, replaced";
+        if (s.out_len == 0) note = is_order_mark(s) ? "byte-order mark" : "no output";
         row(offset, input.text, input.width, character.text, character.width,
-            s.out_len == 0 ? blank_output() : std::vector<std::string>{hex_bytes(s.out, s.out_len)}, note);
+            s.out_len == 0 ? blank_output() : std::vector<std::string>{hex_bytes(s.out, s.out_len)},
+            note);
     }
     if (to_.wide()) {
         for (size_t i = vals.size() * 4; i < s.out_len; ++i) {

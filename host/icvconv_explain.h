@@ -14,7 +14,7 @@
 namespace icvconv {
 
 class Explainer final : public StepSink {
-public:
+  public:
     // The table goes to out, for a conversion from `from` to `to` under flags.
     Explainer(Output &out, const std::string &from, const std::string &to, int flags);
 
@@ -23,10 +23,10 @@ public:
 
     void step(const Step &s) override;
 
-private:
+  private:
     void row(const std::string &offset, const std::string &input, int input_width,
-             const std::string &character, int character_width, const std::vector<std::string> &output,
-             const std::string &note);
+             const std::string &character, int character_width,
+             const std::vector<std::string> &output, const std::string &note);
     std::vector<std::string> value_cells(uint32_t v) const;
     std::vector<std::string> blank_output() const;
     std::vector<uint32_t> output_values(const Step &s) const;

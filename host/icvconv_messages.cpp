@@ -40,11 +40,12 @@ void report_failure(const Form &f, int err, const Source &src, const unsigned ch
                 hex_bytes(at, 4) + ")");
     } else if (err == EILSEQ && left > 0) {
         const size_t n = shown == 0 ? 1 : (shown < left ? shown : left);
-        message(where + "illegal input at byte offset " + off + ": " + (n == 1 ? "byte " : "bytes ") +
-                hex_bytes(at, n));
+        message(where + "illegal input at byte offset " + off + ": " +
+                (n == 1 ? "byte " : "bytes ") + hex_bytes(at, n));
     } else if (err == EINVAL) {
         message(where + "incomplete character at end of input, byte offset " + off + " (" +
-                std::to_string(left) + (left == 1 ? " byte: " : " bytes: ") + hex_bytes(at, left) + ")");
+                std::to_string(left) + (left == 1 ? " byte: " : " bytes: ") + hex_bytes(at, left) +
+                ")");
     } else {
         message(where + "conversion failed at byte offset " + off + ": " + std::strerror(err));
     }

@@ -30,8 +30,7 @@ int Options::flags() const {
     int f = raw_flags;
     f |= illegal >= 0 ? illegal : (discard ? BHV_ILSEQ_DISCARD : 0);
     f |= unmapped >= 0 ? unmapped : (discard ? BHV_NONID_DISCARD : 0);
-    if (restore)
-        f |= BHV_RESTORE_FLAGS;
+    if (restore) f |= BHV_RESTORE_FLAGS;
     return f;
 }
 
@@ -49,8 +48,7 @@ namespace {
     std::fputs(text, stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         const int err = errno;
-        if (err != EPIPE)
-            message(std::string("cannot write output: ") + std::strerror(err));
+        if (err != EPIPE) message(std::string("cannot write output: ") + std::strerror(err));
         std::exit(kExitTrouble);
     }
     std::exit(kExitOk);
@@ -97,20 +95,17 @@ const char kHelp[] =
     "SJIS, Shift_JIS, UCS-4LE, ISO2022JP, ...; see -l).  Byte offsets in\n"
     "messages count from where icvconv began reading that input: the start\n"
     "of a file, or where standard input stood.\n"
-    "The module directory is " ICV_HOST_MODULE_DIR_ENV
-    " when set, else the installed one.\n"
+    "The module directory is " ICV_HOST_MODULE_DIR_ENV " when set, else the installed one.\n"
     "Exit status: 0 if all input was converted, 1 if some could not be (or\n"
     "characters were replaced without a chosen policy), 2 for usage, file,\n"
     "module and output errors.\n";
 
 bool parse_number(const char *s, unsigned long long max, unsigned long long &out) {
-    if (s == nullptr || *s == '\0' || *s == '-' || *s == '+')
-        return false;
+    if (s == nullptr || *s == '\0' || *s == '-' || *s == '+') return false;
     char *end = nullptr;
     errno = 0;
     const unsigned long long v = std::strtoull(s, &end, 0);
-    if (errno != 0 || *end != '\0' || v > max)
-        return false;
+    if (errno != 0 || *end != '\0' || v > max) return false;
     out = v;
     return true;
 }
@@ -119,16 +114,14 @@ bool parse_number(const char *s, unsigned long long max, unsigned long long &out
 void take_suffixes(Options &o) {
     for (;;) {
         const auto at = o.to.rfind("//");
-        if (at == std::string::npos)
-            return;
+        if (at == std::string::npos) return;
         std::string suffix = o.to.substr(at + 2);
         for (auto &c : suffix)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (suffix == "IGNORE")
             o.discard = true;
         else if (suffix == "TRANSLIT") {
-            if (o.unmapped < 0)
-                o.unmapped = BHV_NONID_TRANSLIT;
+            if (o.unmapped < 0) o.unmapped = BHV_NONID_TRANSLIT;
         } else if (!suffix.empty())
             usage_error("unknown suffix '//" + o.to.substr(at + 2) + "' in target code");
         o.to.erase(at);
@@ -173,34 +166,55 @@ Options parse_args(int argc, char **argv) {
     while ((c = getopt_long(argc, argv, ":f:t:o:lcsV", longopts, nullptr)) != -1) {
         const std::string_view arg = optarg ? optarg : "";
         switch (c) {
-        case 'f': o.from = optarg; break;
-        case 't': o.to = optarg; break;
+        case 'f':
+            o.from = optarg;
+            break;
+        case 't':
+            o.to = optarg;
+            break;
         case 'o':
             // An empty name is a mistake (an unset variable), not standard output.
-            if (arg.empty())
-                usage_error("the output file name is empty");
+            if (arg.empty()) usage_error("the output file name is empty");
             o.output = optarg;
             break;
-        case 'l': o.list = true; break;
-        case 'c': o.discard = true; break;
-        case 's': o.silent = true; break;
+        case 'l':
+            o.list = true;
+            break;
+        case 'c':
+            o.discard = true;
+            break;
+        case 's':
+            o.silent = true;
+            break;
         case kIllegal:
-            if (arg == "fail") o.illegal = 0;
-            else if (arg == "discard") o.illegal = BHV_ILSEQ_DISCARD;
-            else if (arg == "replace") o.illegal = BHV_REPLACE_INVALID;
-            else if (arg == "hex") o.illegal = BHV_ILSEQ_HEX;
-            else usage_error("invalid --illegal policy '" + std::string(arg) +
-                             "' (fail, discard, replace or hex)");
+            if (arg == "fail")
+                o.illegal = 0;
+            else if (arg == "discard")
+                o.illegal = BHV_ILSEQ_DISCARD;
+            else if (arg == "replace")
+                o.illegal = BHV_REPLACE_INVALID;
+            else if (arg == "hex")
+                o.illegal = BHV_ILSEQ_HEX;
+            else
+                usage_error("invalid --illegal policy '" + std::string(arg) +
+                            "' (fail, discard, replace or hex)");
             break;
         case kUnmapped:
-            if (arg == "question") o.unmapped = 0;
-            else if (arg == "discard") o.unmapped = BHV_NONID_DISCARD;
-            else if (arg == "hex") o.unmapped = BHV_NONID_HEX;
-            else if (arg == "translit") o.unmapped = BHV_NONID_TRANSLIT;
-            else usage_error("invalid --unmapped policy '" + std::string(arg) +
-                             "' (question, discard, hex or translit)");
+            if (arg == "question")
+                o.unmapped = 0;
+            else if (arg == "discard")
+                o.unmapped = BHV_NONID_DISCARD;
+            else if (arg == "hex")
+                o.unmapped = BHV_NONID_HEX;
+            else if (arg == "translit")
+                o.unmapped = BHV_NONID_TRANSLIT;
+            else
+                usage_error("invalid --unmapped policy '" + std::string(arg) +
+                            "' (question, discard, hex or translit)");
             break;
-        case kRestore: o.restore = true; break;
+        case kRestore:
+            o.restore = true;
+            break;
         case kFlags: {
             unsigned long long v = 0;
             if (!parse_number(optarg, 0xFFFFFFFFull, v))
@@ -208,8 +222,12 @@ Options parse_args(int argc, char **argv) {
             o.raw_flags = static_cast<int>(static_cast<uint32_t>(v));
             break;
         }
-        case kStats: o.stats = true; break;
-        case kExplain: o.explain = true; break;
+        case kStats:
+            o.stats = true;
+            break;
+        case kExplain:
+            o.explain = true;
+            break;
         case kBufferSize: {
             unsigned long long v = 0;
             if (!parse_number(optarg, kMaxReadSize, v) || v == 0)
@@ -218,9 +236,13 @@ Options parse_args(int argc, char **argv) {
             o.read_size = static_cast<size_t>(v);
             break;
         }
-        case kVerbose: o.verbose = true; break;
-        case kHelpOption: print_and_exit(kHelp);
-        case 'V': print_and_exit("icvconv (icv) " ICV_VERSION "\n");
+        case kVerbose:
+            o.verbose = true;
+            break;
+        case kHelpOption:
+            print_and_exit(kHelp);
+        case 'V':
+            print_and_exit("icvconv (icv) " ICV_VERSION "\n");
         case ':':
             usage_error(std::string("option '") + argv[optind - 1] + "' needs an argument");
         default:
@@ -236,8 +258,7 @@ Options parse_args(int argc, char **argv) {
     if (o.list && !o.files.empty())
         usage_error("-l takes no operand, but got " + quoted(o.files.front()));
     if (!o.list) {
-        if (o.from.empty() || o.to.empty())
-            usage_error("both -f FROM and -t TO are needed");
+        if (o.from.empty() || o.to.empty()) usage_error("both -f FROM and -t TO are needed");
         take_suffixes(o);
     }
     return o;

@@ -35,22 +35,19 @@ char g_temp_path[4096];
 volatile sig_atomic_t g_temp_set = 0;
 
 extern "C" void remove_temp_and_die(int sig) {
-    if (g_temp_set != 0)
-        ::unlink(g_temp_path);
+    if (g_temp_set != 0) ::unlink(g_temp_path);
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
 
 void watch_temp(const std::string &path) {
-    if (path.size() >= sizeof g_temp_path)
-        return;
+    if (path.size() >= sizeof g_temp_path) return;
     std::memcpy(g_temp_path, path.c_str(), path.size() + 1);
     g_temp_set = 1;
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         struct sigaction sa {};
         sigaction(sig, nullptr, &sa);
-        if (sa.sa_handler == SIG_IGN)
-            continue; // a signal the caller chose to ignore stays ignored
+        if (sa.sa_handler == SIG_IGN) continue; // a signal the caller chose to ignore stays ignored
         sa.sa_handler = remove_temp_and_die;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = 0;
@@ -62,8 +59,7 @@ void unwatch_temp() { g_temp_set = 0; }
 
 std::string dir_of(const std::string &path) {
     const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
+    if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
@@ -80,7 +76,7 @@ std::string base_of(const std::string &path) {
 // sleeping thread costs more than writing one buffer, so each side sleeps
 // until the other has moved half of the buffers.
 class Output::Writer {
-public:
+  public:
     Writer(int fd, size_t buffer_size)
         : fd_(fd), max_(std::clamp<size_t>(kQueueBytes / std::max<size_t>(buffer_size, 1), 2, 64)),
           batch_(std::max<size_t>(max_ / 2, 1)), thread_([this] { run(); }) {}
@@ -104,11 +100,9 @@ public:
         std::vector<char> next;
         {
             std::unique_lock<std::mutex> lock(m_);
-            if (err_ != 0)
-                return err_;
+            if (err_ != 0) return err_;
             queue_.push_back({std::move(buf), n});
-            if (queue_.size() >= batch_)
-                work_.notify_one();
+            if (queue_.size() >= batch_) work_.notify_one();
             if (spare_.empty() && made_ >= max_)
                 freed_.wait(lock, [this] { return !spare_.empty() || err_ != 0; });
             if (!spare_.empty()) {
@@ -139,7 +133,7 @@ public:
         return err_;
     }
 
-private:
+  private:
     static constexpr size_t kQueueBytes = 2 * 1024 * 1024;
 
     std::vector<char> wait_for_spare() {
@@ -149,8 +143,7 @@ private:
         work_.notify_one();
         freed_.wait(lock, [this] { return !spare_.empty() || err_ != 0; });
         draining_ = false;
-        if (spare_.empty())
-            return {};
+        if (spare_.empty()) return {};
         std::vector<char> b = std::move(spare_.back());
         spare_.pop_back();
         ++made_;
@@ -167,9 +160,10 @@ private:
                 taken.clear();
                 busy_ = false;
                 freed_.notify_one();
-                work_.wait(lock, [this] { return stop_ || queue_.size() >= batch_ || (draining_ && !queue_.empty()); });
-                if (queue_.empty() && stop_)
-                    return;
+                work_.wait(lock, [this] {
+                    return stop_ || queue_.size() >= batch_ || (draining_ && !queue_.empty());
+                });
+                if (queue_.empty() && stop_) return;
                 taken.swap(queue_);
                 busy_ = true;
             }
@@ -187,15 +181,13 @@ private:
     int write_out(const std::deque<std::pair<std::vector<char>, size_t>> &bufs) const {
         std::vector<iovec> iov;
         for (const auto &b : bufs)
-            if (b.second > 0)
-                iov.push_back({const_cast<char *>(b.first.data()), b.second});
+            if (b.second > 0) iov.push_back({const_cast<char *>(b.first.data()), b.second});
         size_t at = 0;
         while (at < iov.size()) {
             const int count = static_cast<int>(std::min<size_t>(iov.size() - at, IOV_MAX));
             const ssize_t w = ::writev(fd_, iov.data() + at, count);
             if (w < 0) {
-                if (errno == EINTR)
-                    continue;
+                if (errno == EINTR) continue;
                 return errno;
             }
             // Step over what was written, part of a buffer too.
@@ -289,8 +281,7 @@ bool Output::open_file(const std::string &path) {
         message("cannot open output file " + quoted(path) + ": " + std::strerror(err));
         return false;
     }
-    if (in_place_)
-        return true;
+    if (in_place_) return true;
     temp_ = temp;
     watch_temp(temp_);
     if (exists && ::getuid() == 0) {
@@ -301,10 +292,8 @@ bool Output::open_file(const std::string &path) {
 }
 
 void Output::fail(int err) const {
-    if (!temp_.empty())
-        ::unlink(temp_.c_str());
-    if (err == EPIPE)
-        std::_Exit(kExitTrouble);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (err == EPIPE) std::_Exit(kExitTrouble);
     message(name_ + ": cannot write output: " + std::strerror(err));
     std::_Exit(kExitTrouble);
 }
@@ -313,8 +302,7 @@ void Output::write_all(const char *p, size_t n) {
     while (n > 0) {
         const ssize_t w = ::write(fd_, p, n);
         if (w < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             fail(errno);
         }
         p += w;
@@ -333,8 +321,7 @@ void Output::write(const void *data, size_t n) {
         // In order behind what the thread has yet to write.
         buf_.insert(buf_.end(), p, p + n);
         if (buf_.size() >= kFlushAt) {
-            if (const int err = writer_->hand_over(buf_, buf_.size()); err != 0)
-                fail(err);
+            if (const int err = writer_->hand_over(buf_, buf_.size()); err != 0) fail(err);
             buf_.clear();
         }
         return;
@@ -368,32 +355,27 @@ bool Output::writing_thread() {
 }
 
 void Output::write_buffer(std::vector<char> &buf, size_t n) {
-    if (n == 0)
-        return;
+    if (n == 0) return;
     if (n < 8 * 1024 || !writing_thread()) {
         write(buf.data(), n);
         return;
     }
     if (!buf_.empty()) {
         // What was printed before goes first.
-        if (const int err = writer_->hand_over(buf_, buf_.size()); err != 0)
-            fail(err);
+        if (const int err = writer_->hand_over(buf_, buf_.size()); err != 0) fail(err);
         buf_.clear();
     }
     written_ += n;
-    if (const int err = writer_->hand_over(buf, n); err != 0)
-        fail(err);
+    if (const int err = writer_->hand_over(buf, n); err != 0) fail(err);
 }
 
 void Output::flush() {
     if (writer_ != nullptr) {
         if (!buf_.empty()) {
-            if (const int err = writer_->hand_over(buf_, buf_.size()); err != 0)
-                fail(err);
+            if (const int err = writer_->hand_over(buf_, buf_.size()); err != 0) fail(err);
             buf_.clear();
         }
-        if (const int err = writer_->drain(); err != 0)
-            fail(err);
+        if (const int err = writer_->drain(); err != 0) fail(err);
         return;
     }
     if (!buf_.empty()) {
@@ -413,19 +395,15 @@ void Output::finish(bool keep) {
     }
     flush();
     writer_.reset();
-    if (in_place_ && keep && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0)
-        fail(errno);
+    if (in_place_ && keep && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) fail(errno);
     struct stat st {};
     // A full disk may only show when the data reaches it.
     if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && fsync(fd_) != 0 && errno != EINVAL)
         fail(errno);
-    if (!temp_.empty() && ::fchmod(fd_, static_cast<mode_t>(mode_)) != 0)
-        fail(errno);
-    if (::close(fd_) != 0 && errno != EINTR)
-        fail(errno);
+    if (!temp_.empty() && ::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) fail(errno);
+    if (::close(fd_) != 0 && errno != EINTR) fail(errno);
     if (!temp_.empty()) {
-        if (::rename(temp_.c_str(), target_.c_str()) != 0)
-            fail(errno);
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) fail(errno);
         unwatch_temp();
         temp_.clear();
     }

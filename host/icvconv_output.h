@@ -22,7 +22,7 @@ namespace icvconv {
 // so that the kernel's copy of the output overlaps reading and converting
 // the input; the output is the same bytes in the same order.
 class Output {
-public:
+  public:
     Output(int fd, std::string name);
     ~Output();
     Output(const Output &) = delete;
@@ -46,16 +46,16 @@ public:
     // Bytes handed to write() so far.
     unsigned long long written() const { return written_; }
 
-private:
+  private:
     class Writer;
     bool writing_thread();
     void write_all(const char *p, size_t n);
     [[noreturn]] void fail(int err) const;
     int fd_;
     std::string name_;
-    std::string temp_;   // the temporary file, while there is one
-    std::string target_; // the file it replaces
-    int mode_ = 0;       // the permission bits it gets
+    std::string temp_;      // the temporary file, while there is one
+    std::string target_;    // the file it replaces
+    int mode_ = 0;          // the permission bits it gets
     bool in_place_ = false; // no temporary file could be made beside it
     std::vector<char> buf_;
     unsigned long long written_ = 0;

@@ -60,9 +60,7 @@ size_t running_count(icv_host_t *h) {
 
 // The module's count may be narrower than size_t; one call never counts
 // anywhere near 2^32, so the difference taken in 32 bits is exact.
-uint64_t count_rise(size_t before, size_t after) {
-    return static_cast<uint32_t>(after - before);
-}
+uint64_t count_rise(size_t before, size_t after) { return static_cast<uint32_t>(after - before); }
 
 bool is_regular_file(int fd) {
     struct stat st {};
@@ -71,10 +69,8 @@ bool is_regular_file(int fd) {
 
 // The length of the ISO-2022-JP designation at p (ESC first), 0 when none.
 size_t designation_length(const unsigned char *p, size_t n) {
-    if (n >= 3 && (p[1] == '(' || (p[1] == '$' && (p[2] == '@' || p[2] == 'B'))))
-        return 3;
-    if (n >= 4 && p[1] == '$' && p[2] == '(')
-        return 4;
+    if (n >= 3 && (p[1] == '(' || (p[1] == '$' && (p[2] == '@' || p[2] == 'B')))) return 3;
+    if (n >= 4 && p[1] == '$' && p[2] == '(') return 4;
     return 0;
 }
 
@@ -84,7 +80,7 @@ size_t designation_length(const unsigned char *p, size_t n) {
 // read size on one descriptor, in order.  A result's buffer stays valid
 // until the next call; nothing is asked after an end or an error.
 class InputReader {
-public:
+  public:
     virtual ~InputReader() = default;
     virtual ReadResult next() = 0;
 };
@@ -95,7 +91,7 @@ namespace {
 // wait for input that is never needed, or take input that whoever reads the
 // descriptor after us should get.
 class DirectReader final : public InputReader {
-public:
+  public:
     DirectReader(int fd, size_t read_size) : fd_(fd), buf_(kCarryRoom + read_size) {}
 
     ReadResult next() override {
@@ -104,7 +100,7 @@ public:
         return r;
     }
 
-private:
+  private:
     int fd_;
     std::vector<char> buf_;
 };
@@ -116,7 +112,7 @@ private:
 // an error.  A regular file's read always returns, so stopping never waits
 // long; the destructor stops and joins the thread.
 class ReadAhead final : public InputReader {
-public:
+  public:
     ReadAhead(int fd, size_t read_size)
         : fd_(fd), read_size_(read_size), start_(::lseek(fd, 0, SEEK_CUR)),
           slots_(std::clamp<size_t>(kRingBytes / read_size, 4, 256)), batch_(slots_ / 2),
@@ -144,19 +140,16 @@ public:
         if (holding_) {
             holding_ = false;
             next_slot_ = (next_slot_ + 1) % slots_;
-            if (--filled_ == slots_ - batch_)
-                freed_.notify_one();
+            if (--filled_ == slots_ - batch_) freed_.notify_one();
         }
-        if (filled_ == 0)
-            filled_cv_.wait(lock, [this] { return filled_ >= batch_ || done_; });
+        if (filled_ == 0) filled_cv_.wait(lock, [this] { return filled_ >= batch_ || done_; });
         holding_ = true;
         const ReadResult r = results_[next_slot_];
-        if (r.n > 0)
-            taken_ += static_cast<uint64_t>(r.n);
+        if (r.n > 0) taken_ += static_cast<uint64_t>(r.n);
         return r;
     }
 
-private:
+  private:
     // Waking a sleeping thread costs far more than a read of the default
     // size, so a thread that finds the ring full (the reader) or empty
     // (next()) sleeps until the other has moved half the ring.  Halves of
@@ -173,53 +166,49 @@ private:
                 std::unique_lock<std::mutex> lock(m_);
                 if (filled_ == slots_)
                     freed_.wait(lock, [this] { return stop_ || filled_ <= slots_ - batch_; });
-                if (stop_)
-                    return;
+                if (stop_) return;
             }
             ReadResult r{slot(w), 0, 0};
             r.n = read_retrying(fd_, r.data, read_size_, r.err);
-            if (r.n > 0)
-                read_total_ += static_cast<uint64_t>(r.n);
+            if (r.n > 0) read_total_ += static_cast<uint64_t>(r.n);
             const bool last = r.n <= 0; // nothing follows an end or an error
             {
                 const std::lock_guard<std::mutex> lock(m_);
                 results_[w] = r;
                 done_ = last;
-                if (++filled_ == batch_ || last)
-                    filled_cv_.notify_one();
+                if (++filled_ == batch_ || last) filled_cv_.notify_one();
             }
-            if (last)
-                return;
+            if (last) return;
         }
     }
 
     const int fd_;
     const size_t read_size_;
-    const off_t start_;         // offset before the first read, -1 if unknown
-    const size_t slots_;        // buffers in the ring
-    const size_t batch_;        // slots a sleeping thread waits for
+    const off_t start_;  // offset before the first read, -1 if unknown
+    const size_t slots_; // buffers in the ring
+    const size_t batch_; // slots a sleeping thread waits for
     // The buffers, each after its carry room; left uninitialized, so that a
     // small file touches only the pages it fills.
     std::unique_ptr<char[]> ring_;
-    uint64_t read_total_ = 0;   // the thread's; read by the destructor after join
-    uint64_t taken_ = 0;        // bytes handed out by next()
-    size_t next_slot_ = 0;      // next()'s; the slot handed out or to hand out
-    bool holding_ = false;      // next() handed out next_slot_ and it is in use
+    uint64_t read_total_ = 0; // the thread's; read by the destructor after join
+    uint64_t taken_ = 0;      // bytes handed out by next()
+    size_t next_slot_ = 0;    // next()'s; the slot handed out or to hand out
+    bool holding_ = false;    // next() handed out next_slot_ and it is in use
 
-    std::mutex m_;              // guards what follows, up to the thread
+    std::mutex m_; // guards what follows, up to the thread
     std::condition_variable filled_cv_, freed_;
     std::vector<ReadResult> results_;
-    size_t filled_ = 0;         // slots read and not yet given back, in ring order
-    bool done_ = false;         // the thread has read its last
+    size_t filled_ = 0; // slots read and not yet given back, in ring order
+    bool done_ = false; // the thread has read its last
     bool stop_ = false;
 
-    std::thread thread_;        // last: started once everything it uses exists
+    std::thread thread_; // last: started once everything it uses exists
 };
 
 } // namespace
 
-Streamer::Streamer(const Conversion &c, Output &out, size_t read_size, Tally &tally, bool locate_first,
-                   StepSink *steps)
+Streamer::Streamer(const Conversion &c, Output &out, size_t read_size, Tally &tally,
+                   bool locate_first, StepSink *steps)
     : conv_(c), fail_flags_(c.flags & ~BHV_ILSEQ_POLICIES), intercept_(false), out_(out),
       read_size_(read_size), tally_(tally), locate_first_(locate_first), steps_(steps),
       form_(form_of(c.from)), base_form_(form_) {
@@ -231,8 +220,7 @@ Streamer::Streamer(const Conversion &c, Output &out, size_t read_size, Tally &ta
             outbuf_.resize(steps_ != nullptr ? kStepOutput : read_size_ * 4 + kStepOutput);
             break;
         } catch (const std::bad_alloc &) {
-            if (read_size_ <= kMinReadSize)
-                throw;
+            if (read_size_ <= kMinReadSize) throw;
             read_size_ = std::max(kMinReadSize, read_size_ / 2);
         }
     }
@@ -244,8 +232,7 @@ Streamer::Streamer(const Conversion &c, Output &out, size_t read_size, Tally &ta
 }
 
 Streamer::~Streamer() {
-    if (scratch_ != nullptr)
-        icv_host_close(scratch_);
+    if (scratch_ != nullptr) icv_host_close(scratch_);
 }
 
 void Streamer::set_flags(int flags) {
@@ -268,16 +255,14 @@ int Streamer::run(int fd, Source &src) {
         } catch (const std::bad_alloc &) {
             // No room for the ring: the same.
         }
-        if (ahead)
-            return stream(*ahead, src);
+        if (ahead) return stream(*ahead, src);
     }
     for (;;) {
         std::optional<DirectReader> direct;
         try {
             direct.emplace(fd, read_size_);
         } catch (const std::bad_alloc &) {
-            if (read_size_ <= kMinReadSize)
-                throw;
+            if (read_size_ <= kMinReadSize) throw;
             read_size_ = std::max(kMinReadSize, read_size_ / 2);
             continue;
         }
@@ -299,8 +284,7 @@ int Streamer::stream(InputReader &reader, Source &src) {
         if (held <= kCarryRoom) {
             // The carried bytes go in the room before the read's.
             in = got.data - held;
-            if (held > 0)
-                std::memcpy(in, carry_.data(), held);
+            if (held > 0) std::memcpy(in, carry_.data(), held);
             total = held + static_cast<size_t>(got.n);
         } else {
             join_.assign(carry_.begin(), carry_.end());
@@ -317,11 +301,9 @@ int Streamer::stream(InputReader &reader, Source &src) {
         }
         const size_t take = final ? total : convertible_prefix(form_, bytes, total, conv_.flags);
         size_t used = 0;
-        if (take > 0 && !convert(src, in, take, final, used))
-            return kExitIncomplete;
+        if (take > 0 && !convert(src, in, take, final, used)) return kExitIncomplete;
         carry_.assign(in + used, in + total);
-        if (final)
-            return kExitOk;
+        if (final) return kExitOk;
     }
 }
 
@@ -350,8 +332,7 @@ bool Streamer::call(Call &c) {
 
 // The converted bytes go out, unless the steps show them instead.
 void Streamer::deliver(size_t produced) {
-    if (steps_ == nullptr)
-        out_.write_buffer(outbuf_, produced);
+    if (steps_ == nullptr) out_.write_buffer(outbuf_, produced);
 }
 
 void Streamer::account(size_t count) {
@@ -359,8 +340,8 @@ void Streamer::account(size_t count) {
     count_ = count;
 }
 
-void Streamer::emit(Step::Kind kind, const Source &src, const char *in, size_t in_len, const char *out,
-                    size_t out_len) {
+void Streamer::emit(Step::Kind kind, const Source &src, const char *in, size_t in_len,
+                    const char *out, size_t out_len) {
     if (kind == Step::unmapped && locate_first_ && !tally_.first_found) {
         const auto *p = reinterpret_cast<const unsigned char *>(in);
         tally_.first_found = true;
@@ -369,8 +350,7 @@ void Streamer::emit(Step::Kind kind, const Source &src, const char *in, size_t i
         tally_.first_bytes = hex_bytes(p, in_len);
         tally_.first_code_point = code_point_of(form_, p, in_len);
     }
-    if (steps_ == nullptr)
-        return;
+    if (steps_ == nullptr) return;
     Step s;
     s.kind = kind;
     s.form = &form_;
@@ -406,8 +386,7 @@ bool Streamer::convert(Source &src, char *in, size_t take, bool final, size_t &u
             il = c.il;
             if (!done) {
                 if (c.err == E2BIG) {
-                    if (c.produced == 0)
-                        outbuf_.resize(outbuf_.size() * 2);
+                    if (c.produced == 0) outbuf_.resize(outbuf_.size() * 2);
                 } else if (c.err == EINVAL) {
                     if (final)
                         ok = handle_incomplete(src, ip, il);
@@ -422,8 +401,7 @@ bool Streamer::convert(Source &src, char *in, size_t take, bool final, size_t &u
                 }
             }
         }
-        if (more)
-            break;
+        if (more) break;
     }
     used = static_cast<size_t>(ip - in);
     return ok;
@@ -441,7 +419,9 @@ bool Streamer::step_once(Source &src, char *&ip, size_t &il, bool final, bool &m
         if (call(c)) {
             const size_t before = count_;
             account(c.result);
-            const Step::Kind kind = text ? Step::restored : count_ != before ? Step::unmapped : Step::converted;
+            const Step::Kind kind = text               ? Step::restored
+                                    : count_ != before ? Step::unmapped
+                                                       : Step::converted;
             deliver(c.produced);
             emit(kind, src, ip, c.consumed, outbuf_.data(), c.produced);
             src.offset += c.consumed;
@@ -539,16 +519,14 @@ bool Streamer::handle_illegal(Source &src, char *&ip, size_t &il, bool final, bo
     for (;;) {
         c = Call{ip, k, room};
         call(c);
-        if (c.consumed > 0)
-            break;
+        if (c.consumed > 0) break;
         if (c.err != E2BIG) {
             set_flags(fail_flags_);
             out_.flush();
             report_failure(form_, c.err, src, p, il, k);
             return false;
         }
-        if (room >= outbuf_.size())
-            outbuf_.resize(outbuf_.size() * 2);
+        if (room >= outbuf_.size()) outbuf_.resize(outbuf_.size() * 2);
         ++room;
     }
     set_flags(fail_flags_);
@@ -562,8 +540,7 @@ bool Streamer::handle_illegal(Source &src, char *&ip, size_t &il, bool final, bo
         // Bytes taken silently after the sequence are illegal ones of their
         // own: a maximal subpart is followed by the byte that ended it.
         const size_t own = form_.code == Code::iso2022jp || k == 1 ? 1 : k - 1;
-        if (c.consumed > own)
-            units += c.consumed - own;
+        if (c.consumed > own) units += c.consumed - own;
     }
     tally_.illegal += units;
     deliver(c.produced);
@@ -627,11 +604,9 @@ void Streamer::locate(const Source &src, const char *in, size_t n) {
     // begins the input reads it itself.
     if (form_.code == Code::utf32 && first_unit_len_ == 4 && src.offset > 0)
         prime.assign(first_unit_, first_unit_ + 4);
-    if (form_.code == Code::iso2022jp)
-        prime.assign(last_escape_.begin(), last_escape_.end());
+    if (form_.code == Code::iso2022jp) prime.assign(last_escape_.begin(), last_escape_.end());
     size_t ignored = 0;
-    if (!prime.empty())
-        feed(prime.data(), prime.size(), ignored);
+    if (!prime.empty()) feed(prime.data(), prime.size(), ignored);
     const size_t base = running_count(scratch_);
     std::vector<char> copy(in, in + n);
     size_t pos = 0;
@@ -641,10 +616,10 @@ void Streamer::locate(const Source &src, const char *in, size_t n) {
         size_t len = std::min(n - pos, text ? kHexTextUnits * form_.unit : form_.unit);
         size_t consumed = 0;
         int r;
-        while ((r = feed(copy.data() + pos, len, consumed)) == -EINVAL && consumed == 0 && len < n - pos)
+        while ((r = feed(copy.data() + pos, len, consumed)) == -EINVAL && consumed == 0 &&
+               len < n - pos)
             len = std::min(n - pos, len + form_.unit);
-        if (consumed == 0)
-            return; // the second descriptor does not follow; give up quietly
+        if (consumed == 0) return; // the second descriptor does not follow; give up quietly
         if (running_count(scratch_) != base) {
             tally_.first_found = true;
             tally_.first_file = src.name;
@@ -662,8 +637,7 @@ void Streamer::locate(const Source &src, const char *in, size_t n) {
 void Streamer::note_escapes(const char *in, size_t n) {
     const auto *p = reinterpret_cast<const unsigned char *>(in);
     for (size_t i = n; i-- > 0;) {
-        if (p[i] != 0x1B)
-            continue;
+        if (p[i] != 0x1B) continue;
         const size_t len = designation_length(p + i, n - i);
         if (len > 0) {
             last_escape_.assign(in + i, len);

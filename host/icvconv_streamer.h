@@ -48,7 +48,7 @@ struct Step {
 };
 
 class StepSink {
-public:
+  public:
     virtual ~StepSink() = default;
     virtual void step(const Step &s) = 0;
 };
@@ -61,7 +61,7 @@ struct Conversion {
 };
 
 class Streamer {
-public:
+  public:
     // With steps, the input is converted one character per call and each
     // step is handed to it (the --explain view); otherwise in calls as long
     // as the reads.  locate_first: find where the first character without
@@ -80,7 +80,7 @@ public:
     // The read size in use: the one asked for, or less when memory was short.
     size_t read_size() const { return read_size_; }
 
-private:
+  private:
     struct Call;
 
     int stream(InputReader &reader, Source &src);
@@ -98,14 +98,14 @@ private:
     void note_escapes(const char *in, size_t n);
 
     Conversion conv_;
-    int fail_flags_;   // the user's flags without an illegal-input policy
-    bool intercept_;   // illegal input goes to the policy one unit at a time
+    int fail_flags_; // the user's flags without an illegal-input policy
+    bool intercept_; // illegal input goes to the policy one unit at a time
     Output &out_;
     size_t read_size_;
     Tally &tally_;
     bool locate_first_;
     StepSink *steps_;
-    Form form_;        // of the current input; UTF-32 settles per input
+    Form form_; // of the current input; UTF-32 settles per input
     Form base_form_;
     size_t count_ = 0; // the module's running count after the last call
     std::vector<char> outbuf_;

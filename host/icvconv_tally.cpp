@@ -14,18 +14,14 @@ std::string counted(uint64_t n, const std::string &one, const std::string &many)
 }
 
 const char *unmapped_fate(int flags) {
-    if ((flags & BHV_NONID_DISCARD) != 0 || (flags & BHV_NONID_TRANSLIT) != 0)
-        return "dropped";
-    if ((flags & BHV_NONID_HEX) != 0)
-        return "written as hex";
+    if ((flags & BHV_NONID_DISCARD) != 0 || (flags & BHV_NONID_TRANSLIT) != 0) return "dropped";
+    if ((flags & BHV_NONID_HEX) != 0) return "written as hex";
     return "replaced";
 }
 
 const char *illegal_fate(int flags) {
-    if ((flags & BHV_ILSEQ_DISCARD) != 0)
-        return "dropped";
-    if ((flags & BHV_ILSEQ_HEX) != 0)
-        return "written as hex";
+    if ((flags & BHV_ILSEQ_DISCARD) != 0) return "dropped";
+    if ((flags & BHV_ILSEQ_HEX) != 0) return "written as hex";
     return "replaced";
 }
 
@@ -34,7 +30,9 @@ const char *illegal_fate(int flags) {
 std::string stats_line(const Tally &t, const Form &from, int flags) {
     std::string s = counted(t.total(), "non-identical conversion", "non-identical conversions");
     std::string parts;
-    const auto add = [&parts](const std::string &part) { parts += (parts.empty() ? "" : ", ") + part; };
+    const auto add = [&parts](const std::string &part) {
+        parts += (parts.empty() ? "" : ", ") + part;
+    };
     if (t.unmapped > 0)
         add(counted(t.unmapped, "character without a mapping ", "characters without a mapping ") +
             unmapped_fate(flags));

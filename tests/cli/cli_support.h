@@ -52,10 +52,8 @@ inline Result run(const std::vector<std::string> &args, const std::string &stdin
                   Sink sink = {}) {
     icvtest::Spawn s;
     s.args = args;
-    if (!stdin_path.empty())
-        s.stdin_path = stdin_path;
-    if (sink.kind == Sink::kPath)
-        s.stdout_path = sink.path;
+    if (!stdin_path.empty()) s.stdin_path = stdin_path;
+    if (sink.kind == Sink::kPath) s.stdout_path = sink.path;
     s.stdout_closed_pipe = sink.kind == Sink::kClosedPipe;
     return icvtest::run_icvconv(s);
 }
@@ -70,17 +68,15 @@ struct Reference {
 };
 
 class Module {
-public:
+  public:
     Module() {
         handle_ = dlopen(MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (handle_ == nullptr)
-            throw std::runtime_error(dlerror());
+        if (handle_ == nullptr) throw std::runtime_error(dlerror());
         open_ = reinterpret_cast<icv_state_t *(*)(int, void *)>(dlsym(handle_, "_icv_open_attr"));
         iconv_ = reinterpret_cast<size_t (*)(icv_state_t *, char **, size_t *, char **, size_t *)>(
             dlsym(handle_, "_icv_iconv"));
         close_ = reinterpret_cast<void (*)(icv_state_t *)>(dlsym(handle_, "_icv_close"));
-        if (!open_ || !iconv_ || !close_)
-            throw std::runtime_error("module entry points");
+        if (!open_ || !iconv_ || !close_) throw std::runtime_error("module entry points");
     }
     ~Module() { dlclose(handle_); }
     Module(const Module &) = delete;
@@ -106,7 +102,7 @@ public:
         return r;
     }
 
-private:
+  private:
     void *handle_ = nullptr;
     icv_state_t *(*open_)(int, void *) = nullptr;
     size_t (*iconv_)(icv_state_t *, char **, size_t *, char **, size_t *) = nullptr;
@@ -130,7 +126,8 @@ inline Mix random_mix(unsigned seed, int pieces) {
     static const uint32_t mapped[] = {'A', 'z', ' ', 0x3042, 0x6F22, 0xFF71, 0x4E02, 'I', 'N', '-'};
     static const uint32_t unmapped[] = {0x0080, 0xFEFF, 0x1F600, 0x10FFFF};
     static const uint32_t illegal[] = {0xD800, 0xDFFF, 0xFFFE, 0x110000, 0xFFFFFFFF};
-    static const char *const hex[] = {"IL--4A", "NI--F6", "IL--00", "IL--4a", "IL--4", "NI-", "NNI--0F", "IIL--FF"};
+    static const char *const hex[] = {"IL--4A", "NI--F6", "IL--00",  "IL--4a",
+                                      "IL--4",  "NI-",    "NNI--0F", "IIL--FF"};
     std::mt19937 rng(seed);
     Mix m;
     for (int i = 0; i < pieces; ++i) {

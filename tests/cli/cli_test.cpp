@@ -39,13 +39,12 @@ bool every_line_prefixed(const std::string &err) {
     std::istringstream in(err);
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("icvconv: ", 0) != 0)
-            return false;
+        if (line.rfind("icvconv: ", 0) != 0) return false;
     return true;
 }
 
 class Cli : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
 };
 
@@ -73,7 +72,9 @@ TEST_F(Cli, UsageFileAndModuleErrors) {
         {conv({"--buffer-size=12k"}), 2, "", "invalid buffer size"},
         {conv({"--flags=zz"}), 2, "", "invalid flag word 'zz'"},
         {conv({"--flags=0x100000000"}), 2, "", "invalid flag word"},
-        {{"-f", "UTF-32LE", "-t", "EBCDIC"}, 2, "",
+        {{"-f", "UTF-32LE", "-t", "EBCDIC"},
+         2,
+         "",
          "conversion from UTF-32LE to EBCDIC is not available: no module "
          "UTF-32LE_TO_EBCDIC.so in " BUILD_MODULE_DIR},
         {{"-f", "../UTF-32LE", "-t", "wchar_t-eucJP"}, 2, "", "invalid code name '../UTF-32LE'"},
@@ -87,12 +88,14 @@ TEST_F(Cli, UsageFileAndModuleErrors) {
         if (c.out.empty()) {
             EXPECT_TRUE(r.out.empty()) << joined(c.args);
         } else {
-            EXPECT_NE(text(r.out).find(c.out), std::string::npos) << joined(c.args) << "\n" << text(r.out);
+            EXPECT_NE(text(r.out).find(c.out), std::string::npos) << joined(c.args) << "\n"
+                                                                  << text(r.out);
         }
         if (c.err.empty()) {
             EXPECT_EQ(r.err, "") << joined(c.args);
         } else {
-            EXPECT_NE(r.err.find("icvconv: " + c.err), std::string::npos) << joined(c.args) << "\n" << r.err;
+            EXPECT_NE(r.err.find("icvconv: " + c.err), std::string::npos) << joined(c.args) << "\n"
+                                                                          << r.err;
             EXPECT_TRUE(every_line_prefixed(r.err)) << r.err;
         }
     }
@@ -119,7 +122,8 @@ TEST_F(Cli, PolicyOptionsSelectTheModuleFlags) {
     } cases[] = {
         {kConv, 0, 1, "2 non-identical conversions: " + unmapped_q},
         {conv({"-c"}), BHV_ILSEQ_DISCARD | BHV_NONID_DISCARD, 1,
-         "3 non-identical conversions: 2 characters without a mapping dropped, 1 illegal unit dropped"},
+         "3 non-identical conversions: 2 characters without a mapping dropped, 1 illegal unit "
+         "dropped"},
         {conv({"--illegal=discard"}), BHV_ILSEQ_DISCARD, 1,
          "3 non-identical conversions: " + unmapped_q + ", 1 illegal unit dropped"},
         {conv({"--illegal=replace"}), BHV_REPLACE_INVALID, 1,
@@ -149,10 +153,16 @@ TEST_F(Cli, PolicyOptionsSelectTheModuleFlags) {
         {conv({"--flags=01000", "--illegal=replace"}), 0x0202, 1,
          "4 non-identical conversions: " + unmapped_q +
              ", 1 illegal unit written as hex, 1 incomplete character at the end replaced"},
-        {{"-f", "UTF-32LE", "-t", "wchar_t-eucJP//IGNORE"}, BHV_ILSEQ_DISCARD | BHV_NONID_DISCARD, 1,
-         "3 non-identical conversions: 2 characters without a mapping dropped, 1 illegal unit dropped"},
-        {{"-f", "UTF-32LE", "-t", "wchar_t-eucJP//TRANSLIT//IGNORE"}, BHV_NONID_TRANSLIT | BHV_ILSEQ_DISCARD, 1,
-         "3 non-identical conversions: 2 characters without a mapping dropped, 1 illegal unit dropped"},
+        {{"-f", "UTF-32LE", "-t", "wchar_t-eucJP//IGNORE"},
+         BHV_ILSEQ_DISCARD | BHV_NONID_DISCARD,
+         1,
+         "3 non-identical conversions: 2 characters without a mapping dropped, 1 illegal unit "
+         "dropped"},
+        {{"-f", "UTF-32LE", "-t", "wchar_t-eucJP//TRANSLIT//IGNORE"},
+         BHV_NONID_TRANSLIT | BHV_ILSEQ_DISCARD,
+         1,
+         "3 non-identical conversions: 2 characters without a mapping dropped, 1 illegal unit "
+         "dropped"},
     };
     for (const auto &c : cases) {
         const Reference want = module().convert(read_file(in), c.flags);
@@ -161,8 +171,11 @@ TEST_F(Cli, PolicyOptionsSelectTheModuleFlags) {
         EXPECT_EQ(r.status, c.status) << joined(c.args) << "\n" << r.err;
         // A status 1 comes from the module's own failure or from the warning.
         EXPECT_EQ(r.status == 1, !want.ok || r.err.find("were replaced") != std::string::npos)
-            << joined(c.args) << "\n" << r.err;
-        EXPECT_NE(r.err.find("icvconv: " + c.stats + "\n"), std::string::npos) << joined(c.args) << "\n" << r.err;
+            << joined(c.args) << "\n"
+            << r.err;
+        EXPECT_NE(r.err.find("icvconv: " + c.stats + "\n"), std::string::npos)
+            << joined(c.args) << "\n"
+            << r.err;
     }
 }
 
@@ -205,10 +218,12 @@ TEST_F(Cli, ReportsFailuresWithOffsetsAndKeepsWhatWasConverted) {
         bool from_stdin;
         std::string message;
     } cases[] = {
-        {illegal, false, "FILE: illegal input at byte offset 8: unit 0x0000D800 (bytes 00 D8 00 00)\n"},
+        {illegal, false,
+         "FILE: illegal input at byte offset 8: unit 0x0000D800 (bytes 00 D8 00 00)\n"},
         {units({0x110000}), true,
          "(standard input): illegal input at byte offset 0: unit 0x00110000 (bytes 00 00 11 00)\n"},
-        {incomplete, false, "FILE: incomplete character at end of input, byte offset 8 (2 bytes: 42 00)\n"},
+        {incomplete, false,
+         "FILE: incomplete character at end of input, byte offset 8 (2 bytes: 42 00)\n"},
         {Bytes{0x41}, true,
          "(standard input): incomplete character at end of input, byte offset 0 (1 byte: 41)\n"},
     };
@@ -220,8 +235,7 @@ TEST_F(Cli, ReportsFailuresWithOffsetsAndKeepsWhatWasConverted) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, want.out);
         std::string msg = c.message;
-        if (!c.from_stdin)
-            msg.replace(0, 4, path);
+        if (!c.from_stdin) msg.replace(0, 4, path);
         EXPECT_EQ(r.err, "icvconv: " + msg);
     }
 }
@@ -234,7 +248,9 @@ TEST_F(Cli, ConvertsFilesInOrderEachAsItsOwnStream) {
     const std::string half1 = dir.put("h1.u32", units({'h'}) + Bytes{0x42, 0x30});
     const std::string half2 = dir.put("h2.u32", Bytes{0x00, 0x00} + units({'k'}));
     const std::string missing = dir.file("missing.u32");
-    const auto ref = [](const std::string &p, int flags = 0) { return module().convert(read_file(p), flags).out; };
+    const auto ref = [](const std::string &p, int flags = 0) {
+        return module().convert(read_file(p), flags).out;
+    };
 
     const struct {
         std::vector<std::string> args;
@@ -248,7 +264,8 @@ TEST_F(Cli, ConvertsFilesInOrderEachAsItsOwnStream) {
         {conv({a, dir.file("")}), 2, ref(a), "read error"},
         {conv({bad, a}), 1, ref(bad), "illegal input at byte offset 4"},
         {conv({missing, bad, a}), 2, ref(bad), "illegal input"},
-        {conv({half1, half2}), 1, ref(half1), "h1.u32: incomplete character at end of input, byte offset 4"},
+        {conv({half1, half2}), 1, ref(half1),
+         "h1.u32: incomplete character at end of input, byte offset 4"},
         {conv({"--illegal=replace", half1, half2}), 0,
          ref(half1, BHV_REPLACE_INVALID) + ref(half2, BHV_REPLACE_INVALID), ""},
     };
@@ -273,7 +290,8 @@ TEST_F(Cli, AnOutputThatIsAlsoAnInputIsRefusedUntouched) {
     const std::string link = dir.file("link.u32");
     fs::create_hard_link(in, link);
 
-    for (const auto &args : {conv({"-o", in, in}), conv({"-o", in, other, in}), conv({"-o", link, in})}) {
+    for (const auto &args :
+         {conv({"-o", in, in}), conv({"-o", in, other, in}), conv({"-o", link, in})}) {
         const Result r = run(args);
         EXPECT_EQ(r.status, 2) << joined(args);
         EXPECT_NE(r.err.find("is also the output file"), std::string::npos) << r.err;
@@ -317,7 +335,8 @@ TEST_F(Cli, OutputDoesNotDependOnReadSizes) {
             const Result whole = run(base);
             ASSERT_NE(whole.status, 2) << whole.err;
             for (size_t size : sizes) {
-                const auto args = base + std::vector<std::string>{"--buffer-size=" + std::to_string(size)};
+                const auto args =
+                    base + std::vector<std::string>{"--buffer-size=" + std::to_string(size)};
                 const Result r = run(args);
                 ASSERT_EQ(r.out, whole.out) << joined(args);
                 ASSERT_EQ(r.err, whole.err) << joined(args);
@@ -338,7 +357,8 @@ TEST_F(Cli, RestoresHexTextSplitAcrossReads) {
     ASSERT_LT(want.out.size(), plain.out.size());
     const std::string path = dir.put("hex.u32", input);
     for (size_t size : {1, 3, 4, 5, 8, 21, 23, 24, 25}) {
-        const Result r = run(conv({"--restore-hex", "--buffer-size=" + std::to_string(size), path}));
+        const Result r =
+            run(conv({"--restore-hex", "--buffer-size=" + std::to_string(size), path}));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, want.out) << "read size " << size;
     }
@@ -395,8 +415,7 @@ std::vector<std::string> cells(const std::string &line) {
         size_t j = i;
         while (j < line.size() && !(line[j] == ' ' && (j + 1 == line.size() || line[j + 1] == ' ')))
             ++j;
-        if (j > i)
-            out.push_back(line.substr(i, j - i));
+        if (j > i) out.push_back(line.substr(i, j - i));
         i = j;
     }
     return out;
@@ -412,7 +431,8 @@ Table parse_explain(const std::string &out) {
     std::istringstream in(out);
     std::string line;
     std::getline(in, line);
-    EXPECT_EQ(cells(line), (std::vector<std::string>{"offset", "input", "value", "set", "EUC-JP", "note"}));
+    EXPECT_EQ(cells(line),
+              (std::vector<std::string>{"offset", "input", "value", "set", "EUC-JP", "note"}));
     while (std::getline(in, line)) {
         const auto c = cells(line);
         bool parsed = false;
@@ -422,10 +442,11 @@ Table parse_explain(const std::string &out) {
             if (c[i] == "-" && c[i + 1] == "-" && c[i + 2] == "-") {
                 t.failures.push_back(note);
                 parsed = true;
-            } else if (is_value(c[i]) && c[i + 1].size() == 1 && c[i + 1][0] >= '0' && c[i + 1][0] <= '3') {
+            } else if (is_value(c[i]) && c[i + 1].size() == 1 && c[i + 1][0] >= '0' &&
+                       c[i + 1][0] <= '3') {
                 t.values.push_back({std::stoull(c[0]), i == 2 ? c[1] : "",
-                                    static_cast<uint32_t>(std::stoul(c[i], nullptr, 16)), c[i + 1][0] - '0',
-                                    c[i + 2], note});
+                                    static_cast<uint32_t>(std::stoul(c[i], nullptr, 16)),
+                                    c[i + 1][0] - '0', c[i + 2], note});
                 parsed = true;
             }
         }
@@ -446,8 +467,7 @@ Bytes values_as_output(const std::vector<Row> &rows) {
 // EUC-JP bytes of one character by the C library's own converter.
 std::string libc_eucjp(uint32_t cp) {
     iconv_t cd = iconv_open("EUC-JP", "UTF-32LE");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return "";
+    if (cd == reinterpret_cast<iconv_t>(-1)) return "";
     Bytes in;
     put_unit(in, cp);
     char out[8];
@@ -455,12 +475,12 @@ std::string libc_eucjp(uint32_t cp) {
     size_t il = in.size(), ol = sizeof out;
     const size_t r = iconv(cd, &ip, &il, &op, &ol);
     iconv_close(cd);
-    if (r == static_cast<size_t>(-1))
-        return "";
+    if (r == static_cast<size_t>(-1)) return "";
     std::string s;
     char hex[4];
     for (char *p = out; p < op; ++p) {
-        std::snprintf(hex, sizeof hex, "%s%02X", s.empty() ? "" : " ", static_cast<unsigned char>(*p));
+        std::snprintf(hex, sizeof hex, "%s%02X", s.empty() ? "" : " ",
+                      static_cast<unsigned char>(*p));
         s += hex;
     }
     return s;
@@ -477,8 +497,8 @@ TEST_F(Cli, ExplainShowsEachCharacterOfTheSample) {
     int compared = 0;
     for (size_t i = 0; i < t.values.size(); ++i) {
         const Row &row = t.values[i];
-        const uint32_t cp = static_cast<uint32_t>(sample[4 * i]) | sample[4 * i + 1] << 8 |
-                            sample[4 * i + 2] << 16;
+        const uint32_t cp =
+            static_cast<uint32_t>(sample[4 * i]) | sample[4 * i + 1] << 8 | sample[4 * i + 2] << 16;
         EXPECT_EQ(row.offset, 4 * i);
         char u[16];
         std::snprintf(u, sizeof u, "U+%04X", cp);
@@ -505,7 +525,9 @@ TEST_F(Cli, ExplainAccountsForEveryFailureAndValue) {
             int failures; // rows of failures handled by a policy
         } cases[] = {
             {{"-c"}, BHV_ILSEQ_DISCARD | BHV_NONID_DISCARD, mix.illegal + mix.unmapped},
-            {{"--illegal=hex", "--unmapped=hex"}, BHV_ILSEQ_HEX | BHV_NONID_HEX, mix.illegal + mix.unmapped},
+            {{"--illegal=hex", "--unmapped=hex"},
+             BHV_ILSEQ_HEX | BHV_NONID_HEX,
+             mix.illegal + mix.unmapped},
             {{"--illegal=replace", "--unmapped=question"}, BHV_REPLACE_INVALID, mix.illegal},
         };
         for (const auto &c : cases) {
@@ -523,16 +545,19 @@ TEST_F(Cli, ExplainAccountsForEveryFailureAndValue) {
 TEST_F(Cli, ExplainNamesWhatBecameOfTroubledInput) {
     const Bytes input = units({0xD800}) + ascii_units("IL--4A") + units({0x1F600}) + Bytes{0x41};
     const std::string path = dir.put("t.u32", input);
-    const Result r = run(conv({"--explain", "--restore-hex", "--illegal=hex", "--unmapped=discard", path}));
+    const Result r =
+        run(conv({"--explain", "--restore-hex", "--illegal=hex", "--unmapped=discard", path}));
     // The trailing byte has no policy: reported after the rows before it.
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("incomplete character at end of input, byte offset 32"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("incomplete character at end of input, byte offset 32"), std::string::npos)
+        << r.err;
     const Table t = parse_explain(text(r.out));
     ASSERT_EQ(t.failures.size(), 3u) << text(r.out);
     EXPECT_EQ(t.failures[0], "illegal unit, written as \"IL--00IL--D8IL--00IL--00\"");
     EXPECT_EQ(t.failures[1], "hex text restored to the byte 0x4A");
     EXPECT_EQ(t.failures[2], "no mapping, dropped");
-    EXPECT_EQ(values_as_output(t.values), module().convert(input, BHV_RESTORE_FLAGS | BHV_ILSEQ_HEX | BHV_NONID_DISCARD).out);
+    EXPECT_EQ(values_as_output(t.values),
+              module().convert(input, BHV_RESTORE_FLAGS | BHV_ILSEQ_HEX | BHV_NONID_DISCARD).out);
     ASSERT_FALSE(t.values.empty());
     EXPECT_EQ(t.values.back().offset, 4u); // the restored byte comes from the text at offset 4
 }
@@ -545,9 +570,11 @@ TEST_F(Cli, CharactersReplacedWithoutAPolicyAreReported) {
     Bytes deep_bytes = ascii_units(std::string(100000, 'q'));
     put_unit(deep_bytes, 0xFEFF);
     const std::string deep = dir.put("deep.u32", deep_bytes + units({0x1F600}));
-    const auto warning = [](const std::string &n, const std::string &cp, uint64_t offset, const std::string &file) {
-        return "icvconv: " + n + " without a mapping " + (n[0] == '1' ? "was" : "were") + " replaced, the first " +
-               cp + " at byte offset " + std::to_string(offset) + " of " + file + " (--unmapped=question accepts this)\n";
+    const auto warning = [](const std::string &n, const std::string &cp, uint64_t offset,
+                            const std::string &file) {
+        return "icvconv: " + n + " without a mapping " + (n[0] == '1' ? "was" : "were") +
+               " replaced, the first " + cp + " at byte offset " + std::to_string(offset) + " of " +
+               file + " (--unmapped=question accepts this)\n";
     };
     const struct {
         std::vector<std::string> args;

@@ -45,7 +45,7 @@ TEST(Codes, NamesGiveUnitsOrdersAndUnicode) {
         {"PCK", Code::pck, 1, false, true, false},
         {"ISO-2022-JP", Code::iso2022jp, 1, false, true, false},
         {"utf-8", Code::utf8, 1, false, true, true}, // any case
-        {"UTF8", Code::utf8, 1, false, true, true},   // aliases
+        {"UTF8", Code::utf8, 1, false, true, true},  // aliases
         {"ucs-4le", Code::utf32le, 4, false, true, true},
         {"UCS-4BE", Code::utf32be, 4, true, true, true},
         {"utf32", Code::utf32, 4, true, false, true},
@@ -137,19 +137,16 @@ TEST(Codes, AReadIsCutBeforeHexTextThatIsNotWhollyInHand) {
         const char *form;
         std::string text; // characters; 4-byte forms get one unit each
         int flags;
-        size_t cut;       // in characters
-        size_t partial;   // extra bytes of a cut unit at the end
+        size_t cut;     // in characters
+        size_t partial; // extra bytes of a cut unit at the end
     } cases[] = {
-        {"UTF-8", "abcIL--4", restore, 3, 0},
-        {"UTF-8", "abcIL--4A", restore, 9, 0},
-        {"UTF-8", "abcNI--4AI", restore, 9, 0},   // the whole text stays, the lone I waits
-        {"UTF-8", "NIL--4A", restore, 7, 0},      // N, then a whole text
-        {"UTF-8", "xNNI--0", restore, 2, 0},      // the first N could begin nothing longer
-        {"UTF-8", "abcIL--4", 0, 8, 0},           // no restore: everything
-        {"eucJP", "IL--4AIL", restore, 6, 0},
-        {"UTF-32LE", "abIL-", restore, 2, 0},
-        {"UTF-32LE", "abIL--4A", restore, 8, 0},
-        {"UTF-32LE", "ab", 0, 2, 3},              // whole units only
+        {"UTF-8", "abcIL--4", restore, 3, 0},    {"UTF-8", "abcIL--4A", restore, 9, 0},
+        {"UTF-8", "abcNI--4AI", restore, 9, 0}, // the whole text stays, the lone I waits
+        {"UTF-8", "NIL--4A", restore, 7, 0},    // N, then a whole text
+        {"UTF-8", "xNNI--0", restore, 2, 0},    // the first N could begin nothing longer
+        {"UTF-8", "abcIL--4", 0, 8, 0},         // no restore: everything
+        {"eucJP", "IL--4AIL", restore, 6, 0},    {"UTF-32LE", "abIL-", restore, 2, 0},
+        {"UTF-32LE", "abIL--4A", restore, 8, 0}, {"UTF-32LE", "ab", 0, 2, 3}, // whole units only
         {"UTF-32BE", "aN", restore, 1, 2},
     };
     for (const auto &c : cases) {

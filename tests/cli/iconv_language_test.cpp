@@ -52,10 +52,12 @@ TEST(IconvLanguage, AliasesAndAnyCaseConvertAsTheCanonicalNames) {
     for (const auto &c : cases) {
         // The same output and the same --explain table: the unit width and
         // the cells follow the code the name stands for.
-        for (const std::vector<std::string> &more : {std::vector<std::string>{}, {"--explain"}, {"--unmapped=hex"}}) {
-            std::vector<std::string> alias = {"-f", c.from, "-t", c.to, "--unmapped=question", c.input};
-            std::vector<std::string> canonical = {"-f", c.canonical_from, "-t", c.canonical_to, "--unmapped=question",
-                                                  c.input};
+        for (const std::vector<std::string> &more :
+             {std::vector<std::string>{}, {"--explain"}, {"--unmapped=hex"}}) {
+            std::vector<std::string> alias = {"-f",   c.from, "-t", c.to, "--unmapped=question",
+                                              c.input};
+            std::vector<std::string> canonical = {"-f",           c.canonical_from,      "-t",
+                                                  c.canonical_to, "--unmapped=question", c.input};
             alias.insert(alias.end(), more.begin(), more.end());
             canonical.insert(canonical.end(), more.begin(), more.end());
             const Result a = run(alias), want = run(canonical);
@@ -80,14 +82,14 @@ Listing listing(const std::string &out) {
     Listing l;
     std::vector<std::string> *section = &l.direct;
     for (const auto &line : lines_of(out)) {
-        if (line.empty())
-            continue;
+        if (line.empty()) continue;
         if (line.rfind("Chained through UTF-32LE", 0) == 0)
             section = &l.chained;
         else if (line.rfind("Aliases", 0) == 0)
             section = &l.aliases;
         else
-            section->push_back(section == &l.direct ? line : line.substr(line.find_first_not_of(' ')));
+            section->push_back(section == &l.direct ? line
+                                                    : line.substr(line.find_first_not_of(' ')));
     }
     return l;
 }
@@ -113,19 +115,19 @@ TEST(IconvLanguage, ListShowsDirectAndChainedPairsAndTheAliases) {
         const std::vector<std::string> *lines;
         int found = 0, calls = 0;
     } seen{&l.aliases};
-    icv_host_aliases([](const char *alias, const char *code, void *ctx) {
-        auto *s = static_cast<Seen *>(ctx);
-        ++s->calls;
-        for (const auto &line : *s->lines) {
-            if (line.rfind(std::string(code) + ": ", 0) != 0)
-                continue;
-            const std::string list = ", " + line.substr(std::strlen(code) + 2) + ",";
-            if (list.find(", " + std::string(alias) + ",") != std::string::npos)
-                ++s->found;
-        }
-        EXPECT_STREQ(icv_host_canonical(alias), code);
-        return 0;
-    }, &seen);
+    icv_host_aliases(
+        [](const char *alias, const char *code, void *ctx) {
+            auto *s = static_cast<Seen *>(ctx);
+            ++s->calls;
+            for (const auto &line : *s->lines) {
+                if (line.rfind(std::string(code) + ": ", 0) != 0) continue;
+                const std::string list = ", " + line.substr(std::strlen(code) + 2) + ",";
+                if (list.find(", " + std::string(alias) + ",") != std::string::npos) ++s->found;
+            }
+            EXPECT_STREQ(icv_host_canonical(alias), code);
+            return 0;
+        },
+        &seen);
     EXPECT_GT(seen.calls, 10);
     EXPECT_EQ(seen.found, seen.calls) << text(r.out);
 }
@@ -136,15 +138,17 @@ TEST(IconvLanguage, ListLeavesOutModulesThatDoNotOpen) {
     TempDir mods;
     fs::copy_file(MODULE_PATH, mods.file("UTF-32LE_TO_wchar_t-eucJP.so"));
     write_file(mods.file("UTF-32LE_TO_eucJP.so"), Bytes(64, 0x7F)); // truncated
-    fs::permissions(mods.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                     fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(mods.path(), fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
     icvtest::Spawn s;
     s.args = {"-l"};
     s.env["ICV_MODULE_DIR"] = mods.path();
     const Result quiet = icvtest::run_icvconv(s);
     EXPECT_EQ(quiet.status, 0) << quiet.err;
-    EXPECT_EQ(text(quiet.out), "UTF-32LE -> wchar_t-eucJP\n\nAliases (code names match in any case):\n"
-                               "  UTF-32LE: UTF32LE, UCS-4LE\n");
+    EXPECT_EQ(text(quiet.out),
+              "UTF-32LE -> wchar_t-eucJP\n\nAliases (code names match in any case):\n"
+              "  UTF-32LE: UTF32LE, UCS-4LE\n");
     EXPECT_EQ(quiet.err, "");
     s.args = {"-l", "--verbose"};
     const Result verbose = icvtest::run_icvconv(s);
@@ -162,31 +166,49 @@ TEST(IconvLanguage, OptionsAsIconvUsersTypeThem) {
         std::vector<std::string> args;
         std::string stdout_path; // "" captured
         int status;
-        std::string out, err;    // found in them; "" nothing at all
+        std::string out, err; // found in them; "" nothing at all
     } cases[] = {
         {{"-V"}, "", 0, "icvconv (icv) " ICV_VERSION "\n", ""},
         {{"-?"}, "", 0, help, ""},
         {{"--help"}, "", 0, "offsets in\nmessages count from where icvconv began reading", ""},
         {{"-l", "extra"}, "", 2, "", "icvconv: -l takes no operand, but got 'extra'\n"},
         {{"--list", "-", "x"}, "", 2, "", "icvconv: -l takes no operand, but got '-'\n"},
-        {{"-f", "UTF-32LE", "-t", "eucJP", "-o", "", a}, "", 2, "", "icvconv: the output file name is empty\n"},
-        {{"-f", "UTF-32LE", "-t", "eucJP", "--output=", a}, "", 2, "", "icvconv: the output file name is empty\n"},
+        {{"-f", "UTF-32LE", "-t", "eucJP", "-o", "", a},
+         "",
+         2,
+         "",
+         "icvconv: the output file name is empty\n"},
+        {{"-f", "UTF-32LE", "-t", "eucJP", "--output=", a},
+         "",
+         2,
+         "",
+         "icvconv: the output file name is empty\n"},
         {{"--help"}, "/dev/full", 2, "", "icvconv: cannot write output: No space left on device\n"},
         {{"-?"}, "/dev/full", 2, "", "icvconv: cannot write output: No space left on device\n"},
-        {{"--version"}, "/dev/full", 2, "", "icvconv: cannot write output: No space left on device\n"},
+        {{"--version"},
+         "/dev/full",
+         2,
+         "",
+         "icvconv: cannot write output: No space left on device\n"},
         {{"-V"}, "/dev/full", 2, "", "icvconv: cannot write output: No space left on device\n"},
         {{"-l"}, "/dev/full", 2, "", "icvconv: cannot write output: No space left on device\n"},
-        {{"-f", "UTF-32LE", "-t", "eucJP", "-s", "--verbose", a, "-", b}, "", 0, "aab",
-         "icvconv: converting '" + a + "'\nicvconv: converting (standard input)\nicvconv: converting '" + b + "'\n"},
+        {{"-f", "UTF-32LE", "-t", "eucJP", "-s", "--verbose", a, "-", b},
+         "",
+         0,
+         "aab",
+         "icvconv: converting '" + a +
+             "'\nicvconv: converting (standard input)\nicvconv: converting '" + b + "'\n"},
         {{"-f", "UTF-32LE", "-t", "eucJP", "--silent", a}, "", 0, "a", ""},
     };
     for (const auto &c : cases) {
-        const Result r = run(c.args, a, c.stdout_path.empty() ? Sink{} : Sink{Sink::kPath, c.stdout_path});
+        const Result r =
+            run(c.args, a, c.stdout_path.empty() ? Sink{} : Sink{Sink::kPath, c.stdout_path});
         EXPECT_EQ(r.status, c.status) << joined(c.args) << "\n" << r.err;
         if (c.out.empty()) {
             EXPECT_TRUE(r.out.empty()) << joined(c.args);
         } else {
-            EXPECT_NE(text(r.out).find(c.out), std::string::npos) << joined(c.args) << "\n" << text(r.out);
+            EXPECT_NE(text(r.out).find(c.out), std::string::npos) << joined(c.args) << "\n"
+                                                                  << text(r.out);
         }
         if (c.status == 0 || c.stdout_path == "/dev/full") {
             EXPECT_EQ(r.err, c.err) << joined(c.args);
@@ -209,8 +231,7 @@ TEST(IconvLanguage, ExplainEscapesControlBidirectionalAndInvisibleCharacters) {
         {0x200F, "\xE2\x80\x8F", "\\u200F"}, {0x200B, "\xE2\x80\x8B", "\\u200B"},
         {0x0085, "\xC2\x85", "\\u0085"},     {0x009B, "\xC2\x9B", "\\u009B"},
         {0x0001, "\x01", "\\x01"},           {0x001B, "\x1B", "\\e"},
-        {0x007F, "\x7F", "\\x7F"},
-        {0xE0041, "\xF3\xA0\x81\x81", "\\U000E0041"},
+        {0x007F, "\x7F", "\\x7F"},           {0xE0041, "\xF3\xA0\x81\x81", "\\U000E0041"},
     };
     for (const auto &c : cases) {
         char code[16];
@@ -225,20 +246,21 @@ TEST(IconvLanguage, ExplainEscapesControlBidirectionalAndInvisibleCharacters) {
             {{"-f", "eucJP", "-t", "UTF-8"}, c.cp < 0x80 ? bytes(c.raw) : Bytes{}},
         };
         for (const auto &v : views) {
-            if (v.input.empty())
-                continue;
+            if (v.input.empty()) continue;
             auto args = v.args;
             args.insert(args.end(), {"--explain", "-c", dir.put("in", v.input)});
             const Result r = run(args);
             EXPECT_EQ(r.status, 0) << joined(args) << r.err;
             const std::string out = text(r.out);
             EXPECT_NE(out.find(code + c.shown), std::string::npos) << joined(args) << "\n" << out;
-            EXPECT_EQ(out.find(c.raw), std::string::npos) << joined(args) << " shows it raw\n" << out;
+            EXPECT_EQ(out.find(c.raw), std::string::npos) << joined(args) << " shows it raw\n"
+                                                          << out;
             EXPECT_EQ(lines_of(out).size(), 2u) << out;
         }
     }
     // Ordinary characters are shown as they are.
-    const Result r = run({"-f", "UTF-32LE", "-t", "eucJP", "--explain", dir.put("a", units({0x3042}))});
+    const Result r =
+        run({"-f", "UTF-32LE", "-t", "eucJP", "--explain", dir.put("a", units({0x3042}))});
     EXPECT_NE(text(r.out).find("U+3042 \xE3\x81\x82"), std::string::npos) << text(r.out);
 }
 
@@ -254,12 +276,19 @@ TEST(IconvLanguage, FileNamesInMessagesAreQuotedAndEscaped) {
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{bad}, "icvconv: '" + dir.path() + "/" + shown + "': illegal input at byte offset 4: unit 0x0000D800"},
-        {{dir.file(forged + "-missing")}, "icvconv: cannot open input file '" + dir.path() + "/" + shown + "-missing'"},
-        {{"-o", dir.file("no-dir\n/out"), bad}, "icvconv: cannot open output file '" + dir.path() + "/no-dir\\n/out'"},
-        {{"-o", bad, bad}, "icvconv: input file '" + dir.path() + "/" + shown + "' is also the output file"},
-        {{unmapped}, "icvconv: 1 character without a mapping was replaced, the first U+1F600 at byte offset 0 of '" +
-                         dir.path() + "/a\\'b\\u202E' (--unmapped=question accepts this)"},
+        {{bad},
+         "icvconv: '" + dir.path() + "/" + shown +
+             "': illegal input at byte offset 4: unit 0x0000D800"},
+        {{dir.file(forged + "-missing")},
+         "icvconv: cannot open input file '" + dir.path() + "/" + shown + "-missing'"},
+        {{"-o", dir.file("no-dir\n/out"), bad},
+         "icvconv: cannot open output file '" + dir.path() + "/no-dir\\n/out'"},
+        {{"-o", bad, bad},
+         "icvconv: input file '" + dir.path() + "/" + shown + "' is also the output file"},
+        {{unmapped},
+         "icvconv: 1 character without a mapping was replaced, the first U+1F600 at byte offset 0 "
+         "of '" +
+             dir.path() + "/a\\'b\\u202E' (--unmapped=question accepts this)"},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"-f", "UTF-32LE", "-t", "eucJP"};
@@ -282,19 +311,25 @@ TEST(IconvLanguage, AByteOrderMarkIsACharacterExceptInUtf32) {
         Bytes out;
         std::string stats;
     } cases[] = {
-        {"UTF-8", "eucJP", bytes("\xEF\xBB\xBF" "A"), bytes("NI--EFNI--BBNI--BFA"), "1 non-identical conversion"},
-        {"UTF-32LE", "eucJP", Bytes{0xFF, 0xFE, 0, 0, 'A', 0, 0, 0}, bytes("NI--FFNI--FENI--00NI--00A"),
-         "1 non-identical conversion"},
-        {"UTF-32", "eucJP", Bytes{0xFF, 0xFE, 0, 0, 'A', 0, 0, 0}, bytes("A"), "0 non-identical conversions"},
-        {"UTF-32", "eucJP", Bytes{0, 0, 0xFE, 0xFF, 0, 0, 0, 'A'}, bytes("A"), "0 non-identical conversions"},
+        {"UTF-8", "eucJP",
+         bytes("\xEF\xBB\xBF"
+               "A"),
+         bytes("NI--EFNI--BBNI--BFA"), "1 non-identical conversion"},
+        {"UTF-32LE", "eucJP", Bytes{0xFF, 0xFE, 0, 0, 'A', 0, 0, 0},
+         bytes("NI--FFNI--FENI--00NI--00A"), "1 non-identical conversion"},
+        {"UTF-32", "eucJP", Bytes{0xFF, 0xFE, 0, 0, 'A', 0, 0, 0}, bytes("A"),
+         "0 non-identical conversions"},
+        {"UTF-32", "eucJP", Bytes{0, 0, 0xFE, 0xFF, 0, 0, 0, 'A'}, bytes("A"),
+         "0 non-identical conversions"},
         // A second mark is a character in every form.
-        {"UTF-32", "eucJP", Bytes{0, 0, 0xFE, 0xFF, 0, 0, 0xFE, 0xFF}, bytes("NI--00NI--00NI--FENI--FF"),
-         "1 non-identical conversion"},
-        {"UTF-32BE", "eucJP", Bytes{0, 0, 0xFE, 0xFF, 0, 0, 0, 'A'}, bytes("NI--00NI--00NI--FENI--FFA"),
-         "1 non-identical conversion"},
+        {"UTF-32", "eucJP", Bytes{0, 0, 0xFE, 0xFF, 0, 0, 0xFE, 0xFF},
+         bytes("NI--00NI--00NI--FENI--FF"), "1 non-identical conversion"},
+        {"UTF-32BE", "eucJP", Bytes{0, 0, 0xFE, 0xFF, 0, 0, 0, 'A'},
+         bytes("NI--00NI--00NI--FENI--FFA"), "1 non-identical conversion"},
     };
     for (const auto &c : cases) {
-        const Result r = run({"-f", c.from, "-t", c.to, "--unmapped=hex", "--stats", dir.put("in", c.input)});
+        const Result r =
+            run({"-f", c.from, "-t", c.to, "--unmapped=hex", "--stats", dir.put("in", c.input)});
         EXPECT_EQ(r.status, 0) << c.from << r.err;
         EXPECT_EQ(text(r.out), text(c.out)) << c.from;
         EXPECT_EQ(r.err.rfind("icvconv: " + c.stats, 0), 0u) << c.from << "\n" << r.err;
@@ -316,7 +351,8 @@ TEST(IconvLanguage, OffsetsCountFromWhereReadingBegan) {
         const Result r = icvtest::run_icvconv(s);
         ::close(fd);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "icvconv: (standard input): illegal input at byte offset " + std::to_string(12 - start) +
+        EXPECT_EQ(r.err, "icvconv: (standard input): illegal input at byte offset " +
+                             std::to_string(12 - start) +
                              ": unit 0x0000D800 (bytes 00 D8 00 00)\n");
     }
 }
@@ -354,7 +390,8 @@ TEST(IconvLanguage, AnOutputFileHoldsTheSameBytesAsStandardOutput) {
         EXPECT_TRUE(read_file(out) == want) << joined(c.args);
     }
     // Standard output redirected to a file takes the same road.
-    const Result r = run({"-f", "UTF-32LE", "-t", "wchar_t-eucJP", path}, "", Sink{Sink::kPath, dir.file("redirected")});
+    const Result r = run({"-f", "UTF-32LE", "-t", "wchar_t-eucJP", path}, "",
+                         Sink{Sink::kPath, dir.file("redirected")});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(read_file(dir.file("redirected")) == want);
 }

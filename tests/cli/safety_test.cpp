@@ -42,8 +42,7 @@ std::vector<std::string> others(const TempDir &dir, std::initializer_list<std::s
     std::vector<std::string> found;
     for (const auto &e : fs::directory_iterator(dir.path())) {
         const std::string name = e.path().filename().string();
-        if (std::find(known.begin(), known.end(), name) == known.end())
-            found.push_back(name);
+        if (std::find(known.begin(), known.end(), name) == known.end()) found.push_back(name);
     }
     return found;
 }
@@ -130,14 +129,16 @@ TEST(Safety, AnOutputFileIsReplacedOnlyByARunThatProducedOutput) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         write_file(out, old_content);
-        fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        fs::permissions(out,
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         std::vector<std::string> args = conv({"-o", out});
         args.insert(args.end(), c.inputs.begin(), c.inputs.end());
         const Result r = run(args);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(read_file(out), c.replaced ? c.content : old_content);
         EXPECT_EQ(mode_of(out), 0640u);
-        EXPECT_EQ(others(dir, {"good.u32", "bad.u32", "empty.u32", "keep.out"}), std::vector<std::string>{});
+        EXPECT_EQ(others(dir, {"good.u32", "bad.u32", "empty.u32", "keep.out"}),
+                  std::vector<std::string>{});
     }
 }
 
@@ -213,19 +214,18 @@ TEST(Safety, AnInterruptedConversionLeavesTheOldFile) {
         bool growing = false;
         int chunks = 0;
         for (; chunks < 64 && !growing; ++chunks) {
-            ASSERT_EQ(::write(in_pipe[1], chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+            ASSERT_EQ(::write(in_pipe[1], chunk.data(), chunk.size()),
+                      static_cast<ssize_t>(chunk.size()));
             for (int wait = 0; wait < 200 && !growing; ++wait) {
                 for (const auto &name : others(dir, {"f.out"})) {
                     std::error_code ec;
                     growing = growing || fs::file_size(dir.file(name), ec) > 0;
                 }
-                if (!growing)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (!growing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         }
         ASSERT_TRUE(growing);
-        if (sig != 0)
-            child.signal_with(sig);
+        if (sig != 0) child.signal_with(sig);
         ::close(in_pipe[1]);
         const Finished r = child.wait();
         if (sig != 0) {
@@ -308,7 +308,8 @@ TEST(Safety, AMemoryLimitIsMetWithSmallerBuffers) {
         s.args = c.args;
         s.address_space_kib = c.limit_kib;
         const Finished r = run_icvconv(s);
-        const std::string what = c.args[c.args.size() - 2] + " under " + std::to_string(c.limit_kib) + " KiB";
+        const std::string what =
+            c.args[c.args.size() - 2] + " under " + std::to_string(c.limit_kib) + " KiB";
         EXPECT_EQ(r.signal, 0) << what;
         EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
         if (c.args[4] != "--explain") {

@@ -44,8 +44,8 @@ std::vector<Pair> built_pairs() {
 // hex text whole, cut and in lower case.
 std::vector<uint32_t> code_points() {
     std::vector<uint32_t> cps;
-    const uint32_t chars[] = {0x6771, 0x4EAC, 'a', ' ', 0xFF71, 0x4E02, 0x2460, 0x3042, '\n',
-                              0x1F600, 0x00A0, 0x9AD9, 0xFF5E, 0x00A5, 0x203E};
+    const uint32_t chars[] = {0x6771, 0x4EAC,  'a',    ' ',    0xFF71, 0x4E02, 0x2460, 0x3042,
+                              '\n',   0x1F600, 0x00A0, 0x9AD9, 0xFF5E, 0x00A5, 0x203E};
     for (uint32_t c : chars)
         cps.push_back(c);
     for (char c : std::string("IL--4ANI--F6IL--4aNI-IN"))
@@ -93,15 +93,13 @@ struct OneCall {
 
 OneCall one_call(const Pair &p, const Bytes &in, int flags) {
     icv_host_t *h = icv_host_open_flags(p.to.c_str(), p.from.c_str(), BUILD_MODULE_DIR, flags);
-    if (h == nullptr)
-        throw std::runtime_error(icv_host_error());
+    if (h == nullptr) throw std::runtime_error(icv_host_error());
     OneCall r;
     Bytes copy = in;
     r.out.resize(in.size() * 128 + 256);
     char *ip = reinterpret_cast<char *>(copy.data()), *op = reinterpret_cast<char *>(r.out.data());
     size_t il = copy.size(), ol = r.out.size();
-    if (il > 0)
-        r.ok = icv_host_convert(h, &ip, &il, &op, &ol) != static_cast<size_t>(-1);
+    if (il > 0) r.ok = icv_host_convert(h, &ip, &il, &op, &ol) != static_cast<size_t>(-1);
     r.out.resize(r.out.size() - ol);
     icv_host_close(h);
     return r;
@@ -126,8 +124,8 @@ std::map<std::string, std::vector<Bytes>> inputs(const std::vector<Pair> &pairs)
         const bool wide = form.rfind("UTF-32", 0) == 0 || form.rfind("wchar_t-", 0) == 0;
         const Bytes illegal = wide ? Bytes{0x00, 0xD8, 0x00, 0xD8} : Bytes{0xFF};
         Bytes damaged(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(b.size() / 3));
-        damaged = damaged + illegal + Bytes(b.begin() + static_cast<std::ptrdiff_t>(b.size() / 3), b.end()) +
-                  illegal;
+        damaged = damaged + illegal +
+                  Bytes(b.begin() + static_cast<std::ptrdiff_t>(b.size() / 3), b.end()) + illegal;
         all[form] = {b, damaged, Bytes(b.begin(), b.end() - 1)};
     }
     all["UTF-32"].push_back(utf32(cps, true)); // no mark: big-endian
@@ -151,28 +149,29 @@ TEST_P(Streaming, EveryBuiltConversionFromTheFormStreamsAsOneCall) {
         {{"-c"}, BHV_ILSEQ_DISCARD | BHV_NONID_DISCARD},
         {{"--illegal=hex", "--unmapped=hex"}, BHV_ILSEQ_HEX | BHV_NONID_HEX},
         {{"--illegal=replace", "--unmapped=discard"}, BHV_REPLACE_INVALID | BHV_NONID_DISCARD},
-        {{"--restore-hex", "--illegal=replace", "--unmapped=question"}, BHV_RESTORE_FLAGS | BHV_REPLACE_INVALID},
+        {{"--restore-hex", "--illegal=replace", "--unmapped=question"},
+         BHV_RESTORE_FLAGS | BHV_REPLACE_INVALID},
         {{"--restore-hex", "-c"}, BHV_RESTORE_FLAGS | BHV_ILSEQ_DISCARD | BHV_NONID_DISCARD},
     };
     TempDir dir;
     int compared = 0;
     for (const Pair &p : pairs) {
         const auto found = in.find(p.from);
-        if (p.from != GetParam() || found == in.end())
-            continue;
+        if (p.from != GetParam() || found == in.end()) continue;
         for (size_t i = 0; i < found->second.size(); ++i) {
             const std::string path = dir.put(p.from + "." + std::to_string(i), found->second[i]);
             for (const auto &policy : policies) {
                 const OneCall want = one_call(p, found->second[i], policy.flags);
                 std::vector<std::string> args = {"-f", p.from, "-t", p.to};
                 args.insert(args.end(), policy.args.begin(), policy.args.end());
-                const std::string what = p.from + " -> " + p.to + " input " + std::to_string(i) + " " +
-                                         policy.args.front();
+                const std::string what = p.from + " -> " + p.to + " input " + std::to_string(i) +
+                                         " " + policy.args.front();
                 const Result whole = run(args + std::vector<std::string>{path});
                 ASSERT_EQ(whole.out, want.out) << what;
                 ASSERT_EQ(whole.status, want.ok ? 0 : 1) << what << "\n" << whole.err;
                 for (size_t size : {1, 3, 7, 4096}) {
-                    const Result r = run(args + std::vector<std::string>{"--buffer-size=" + std::to_string(size), path});
+                    const Result r = run(args + std::vector<std::string>{
+                                                    "--buffer-size=" + std::to_string(size), path});
                     ASSERT_EQ(r.out, want.out) << what << " read size " << size;
                     ASSERT_EQ(r.err, whole.err) << what << " read size " << size;
                     ASSERT_EQ(r.status, whole.status) << what << " read size " << size;
@@ -183,13 +182,13 @@ TEST_P(Streaming, EveryBuiltConversionFromTheFormStreamsAsOneCall) {
             }
         }
     }
-    if (compared == 0)
-        GTEST_SKIP() << "no conversion from " << GetParam() << " is built";
+    if (compared == 0) GTEST_SKIP() << "no conversion from " << GetParam() << " is built";
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Streaming,
-                         ::testing::Values("UTF-32LE", "UTF-32BE", "UTF-32", "UTF-8", "wchar_t-eucJP",
-                                           "wchar_t-PCK", "eucJP", "PCK", "ISO-2022-JP"),
+                         ::testing::Values("UTF-32LE", "UTF-32BE", "UTF-32", "UTF-8",
+                                           "wchar_t-eucJP", "wchar_t-PCK", "eucJP", "PCK",
+                                           "ISO-2022-JP"),
                          [](const ::testing::TestParamInfo<const char *> &param) {
                              std::string name;
                              for (const char *c = param.param; *c != '\0'; ++c)

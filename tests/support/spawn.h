@@ -29,12 +29,12 @@ struct Spawn {
     std::vector<std::string> args;
 
     std::string stdin_path = "/dev/null";
-    int stdin_fd = -1;          // used instead of stdin_path when >= 0
+    int stdin_fd = -1; // used instead of stdin_path when >= 0
     bool stdin_closed = false;
 
-    std::string stdout_path;    // empty: captured
-    bool stdout_append = false; // stdout_path opened as `>>` opens it
-    int stdout_fd = -1;         // used instead of either when >= 0
+    std::string stdout_path;         // empty: captured
+    bool stdout_append = false;      // stdout_path opened as `>>` opens it
+    int stdout_fd = -1;              // used instead of either when >= 0
     bool stdout_closed_pipe = false; // a pipe whose reader is gone
     bool stdout_closed = false;
 
@@ -57,9 +57,10 @@ struct Finished {
 
 // A started icvconv, to signal or wait for.
 class Child {
-public:
+  public:
     explicit Child(const Spawn &s)
-        : capture_(s.stdout_fd < 0 && s.stdout_path.empty() && !s.stdout_closed_pipe && !s.stdout_closed),
+        : capture_(s.stdout_fd < 0 && s.stdout_path.empty() && !s.stdout_closed_pipe &&
+                   !s.stdout_closed),
           err_closed_(s.stderr_closed) {
         static TempDir scratch;
         static int serial = 0;
@@ -79,12 +80,10 @@ public:
         std::vector<std::string> env_s;
         for (char **e = environ; *e != nullptr; ++e) {
             const std::string kv = *e;
-            if (env.count(kv.substr(0, kv.find('='))) == 0)
-                env_s.push_back(kv);
+            if (env.count(kv.substr(0, kv.find('='))) == 0) env_s.push_back(kv);
         }
         for (const auto &[k, v] : env)
-            if (!v.empty())
-                env_s.push_back(k + "=" + v);
+            if (!v.empty()) env_s.push_back(k + "=" + v);
         std::vector<char *> envp;
         for (auto &e : env_s)
             envp.push_back(e.data());
@@ -100,24 +99,25 @@ public:
             out_fd = s.stdout_fd;
         } else if (s.stdout_closed_pipe) {
             int pipe_fds[2];
-            if (pipe2(pipe_fds, O_CLOEXEC) != 0)
-                throw std::runtime_error("pipe");
+            if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
             ::close(pipe_fds[0]);
             out_fd = pipe_fds[1];
         } else if (!s.stdout_closed) {
             out_fd = open_or_throw(capture_ ? out_path_.c_str() : s.stdout_path.c_str(),
-                                   O_WRONLY | O_CREAT | (s.stdout_append && !capture_ ? O_APPEND : O_TRUNC));
+                                   O_WRONLY | O_CREAT |
+                                       (s.stdout_append && !capture_ ? O_APPEND : O_TRUNC));
         }
-        const int err_fd = s.stderr_closed ? -1 : open_or_throw(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+        const int err_fd =
+            s.stderr_closed ? -1 : open_or_throw(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
         // The descriptors to hand over, moved above 2 first so that dup2
         // never overwrites one still to be used.
         const int fds[3] = {in_fd, out_fd, err_fd};
-        const bool owned[3] = {s.stdin_fd < 0 && in_fd >= 0, s.stdout_fd < 0 && out_fd >= 0, err_fd >= 0};
+        const bool owned[3] = {s.stdin_fd < 0 && in_fd >= 0, s.stdout_fd < 0 && out_fd >= 0,
+                               err_fd >= 0};
         const long limit = s.address_space_kib;
 
         pid_ = fork();
-        if (pid_ < 0)
-            throw std::runtime_error("fork");
+        if (pid_ < 0) throw std::runtime_error("fork");
         if (pid_ == 0) {
             int high[3];
             for (int i = 0; i < 3; ++i)
@@ -129,21 +129,20 @@ public:
                     ::close(i);
             }
             for (int i = 0; i < 3; ++i)
-                if (high[i] >= 0)
-                    ::close(high[i]);
+                if (high[i] >= 0) ::close(high[i]);
             // The test runner may ignore SIGPIPE; the command must not depend on it.
             signal(SIGPIPE, SIG_DFL);
             signal(SIGINT, SIG_DFL);
             if (limit > 0) {
-                const rlimit rl{static_cast<rlim_t>(limit) * 1024, static_cast<rlim_t>(limit) * 1024};
+                const rlimit rl{static_cast<rlim_t>(limit) * 1024,
+                                static_cast<rlim_t>(limit) * 1024};
                 setrlimit(RLIMIT_AS, &rl);
             }
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
         for (int i = 0; i < 3; ++i)
-            if (owned[i])
-                ::close(fds[i]);
+            if (owned[i]) ::close(fds[i]);
     }
 
     Child(const Child &) = delete;
@@ -165,13 +164,10 @@ public:
         while (wait4(pid_, &ws, 0, &ru) < 0 && errno == EINTR) {
         }
         pid_ = -1;
-        if (WIFEXITED(ws))
-            r.status = WEXITSTATUS(ws);
-        if (WIFSIGNALED(ws))
-            r.signal = WTERMSIG(ws);
+        if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
+        if (WIFSIGNALED(ws)) r.signal = WTERMSIG(ws);
         r.maxrss_kib = ru.ru_maxrss;
-        if (capture_)
-            r.out = read_file(out_path_);
+        if (capture_) r.out = read_file(out_path_);
         if (!err_closed_) {
             const Bytes err = read_file(err_path_);
             r.err.assign(err.begin(), err.end());
@@ -179,11 +175,12 @@ public:
         return r;
     }
 
-private:
+  private:
     static int open_or_throw(const char *path, int flags) {
         const int fd = ::open(path, flags | O_CLOEXEC, 0644);
         if (fd < 0)
-            throw std::runtime_error(std::string("cannot open ") + path + ": " + std::strerror(errno));
+            throw std::runtime_error(std::string("cannot open ") + path + ": " +
+                                     std::strerror(errno));
         return fd;
     }
 
