@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev llvm
   libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
-  locales python3 valgrind binutils pkg-config
+  locales python3 valgrind binutils pkg-config clang-format
 )
 [ "${ICV_WITH_BENCH:-0}" = 1 ] && packages+=(manpages-ja)
 
