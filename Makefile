@@ -12,7 +12,7 @@ build: deps
 	@cmake --build build -j $$(nproc)
 
 demo: build
-	build/bin/icvconv -f UTF-32LE -t wchar_t-eucJP --explain $(SAMPLE)
+	build/bin/icvconv -f UTF-32LE -t wchar_t-eucJP --unmapped=question --explain $(SAMPLE)
 
 check: deps
 	@bash tools/check.sh
