@@ -2,6 +2,8 @@
 // one bound per module at load time through an ifunc resolver.
 #include "ascii_kernels.h"
 
+#include "cpu_level.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -76,9 +78,6 @@ std::size_t units_plain(const char *in, std::size_t inleft, char *out, std::size
 }
 
 #if defined(__x86_64__)
-
-#define TOV_AVX2 __attribute__((target("avx2")))
-#define TOV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,bmi2")))
 
 // ---- AVX2 ------------------------------------------------------------------------
 
@@ -261,43 +260,7 @@ TOV_AVX512 std::size_t units_avx512(const char *in, std::size_t inleft, char *ou
     return i + units_plain(in + 4 * i, inleft - 4 * i, out + 4 * i, outleft - 4 * i, stops);
 }
 
-// ---- CPU features, read once by the resolvers ----------------------------------
-//
-// The resolvers run inside the dynamic linker's relocation of the module,
-// before any sanitizer runtime is set up, so they may neither be
-// instrumented nor call anything that is.
-#if defined(__clang__)
-#define TOV_UNINSTRUMENTED __attribute__((disable_sanitizer_instrumentation))
-#else
-#define TOV_UNINSTRUMENTED __attribute__((no_sanitize("address", "thread", "undefined")))
-#endif
-
-struct Regs {
-    unsigned a, b, c, d;
-};
-
-TOV_UNINSTRUMENTED inline __attribute__((always_inline)) Regs cpuid(unsigned leaf) {
-    Regs r;
-    __asm__("cpuid" : "=a"(r.a), "=b"(r.b), "=c"(r.c), "=d"(r.d) : "a"(leaf), "c"(0u));
-    return r;
-}
-
-enum class Level { plain, avx2, avx512 };
-
-TOV_UNINSTRUMENTED inline __attribute__((always_inline)) Level cpu_level() {
-    if (cpuid(0).a < 7) return Level::plain;
-    const unsigned c1 = cpuid(1).c;
-    if ((c1 & (1u << 27)) == 0 || (c1 & (1u << 28)) == 0) return Level::plain; // OSXSAVE, AVX
-    unsigned lo, hi;
-    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0u));
-    (void)hi;
-    const unsigned b7 = cpuid(7).b;
-    if ((lo & 0x6u) != 0x6u || (b7 & (1u << 5)) == 0) return Level::plain; // YMM state, AVX2
-    // AVX-512F, BW, VL and BMI2, with opmask and ZMM state saved by the OS.
-    const unsigned need512 = (1u << 16) | (1u << 30) | (1u << 31) | (1u << 8);
-    if ((lo & 0xE6u) == 0xE6u && (b7 & need512) == need512) return Level::avx512;
-    return Level::avx2;
-}
+using Level = CpuLevel;
 
 #endif // __x86_64__
 
@@ -308,19 +271,19 @@ TOV_UNINSTRUMENTED inline __attribute__((always_inline)) Level cpu_level() {
 extern "C" {
 __attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED AsciiKernel tov_select_ascii_copy() {
     const Level l = cpu_level();
-    return l == Level::avx512 ? copy_avx512 : l == Level::avx2 ? copy_avx2 : copy_plain;
+    return l >= Level::avx512 ? copy_avx512 : l == Level::avx2 ? copy_avx2 : copy_plain;
 }
 __attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED AsciiKernel tov_select_ascii_widen() {
     const Level l = cpu_level();
-    return l == Level::avx512 ? widen_avx512 : l == Level::avx2 ? widen_avx2 : widen_plain;
+    return l >= Level::avx512 ? widen_avx512 : l == Level::avx2 ? widen_avx2 : widen_plain;
 }
 __attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED AsciiKernel tov_select_ascii_narrow() {
     const Level l = cpu_level();
-    return l == Level::avx512 ? narrow_avx512 : l == Level::avx2 ? narrow_avx2 : narrow_plain;
+    return l >= Level::avx512 ? narrow_avx512 : l == Level::avx2 ? narrow_avx2 : narrow_plain;
 }
 __attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED AsciiKernel tov_select_ascii_units() {
     const Level l = cpu_level();
-    return l == Level::avx512 ? units_avx512 : l == Level::avx2 ? units_avx2 : units_plain;
+    return l >= Level::avx512 ? units_avx512 : l == Level::avx2 ? units_avx2 : units_plain;
 }
 }
 
@@ -338,7 +301,7 @@ std::size_t ascii_kernel_versions(AsciiKernelVersion *out) {
     const Level l = cpu_level();
     out[0] = {"plain", copy_plain, widen_plain, narrow_plain, units_plain, true};
     out[1] = {"avx2", copy_avx2, widen_avx2, narrow_avx2, units_avx2, l != Level::plain};
-    out[2] = {"avx512", copy_avx512, widen_avx512, narrow_avx512, units_avx512, l == Level::avx512};
+    out[2] = {"avx512", copy_avx512, widen_avx512, narrow_avx512, units_avx512, l >= Level::avx512};
     return 3;
 }
 

@@ -10,6 +10,7 @@
 #include "byte_hex_restore.h"
 #include "bytes.h"
 #include "cursor.h"
+#include "map_runs.h"
 #include "hex_text.h"
 #include "policies.h"
 
@@ -134,11 +135,20 @@ inline Scanned scan_pck(const unsigned char *p, std::size_t left) {
     return character(2, b0 << 8 | b1);
 }
 
+// The run kernels' shape for a form's multi-byte characters.
+constexpr int run_input_of(Scanned (*scan)(const unsigned char *, std::size_t)) {
+    if (scan == scan_utf8) return static_cast<int>(RunInput::utf8_3);
+    if (scan == scan_euc) return static_cast<int>(RunInput::euc_2);
+    if (scan == scan_pck) return static_cast<int>(RunInput::pck_2);
+    return -1;
+}
+
 // A byte form's reader, from its scan.
 template <Scanned (*Scan)(const unsigned char *, std::size_t), class Bound, class Restore>
 struct ByteReader {
     static constexpr std::size_t kAscii = 1;
     static bool ascii_ready(const icv_state_t *) { return true; }
+    static int run_input(const icv_state_t *) { return run_input_of(Scan); }
     static std::size_t peek(const unsigned char *p, std::size_t left, const icv_state_t *,
                             std::uint32_t &code) {
         const Scanned s = Scan(p, left);

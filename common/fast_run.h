@@ -24,6 +24,7 @@
 #include "cursor.h"
 #include "escape_history.h"
 #include "hex_text.h"
+#include "map_runs.h"
 
 namespace tov {
 
@@ -83,6 +84,17 @@ inline std::size_t put_entry(char *o, std::size_t left, std::uint32_t v, bool sp
         if (n > 2) o[2] = static_cast<char>((v >> 16) & 0xFFu);
         return n;
     }
+}
+
+// The run kernels' output shape for a writer with an output table; -1
+// for a writer with a state of its own.
+template <class Out>
+constexpr int run_output() {
+    if constexpr (requires { Out::value(0u); })
+        return static_cast<int>(RunOutput::value);
+    else if constexpr (requires { Out::packed(0u); })
+        return Out::kEscapeIsNotText ? -1 : static_cast<int>(RunOutput::packed);
+    return -1;
 }
 
 template <class Conv>
@@ -150,6 +162,21 @@ struct FastRun {
                     left -= n * In::kAscii;
                     o += n * Out::kAsciiWidth;
                     oleft -= n * Out::kAsciiWidth;
+                }
+            }
+            if constexpr (requires { In::run_input(cd); } && run_output<Out>() >= 0) {
+                // Runs of characters of one shape, many at a time.
+                const int in_shape = In::run_input(cd);
+                if (in_shape >= 0 && left != 0 &&
+                    may_begin_run(static_cast<RunInput>(in_shape), p[0])) {
+                    const unsigned shape = run_shape(static_cast<RunInput>(in_shape),
+                                                     static_cast<RunOutput>(run_output<Out>()));
+                    const MapRunDone d =
+                        map_run(shape, {p, left, o, oleft, kOutputTable<Conv>.entry, stops});
+                    p += d.in;
+                    left -= d.in;
+                    o += d.out;
+                    oleft -= d.out;
                 }
             }
             if (left == 0) break;

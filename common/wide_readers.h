@@ -5,6 +5,7 @@
 #ifndef ICV_COMMON_WIDE_READERS_H
 #define ICV_COMMON_WIDE_READERS_H
 
+#include "map_runs.h"
 #include "unit_reader.h"
 
 namespace tov {
@@ -81,6 +82,10 @@ struct Utf32Reader {
     static bool ascii_ready(const icv_state_t *cd) {
         return cd->bom_done != 0 && cd->little_endian != 0;
     }
+    static int run_input(const icv_state_t *cd) {
+        if (cd->bom_done == 0) return -1;
+        return static_cast<int>(cd->little_endian != 0 ? RunInput::le32 : RunInput::be32);
+    }
     static std::size_t peek(const unsigned char *p, std::size_t left, const icv_state_t *cd,
                             std::uint32_t &cp) {
         if (left < 4 || cd->bom_done == 0) return 0;
@@ -111,6 +116,7 @@ template <class Bound, class Restore = Bound>
 struct EucwcharReader {
     static constexpr std::size_t kAscii = 4;
     static bool ascii_ready(const icv_state_t *) { return true; }
+    static int run_input(const icv_state_t *) { return static_cast<int>(RunInput::eucwchar); }
     static std::size_t peek(const unsigned char *p, std::size_t left, const icv_state_t *,
                             std::uint32_t &code) {
         std::uint16_t v = 0;
@@ -133,6 +139,7 @@ template <class Bound, class Restore = Bound>
 struct PckwcharReader {
     static constexpr std::size_t kAscii = 4;
     static bool ascii_ready(const icv_state_t *) { return true; }
+    static int run_input(const icv_state_t *) { return static_cast<int>(RunInput::pckwchar); }
     static std::size_t peek(const unsigned char *p, std::size_t left, const icv_state_t *,
                             std::uint32_t &code) {
         std::uint16_t v = 0;

@@ -1,0 +1,59 @@
+// What the CPU and the OS let the kernels use, read by the ifunc resolvers
+// that bind each kernel once, when a module is relocated.
+//
+// The resolvers run inside the dynamic linker's relocation of the module,
+// before any sanitizer runtime is set up, so they may neither be
+// instrumented nor call anything that is.
+#ifndef ICV_COMMON_CPU_LEVEL_H
+#define ICV_COMMON_CPU_LEVEL_H
+
+#if defined(__x86_64__)
+
+#if defined(__clang__)
+#define TOV_UNINSTRUMENTED __attribute__((disable_sanitizer_instrumentation))
+#else
+#define TOV_UNINSTRUMENTED __attribute__((no_sanitize("address", "thread", "undefined")))
+#endif
+
+#define TOV_AVX2 __attribute__((target("avx2")))
+#define TOV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,bmi2")))
+// AVX-512 with byte permutes and byte compression (VBMI, VBMI2).
+#define TOV_AVX512_VBMI2                                                                           \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
+
+namespace tov {
+
+struct CpuidRegs {
+    unsigned a, b, c, d;
+};
+
+TOV_UNINSTRUMENTED inline __attribute__((always_inline)) CpuidRegs cpuid(unsigned leaf) {
+    CpuidRegs r;
+    __asm__("cpuid" : "=a"(r.a), "=b"(r.b), "=c"(r.c), "=d"(r.d) : "a"(leaf), "c"(0u));
+    return r;
+}
+
+// avx512: F, BW, VL and BMI2; avx512_vbmi2: those and VBMI, VBMI2.
+enum class CpuLevel { plain, avx2, avx512, avx512_vbmi2 };
+
+TOV_UNINSTRUMENTED inline __attribute__((always_inline)) CpuLevel cpu_level() {
+    if (cpuid(0).a < 7) return CpuLevel::plain;
+    const unsigned c1 = cpuid(1).c;
+    if ((c1 & (1u << 27)) == 0 || (c1 & (1u << 28)) == 0) return CpuLevel::plain; // OSXSAVE, AVX
+    unsigned lo, hi;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0u));
+    (void)hi;
+    const CpuidRegs r7 = cpuid(7);
+    if ((lo & 0x6u) != 0x6u || (r7.b & (1u << 5)) == 0) return CpuLevel::plain; // YMM state, AVX2
+    // AVX-512F, BW, VL and BMI2, with opmask and ZMM state saved by the OS.
+    const unsigned need512 = (1u << 16) | (1u << 30) | (1u << 31) | (1u << 8);
+    if ((lo & 0xE6u) != 0xE6u || (r7.b & need512) != need512) return CpuLevel::avx2;
+    const unsigned vbmi = (1u << 1) | (1u << 6); // VBMI, VBMI2
+    return (r7.c & vbmi) == vbmi ? CpuLevel::avx512_vbmi2 : CpuLevel::avx512;
+}
+
+} // namespace tov
+
+#endif // __x86_64__
+
+#endif // ICV_COMMON_CPU_LEVEL_H

@@ -1,0 +1,642 @@
+// Table-driven run kernels (see the header): plain, AVX2 (8 characters a
+// step, one gather) and AVX-512 (16 characters a step, one gather, output
+// packed by byte compression), one bound per module at load time.
+#include "map_runs.h"
+
+#include "ascii_kernels.h"
+#include "bytes.h"
+#include "cpu_level.h"
+
+#include <bit>
+#include <cstring>
+
+#if defined(__x86_64__)
+// GCC 12 warns inside its own AVX-512 headers (their "undefined" source
+// operands, false positives); the pragma covers those header lines only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+namespace tov {
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+constexpr bool within(std::uint32_t x, std::uint32_t lo, std::uint32_t hi) {
+    return x - lo <= hi - lo;
+}
+
+constexpr bool is_run_stop(std::uint32_t code, unsigned stops) {
+    return ((stops & kStopNul) != 0 && code == 0) ||
+           ((stops & kStopHex) != 0 && (code == 'I' || code == 'N')) ||
+           ((stops & kStopEsc) != 0 && code == 0x1B);
+}
+
+// ---- One character of each shape, the rule every version follows -----------------
+
+template <RunInput I>
+struct Shape;
+
+constexpr bool is_bmp_character(std::uint32_t u) { return u < 0xD800 || within(u, 0xE000, 0xFFFD); }
+
+template <>
+struct Shape<RunInput::le32> {
+    static constexpr std::size_t kLength = 4;
+    static constexpr bool kAsciiCodes = true;
+    static bool decode(const unsigned char *p, std::uint32_t &code) {
+        code = load_le32(reinterpret_cast<const char *>(p));
+        return is_bmp_character(code);
+    }
+};
+
+template <>
+struct Shape<RunInput::be32> {
+    static constexpr std::size_t kLength = 4;
+    static constexpr bool kAsciiCodes = true;
+    static bool decode(const unsigned char *p, std::uint32_t &code) {
+        code = load_be32(reinterpret_cast<const char *>(p));
+        return is_bmp_character(code);
+    }
+};
+
+// Code set 0 (below 0x80) and code set 1 (0x30000000 | row << 7 | cell).
+template <>
+struct Shape<RunInput::eucwchar> {
+    static constexpr std::size_t kLength = 4;
+    static constexpr bool kAsciiCodes = true;
+    static bool decode(const unsigned char *p, std::uint32_t &code) {
+        const std::uint32_t v = load_le32(reinterpret_cast<const char *>(p));
+        if (v < 0x80) {
+            code = v;
+            return true;
+        }
+        const std::uint32_t row = (v >> 7) & 0x7F, cell = v & 0x7F;
+        code = 0x8080 | row << 8 | cell;
+        return (v & 0xFFFFC000u) == 0x30000000u && within(row, 0x21, 0x7E) &&
+               within(cell, 0x21, 0x7E);
+    }
+};
+
+constexpr bool is_sjis_trail(std::uint32_t b) {
+    return within(b, 0x40, 0x7E) || within(b, 0x80, 0xFC);
+}
+
+template <>
+struct Shape<RunInput::pckwchar> {
+    static constexpr std::size_t kLength = 4;
+    static constexpr bool kAsciiCodes = true;
+    static bool decode(const unsigned char *p, std::uint32_t &code) {
+        const std::uint32_t v = load_le32(reinterpret_cast<const char *>(p));
+        if (v < 0x80 || within(v, 0xA1, 0xDF)) {
+            code = v;
+            return true;
+        }
+        if (within(v, 0x0100, 0x1FBC))
+            code = v + 0x8040;
+        else if (within(v, 0x1FBD, 0x3C79))
+            code = v + 0xC083;
+        else
+            return false;
+        return is_sjis_trail(code & 0xFF);
+    }
+};
+
+// Three-byte UTF-8: U+0800-U+FFFF less the surrogates.
+template <>
+struct Shape<RunInput::utf8_3> {
+    static constexpr std::size_t kLength = 3;
+    static constexpr bool kAsciiCodes = false;
+    static bool decode(const unsigned char *p, std::uint32_t &code) {
+        if ((p[0] & 0xF0) != 0xE0 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
+        code = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+        return code >= 0x800 && !within(code, 0xD800, 0xDFFF);
+    }
+};
+
+// eucJP code set 1: two bytes 0xA1-0xFE.
+template <>
+struct Shape<RunInput::euc_2> {
+    static constexpr std::size_t kLength = 2;
+    static constexpr bool kAsciiCodes = false;
+    static bool decode(const unsigned char *p, std::uint32_t &code) {
+        code = static_cast<std::uint32_t>(p[0]) << 8 | p[1];
+        return within(p[0], 0xA1, 0xFE) && within(p[1], 0xA1, 0xFE);
+    }
+};
+
+constexpr bool is_sjis_lead(std::uint32_t b) {
+    return within(b, 0x81, 0x9F) || within(b, 0xE0, 0xFC);
+}
+
+template <>
+struct Shape<RunInput::pck_2> {
+    static constexpr std::size_t kLength = 2;
+    static constexpr bool kAsciiCodes = false;
+    static bool decode(const unsigned char *p, std::uint32_t &code) {
+        code = static_cast<std::uint32_t>(p[0]) << 8 | p[1];
+        return is_sjis_lead(p[0]) && is_sjis_trail(p[1]);
+    }
+};
+
+// ---- Plain -------------------------------------------------------------------
+
+// From input offset i and output offset o on, character by character.
+template <RunInput I, RunOutput O>
+MapRunDone run_plain(const MapRunArgs &a, std::size_t i = 0, std::size_t o = 0) {
+    using S = Shape<I>;
+    while (a.inleft - i >= S::kLength) {
+        std::uint32_t code;
+        if (!S::decode(a.in + i, code)) break;
+        if (S::kAsciiCodes && is_run_stop(code, a.stops)) break;
+        const std::uint32_t e = a.table[code];
+        if constexpr (O == RunOutput::value) {
+            if (e == kNone || a.outleft - o < 4) break;
+            store_le32(a.out + o, e);
+            o += 4;
+        } else {
+            const std::uint32_t n = e >> 24;
+            if (n == 0 || a.outleft - o < n) break;
+            a.out[o] = static_cast<char>(e & 0xFF);
+            if (n > 1) a.out[o + 1] = static_cast<char>((e >> 8) & 0xFF);
+            if (n > 2) a.out[o + 2] = static_cast<char>((e >> 16) & 0xFF);
+            o += n;
+        }
+        i += S::kLength;
+    }
+    return {i, o};
+}
+
+template <RunInput I, RunOutput O>
+struct PlainRun {
+    static MapRunDone run(const MapRunArgs &a) { return run_plain<I, O>(a); }
+};
+
+template <template <RunInput, RunOutput> class V>
+MapRunDone dispatch(unsigned shape, const MapRunArgs &a) {
+    using enum RunInput;
+    constexpr RunOutput kV = RunOutput::value, kP = RunOutput::packed;
+    switch (shape) {
+    case run_shape(le32, kV):
+        return V<le32, kV>::run(a);
+    case run_shape(le32, kP):
+        return V<le32, kP>::run(a);
+    case run_shape(be32, kV):
+        return V<be32, kV>::run(a);
+    case run_shape(be32, kP):
+        return V<be32, kP>::run(a);
+    case run_shape(eucwchar, kV):
+        return V<eucwchar, kV>::run(a);
+    case run_shape(eucwchar, kP):
+        return V<eucwchar, kP>::run(a);
+    case run_shape(pckwchar, kV):
+        return V<pckwchar, kV>::run(a);
+    case run_shape(pckwchar, kP):
+        return V<pckwchar, kP>::run(a);
+    case run_shape(utf8_3, kV):
+        return V<utf8_3, kV>::run(a);
+    case run_shape(utf8_3, kP):
+        return V<utf8_3, kP>::run(a);
+    case run_shape(euc_2, kV):
+        return V<euc_2, kV>::run(a);
+    case run_shape(euc_2, kP):
+        return V<euc_2, kP>::run(a);
+    case run_shape(pck_2, kV):
+        return V<pck_2, kV>::run(a);
+    case run_shape(pck_2, kP):
+        return V<pck_2, kP>::run(a);
+    default:
+        return {0, 0};
+    }
+}
+
+MapRunDone map_run_plain(unsigned shape, const MapRunArgs &a) {
+    return dispatch<PlainRun>(shape, a);
+}
+
+#if defined(__x86_64__)
+
+// ---- AVX2: 8 characters a step -----------------------------------------------------
+
+// x in [lo, hi], unsigned, per 32-bit lane.
+TOV_AVX2 inline __m256i within_avx2(__m256i x, std::uint32_t lo, std::uint32_t hi) {
+    const __m256i d = _mm256_sub_epi32(x, _mm256_set1_epi32(static_cast<int>(lo)));
+    const __m256i span = _mm256_set1_epi32(static_cast<int>(hi - lo));
+    return _mm256_cmpeq_epi32(_mm256_min_epu32(d, span), d);
+}
+
+TOV_AVX2 inline __m256i set1_avx2(std::uint32_t v) {
+    return _mm256_set1_epi32(static_cast<int>(v));
+}
+
+template <RunInput I>
+struct Avx2Decode;
+
+// Bytes of the block read (at least) and the codes of its 8 characters,
+// with all-ones lanes where the character has the shape.
+template <>
+struct Avx2Decode<RunInput::le32> {
+    static constexpr std::size_t kRead = 32;
+    TOV_AVX2 static __m256i decode(const unsigned char *p, __m256i &code) {
+        code = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        return _mm256_or_si256(within_avx2(code, 0, 0xD7FF), within_avx2(code, 0xE000, 0xFFFD));
+    }
+};
+
+template <>
+struct Avx2Decode<RunInput::be32> {
+    static constexpr std::size_t kRead = 32;
+    TOV_AVX2 static __m256i decode(const unsigned char *p, __m256i &code) {
+        const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
+                                              3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+        code = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), swap);
+        return _mm256_or_si256(within_avx2(code, 0, 0xD7FF), within_avx2(code, 0xE000, 0xFFFD));
+    }
+};
+
+template <>
+struct Avx2Decode<RunInput::eucwchar> {
+    static constexpr std::size_t kRead = 32;
+    TOV_AVX2 static __m256i decode(const unsigned char *p, __m256i &code) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        const __m256i ascii = within_avx2(v, 0, 0x7F);
+        const __m256i row = _mm256_and_si256(_mm256_srli_epi32(v, 7), set1_avx2(0x7F));
+        const __m256i cell = _mm256_and_si256(v, set1_avx2(0x7F));
+        const __m256i cs1 = _mm256_and_si256(
+            _mm256_cmpeq_epi32(_mm256_and_si256(v, set1_avx2(0xFFFFC000u)), set1_avx2(0x30000000u)),
+            _mm256_and_si256(within_avx2(row, 0x21, 0x7E), within_avx2(cell, 0x21, 0x7E)));
+        const __m256i euc16 =
+            _mm256_or_si256(set1_avx2(0x8080), _mm256_or_si256(_mm256_slli_epi32(row, 8), cell));
+        code = _mm256_blendv_epi8(euc16, v, ascii);
+        return _mm256_or_si256(ascii, cs1);
+    }
+};
+
+template <>
+struct Avx2Decode<RunInput::pckwchar> {
+    static constexpr std::size_t kRead = 32;
+    TOV_AVX2 static __m256i decode(const unsigned char *p, __m256i &code) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        const __m256i single = _mm256_or_si256(within_avx2(v, 0, 0x7F), within_avx2(v, 0xA1, 0xDF));
+        const __m256i low = within_avx2(v, 0x0100, 0x1FBC);
+        const __m256i high = within_avx2(v, 0x1FBD, 0x3C79);
+        const __m256i sjis =
+            _mm256_add_epi32(v, _mm256_blendv_epi8(set1_avx2(0xC083), set1_avx2(0x8040), low));
+        const __m256i trail = _mm256_and_si256(sjis, set1_avx2(0xFF));
+        const __m256i trail_ok =
+            _mm256_or_si256(within_avx2(trail, 0x40, 0x7E), within_avx2(trail, 0x80, 0xFC));
+        code = _mm256_blendv_epi8(sjis, v, single);
+        return _mm256_or_si256(single, _mm256_and_si256(_mm256_or_si256(low, high), trail_ok));
+    }
+};
+
+template <>
+struct Avx2Decode<RunInput::utf8_3> {
+    // Two 16-byte loads, at 0 and 12: 28 bytes for 24.
+    static constexpr std::size_t kRead = 28;
+    TOV_AVX2 static __m256i decode(const unsigned char *p, __m256i &code) {
+        const __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(p + 12),
+                                                  reinterpret_cast<const __m128i *>(p));
+        // Each lane: third byte, second byte, first byte, zero.
+        const __m256i order =
+            _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 2, 1, 0, -1, 5,
+                             4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+        const __m256i v = _mm256_shuffle_epi8(bytes, order);
+        const __m256i form =
+            _mm256_cmpeq_epi32(_mm256_and_si256(v, set1_avx2(0xF0C0C0)), set1_avx2(0xE08080));
+        code = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(v, 4), set1_avx2(0xF000)),
+                            _mm256_and_si256(_mm256_srli_epi32(v, 2), set1_avx2(0x0FC0))),
+            _mm256_and_si256(v, set1_avx2(0x3F)));
+        const __m256i shortest = within_avx2(code, 0x800, 0xFFFF);
+        const __m256i surrogate = within_avx2(code, 0xD800, 0xDFFF);
+        return _mm256_andnot_si256(surrogate, _mm256_and_si256(form, shortest));
+    }
+};
+
+TOV_AVX2 inline __m256i two_bytes_avx2(const unsigned char *p, __m256i &first, __m256i &second) {
+    const __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    first = _mm256_and_si256(v, set1_avx2(0xFF));
+    second = _mm256_srli_epi32(v, 8);
+    return _mm256_or_si256(_mm256_slli_epi32(first, 8), second);
+}
+
+template <>
+struct Avx2Decode<RunInput::euc_2> {
+    static constexpr std::size_t kRead = 16;
+    TOV_AVX2 static __m256i decode(const unsigned char *p, __m256i &code) {
+        __m256i b0, b1;
+        code = two_bytes_avx2(p, b0, b1);
+        return _mm256_and_si256(within_avx2(b0, 0xA1, 0xFE), within_avx2(b1, 0xA1, 0xFE));
+    }
+};
+
+template <>
+struct Avx2Decode<RunInput::pck_2> {
+    static constexpr std::size_t kRead = 16;
+    TOV_AVX2 static __m256i decode(const unsigned char *p, __m256i &code) {
+        __m256i b0, b1;
+        code = two_bytes_avx2(p, b0, b1);
+        const __m256i lead =
+            _mm256_or_si256(within_avx2(b0, 0x81, 0x9F), within_avx2(b0, 0xE0, 0xFC));
+        const __m256i trail =
+            _mm256_or_si256(within_avx2(b1, 0x40, 0x7E), within_avx2(b1, 0x80, 0xFC));
+        return _mm256_and_si256(lead, trail);
+    }
+};
+
+TOV_AVX2 inline __m256i stops_avx2(__m256i code, unsigned stops) {
+    __m256i s = _mm256_setzero_si256();
+    if ((stops & kStopNul) != 0) s = _mm256_or_si256(s, _mm256_cmpeq_epi32(code, s));
+    if ((stops & kStopHex) != 0)
+        s = _mm256_or_si256(s, _mm256_or_si256(_mm256_cmpeq_epi32(code, set1_avx2('I')),
+                                               _mm256_cmpeq_epi32(code, set1_avx2('N'))));
+    if ((stops & kStopEsc) != 0) s = _mm256_or_si256(s, _mm256_cmpeq_epi32(code, set1_avx2(0x1B)));
+    return s;
+}
+
+template <RunInput I, RunOutput O>
+struct Avx2Run {
+    TOV_AVX2 static MapRunDone run(const MapRunArgs &a) {
+        using D = Avx2Decode<I>;
+        constexpr std::size_t kLength = Shape<I>::kLength;
+        const auto *table = reinterpret_cast<const int *>(a.table);
+        std::size_t i = 0, o = 0;
+        while (a.inleft - i >= D::kRead) {
+            __m256i code;
+            __m256i ok = D::decode(a.in + i, code);
+            if constexpr (Shape<I>::kAsciiCodes)
+                if (a.stops != 0) ok = _mm256_andnot_si256(stops_avx2(code, a.stops), ok);
+            const __m256i e =
+                _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), table, code, ok, 4);
+            __m256i bad;
+            if constexpr (O == RunOutput::value)
+                bad = _mm256_cmpeq_epi32(e, set1_avx2(kNone));
+            else
+                bad = _mm256_cmpeq_epi32(_mm256_srli_epi32(e, 24), _mm256_setzero_si256());
+            const __m256i good = _mm256_andnot_si256(bad, ok);
+            const auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(good)));
+            const auto k = static_cast<std::size_t>(std::countr_one(mask));
+            if (k == 0) return {i, o};
+            if constexpr (O == RunOutput::value) {
+                if (a.outleft - o < 4 * k) break;
+                if (k == 8) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(a.out + o), e);
+                } else {
+                    const __m256i lanes =
+                        _mm256_cmpgt_epi32(set1_avx2(static_cast<std::uint32_t>(k)),
+                                           _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+                    _mm256_maskstore_epi32(reinterpret_cast<int *>(a.out + o), lanes, e);
+                }
+                o += 4 * k;
+            } else {
+                alignas(32) std::uint32_t entry[8];
+                _mm256_store_si256(reinterpret_cast<__m256i *>(entry), e);
+                // Packed end to end in scratch, then copied: exactly the
+                // run's bytes reach the output.
+                char packed[8 * 4];
+                std::size_t total = 0;
+                for (std::size_t j = 0; j < k; ++j) {
+                    store_le32(packed + total, entry[j]);
+                    total += entry[j] >> 24;
+                }
+                if (a.outleft - o < total) break;
+                std::memcpy(a.out + o, packed, total);
+                o += total;
+            }
+            // A whole step advances by a constant: the next step's loads
+            // need not wait for this step's gather.
+            if (k < 8) return {i + k * kLength, o};
+            i += 8 * kLength;
+        }
+        return run_plain<I, O>(a, i, o);
+    }
+};
+
+TOV_AVX2 MapRunDone map_run_avx2(unsigned shape, const MapRunArgs &a) {
+    return dispatch<Avx2Run>(shape, a);
+}
+
+// ---- AVX-512: 16 characters a step ---------------------------------------------------
+
+TOV_AVX512_VBMI2 inline __mmask16 within_512(__m512i x, std::uint32_t lo, std::uint32_t hi) {
+    return _mm512_cmple_epu32_mask(_mm512_sub_epi32(x, _mm512_set1_epi32(static_cast<int>(lo))),
+                                   _mm512_set1_epi32(static_cast<int>(hi - lo)));
+}
+
+TOV_AVX512_VBMI2 inline __m512i set1_512(std::uint32_t v) {
+    return _mm512_set1_epi32(static_cast<int>(v));
+}
+
+template <RunInput I>
+struct Avx512Decode;
+
+template <>
+struct Avx512Decode<RunInput::le32> {
+    static constexpr std::size_t kRead = 64;
+    TOV_AVX512_VBMI2 static __mmask16 decode(const unsigned char *p, __m512i &code) {
+        code = _mm512_loadu_si512(p);
+        return within_512(code, 0, 0xD7FF) | within_512(code, 0xE000, 0xFFFD);
+    }
+};
+
+template <>
+struct Avx512Decode<RunInput::be32> {
+    static constexpr std::size_t kRead = 64;
+    TOV_AVX512_VBMI2 static __mmask16 decode(const unsigned char *p, __m512i &code) {
+        const __m512i swap = _mm512_broadcast_i32x4(
+            _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+        code = _mm512_shuffle_epi8(_mm512_loadu_si512(p), swap);
+        return within_512(code, 0, 0xD7FF) | within_512(code, 0xE000, 0xFFFD);
+    }
+};
+
+template <>
+struct Avx512Decode<RunInput::eucwchar> {
+    static constexpr std::size_t kRead = 64;
+    TOV_AVX512_VBMI2 static __mmask16 decode(const unsigned char *p, __m512i &code) {
+        const __m512i v = _mm512_loadu_si512(p);
+        const __mmask16 ascii = within_512(v, 0, 0x7F);
+        const __m512i row = _mm512_and_si512(_mm512_srli_epi32(v, 7), set1_512(0x7F));
+        const __m512i cell = _mm512_and_si512(v, set1_512(0x7F));
+        const __mmask16 cs1 = _mm512_cmpeq_epi32_mask(_mm512_and_si512(v, set1_512(0xFFFFC000u)),
+                                                      set1_512(0x30000000u)) &
+                              within_512(row, 0x21, 0x7E) & within_512(cell, 0x21, 0x7E);
+        const __m512i euc16 =
+            _mm512_or_si512(set1_512(0x8080), _mm512_or_si512(_mm512_slli_epi32(row, 8), cell));
+        code = _mm512_mask_blend_epi32(ascii, euc16, v);
+        return ascii | cs1;
+    }
+};
+
+template <>
+struct Avx512Decode<RunInput::pckwchar> {
+    static constexpr std::size_t kRead = 64;
+    TOV_AVX512_VBMI2 static __mmask16 decode(const unsigned char *p, __m512i &code) {
+        const __m512i v = _mm512_loadu_si512(p);
+        const __mmask16 single = within_512(v, 0, 0x7F) | within_512(v, 0xA1, 0xDF);
+        const __mmask16 low = within_512(v, 0x0100, 0x1FBC);
+        const __mmask16 high = within_512(v, 0x1FBD, 0x3C79);
+        const __m512i sjis =
+            _mm512_add_epi32(v, _mm512_mask_blend_epi32(low, set1_512(0xC083), set1_512(0x8040)));
+        const __m512i trail = _mm512_and_si512(sjis, set1_512(0xFF));
+        const __mmask16 trail_ok = within_512(trail, 0x40, 0x7E) | within_512(trail, 0x80, 0xFC);
+        code = _mm512_mask_blend_epi32(single, sjis, v);
+        return single | ((low | high) & trail_ok);
+    }
+};
+
+template <>
+struct Avx512Decode<RunInput::utf8_3> {
+    static constexpr std::size_t kRead = 48;
+    TOV_AVX512_VBMI2 static __mmask16 decode(const unsigned char *p, __m512i &code) {
+        const __m512i bytes = _mm512_maskz_loadu_epi8(0x0000FFFFFFFFFFFFull, p);
+        // Lane j: bytes 3j+2, 3j+1, 3j, then zero (the masked-off byte 3).
+        alignas(64) static constexpr unsigned char kOrder[64] = {
+            2,  1,  0,  0,  5,  4,  3,  0,  8,  7,  6,  0,  11, 10, 9,  0,  14, 13, 12, 0,  17, 16,
+            15, 0,  20, 19, 18, 0,  23, 22, 21, 0,  26, 25, 24, 0,  29, 28, 27, 0,  32, 31, 30, 0,
+            35, 34, 33, 0,  38, 37, 36, 0,  41, 40, 39, 0,  44, 43, 42, 0,  47, 46, 45, 0};
+        const __m512i v =
+            _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, _mm512_load_si512(kOrder), bytes);
+        const __mmask16 form =
+            _mm512_cmpeq_epi32_mask(_mm512_and_si512(v, set1_512(0xF0C0C0)), set1_512(0xE08080));
+        code = _mm512_or_si512(
+            _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 4), set1_512(0xF000)),
+                            _mm512_and_si512(_mm512_srli_epi32(v, 2), set1_512(0x0FC0))),
+            _mm512_and_si512(v, set1_512(0x3F)));
+        return form & within_512(code, 0x800, 0xFFFF) &
+               static_cast<__mmask16>(~within_512(code, 0xD800, 0xDFFF));
+    }
+};
+
+TOV_AVX512_VBMI2 inline __m512i two_bytes_512(const unsigned char *p, __m512i &first,
+                                              __m512i &second) {
+    const __m512i v =
+        _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)));
+    first = _mm512_and_si512(v, set1_512(0xFF));
+    second = _mm512_srli_epi32(v, 8);
+    return _mm512_or_si512(_mm512_slli_epi32(first, 8), second);
+}
+
+template <>
+struct Avx512Decode<RunInput::euc_2> {
+    static constexpr std::size_t kRead = 32;
+    TOV_AVX512_VBMI2 static __mmask16 decode(const unsigned char *p, __m512i &code) {
+        __m512i b0, b1;
+        code = two_bytes_512(p, b0, b1);
+        return within_512(b0, 0xA1, 0xFE) & within_512(b1, 0xA1, 0xFE);
+    }
+};
+
+template <>
+struct Avx512Decode<RunInput::pck_2> {
+    static constexpr std::size_t kRead = 32;
+    TOV_AVX512_VBMI2 static __mmask16 decode(const unsigned char *p, __m512i &code) {
+        __m512i b0, b1;
+        code = two_bytes_512(p, b0, b1);
+        return (within_512(b0, 0x81, 0x9F) | within_512(b0, 0xE0, 0xFC)) &
+               (within_512(b1, 0x40, 0x7E) | within_512(b1, 0x80, 0xFC));
+    }
+};
+
+TOV_AVX512_VBMI2 inline __mmask16 stops_512(__m512i code, unsigned stops) {
+    __mmask16 s = 0;
+    if ((stops & kStopNul) != 0) s |= _mm512_cmpeq_epi32_mask(code, _mm512_setzero_si512());
+    if ((stops & kStopHex) != 0)
+        s |= _mm512_cmpeq_epi32_mask(code, set1_512('I')) |
+             _mm512_cmpeq_epi32_mask(code, set1_512('N'));
+    if ((stops & kStopEsc) != 0) s |= _mm512_cmpeq_epi32_mask(code, set1_512(0x1B));
+    return s;
+}
+
+template <RunInput I, RunOutput O>
+struct Avx512Run {
+    TOV_AVX512_VBMI2 static MapRunDone run(const MapRunArgs &a) {
+        using D = Avx512Decode<I>;
+        constexpr std::size_t kLength = Shape<I>::kLength;
+        std::size_t i = 0, o = 0;
+        while (a.inleft - i >= D::kRead) {
+            __m512i code;
+            __mmask16 ok = D::decode(a.in + i, code);
+            if constexpr (Shape<I>::kAsciiCodes)
+                if (a.stops != 0) ok &= static_cast<__mmask16>(~stops_512(code, a.stops));
+            const __m512i e =
+                _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ok, code, a.table, 4);
+            __mmask16 good;
+            if constexpr (O == RunOutput::value)
+                good = ok & _mm512_cmpneq_epi32_mask(e, set1_512(kNone));
+            else
+                good = ok & _mm512_test_epi32_mask(e, set1_512(0xFF000000u));
+            const auto k = static_cast<std::size_t>(std::countr_one(static_cast<unsigned>(good)));
+            if (k == 0) return {i, o};
+            if constexpr (O == RunOutput::value) {
+                if (a.outleft - o < 4 * k) break;
+                _mm512_mask_storeu_epi32(a.out + o, static_cast<__mmask16>((1u << k) - 1), e);
+                o += 4 * k;
+            } else {
+                // Byte b of lane j is output when b < the lane's length.
+                const __m512i length = _mm512_shuffle_epi8(
+                    e, _mm512_broadcast_i32x4(
+                           _mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15)));
+                const __m512i place = _mm512_broadcast_i32x4(
+                    _mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3));
+                __mmask64 take = _mm512_cmpgt_epu8_mask(length, place);
+                if (k < 16) take &= (1ull << (4 * k)) - 1;
+                const auto total = static_cast<std::size_t>(std::popcount(take));
+                if (a.outleft - o < total) break;
+                _mm512_mask_storeu_epi8(a.out + o, (1ull << total) - 1,
+                                        _mm512_maskz_compress_epi8(take, e));
+                o += total;
+            }
+            if (k < 16) return {i + k * kLength, o};
+            i += 16 * kLength;
+        }
+        return run_plain<I, O>(a, i, o);
+    }
+};
+
+TOV_AVX512_VBMI2 MapRunDone map_run_avx512(unsigned shape, const MapRunArgs &a) {
+    return dispatch<Avx512Run>(shape, a);
+}
+
+#endif // __x86_64__
+
+} // namespace
+
+#if defined(__x86_64__)
+
+extern "C" __attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED MapRunKernel
+tov_select_map_run() {
+    const CpuLevel l = cpu_level();
+    return l == CpuLevel::avx512_vbmi2 ? map_run_avx512
+           : l != CpuLevel::plain      ? map_run_avx2
+                                       : map_run_plain;
+}
+
+MapRunDone map_run(unsigned, const MapRunArgs &) __attribute__((ifunc("tov_select_map_run")));
+
+std::size_t map_run_versions(MapRunVersion *out) {
+    const CpuLevel l = cpu_level();
+    out[0] = {"plain", map_run_plain, true};
+    out[1] = {"avx2", map_run_avx2, l != CpuLevel::plain};
+    out[2] = {"avx512", map_run_avx512, l == CpuLevel::avx512_vbmi2};
+    return 3;
+}
+
+#else
+
+MapRunDone map_run(unsigned shape, const MapRunArgs &a) { return map_run_plain(shape, a); }
+
+std::size_t map_run_versions(MapRunVersion *out) {
+    out[0] = {"plain", map_run_plain, true};
+    return 1;
+}
+
+#endif
+
+} // namespace tov

@@ -1,0 +1,81 @@
+// Kernels for runs of characters that all take the same simple way through
+// a converter: decoded by one rule of the input form, looked up in the
+// pair's table of 65,536 output entries, written as the entry says.  Each
+// kernel converts the longest run from the start of the input in which
+// every character
+//   - has the kernel's input shape (below) and decodes to a code <= 0xFFFF
+//     that the form's reader gives for it,
+//   - is not a stop character (ascii_kernels.h) when the stops ask for it,
+//   - has an entry: a 4-byte value other than 0xFFFFFFFF (RunOutput::value),
+//     or packed bytes with a length in the top byte (RunOutput::packed),
+//   - fits in the room left,
+// and reports the bytes it read and wrote.  Output is written exactly: no
+// byte past the run's own, so conversions in place stay safe.
+//
+// The plain version is the oracle; the AVX2 and AVX-512 versions give the
+// same result for every input, and the best one the CPU and OS support is
+// bound once, when the module is loaded.
+#ifndef ICV_COMMON_MAP_RUNS_H
+#define ICV_COMMON_MAP_RUNS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tov {
+
+// The characters a kernel takes: 4-byte units (UTF-32 below U+FFFF, not
+// surrogates, U+FFFE or U+FFFF, in either order; eucJP wide characters of
+// code sets 0 and 1; PCK wide characters), or byte sequences of one length
+// (UTF-8 of three bytes; eucJP code set 1; Shift_JIS lead and trail).
+enum class RunInput : unsigned { le32, be32, eucwchar, pckwchar, utf8_3, euc_2, pck_2 };
+enum class RunOutput : unsigned { value, packed };
+
+inline constexpr unsigned kRunInputs = 7;
+
+constexpr unsigned run_shape(RunInput in, RunOutput out) {
+    return static_cast<unsigned>(in) * 2 + static_cast<unsigned>(out);
+}
+
+// Whether a character of the shape may begin with this byte: worth a call.
+constexpr bool may_begin_run(RunInput in, unsigned first) {
+    switch (in) {
+    case RunInput::utf8_3:
+        return (first & 0xF0) == 0xE0;
+    case RunInput::euc_2:
+        return first >= 0xA1 && first != 0xFF;
+    case RunInput::pck_2:
+        return (first >= 0x81 && first <= 0x9F) || (first >= 0xE0 && first <= 0xFC);
+    default:
+        return true;
+    }
+}
+
+struct MapRunArgs {
+    const unsigned char *in;
+    std::size_t inleft;
+    char *out;
+    std::size_t outleft;
+    const std::uint32_t *table; // 65,536 entries, indexed by the decoded code
+    unsigned stops;
+};
+
+struct MapRunDone {
+    std::size_t in, out;
+};
+
+using MapRunKernel = MapRunDone (*)(unsigned shape, const MapRunArgs &args);
+
+MapRunDone map_run(unsigned shape, const MapRunArgs &args);
+
+// Every version, for the differential tests.
+struct MapRunVersion {
+    const char *name;
+    MapRunKernel run;
+    bool usable;
+};
+inline constexpr std::size_t kMapRunVersions = 3;
+std::size_t map_run_versions(MapRunVersion *out);
+
+} // namespace tov
+
+#endif // ICV_COMMON_MAP_RUNS_H

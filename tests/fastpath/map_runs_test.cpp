@@ -1,0 +1,243 @@
+// The table-driven run kernels: every version against an oracle built from
+// the characters the test made (their bytes and the code each should give),
+// over random runs with characters of other shapes, stop characters, entries
+// without output, short input and short room.
+#include "ascii_kernels.h"
+#include "map_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using tov::RunInput;
+using tov::RunOutput;
+
+struct Item {
+    Bytes bytes;
+    bool shaped; // a character the kernel takes
+    std::uint32_t code;
+};
+
+void put32(Bytes &b, std::uint32_t v, bool big) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<unsigned char>(v >> (big ? 24 - 8 * i : 8 * i)));
+}
+
+Item unit(std::uint32_t v, bool shaped, std::uint32_t code, bool big = false) {
+    Item it{{}, shaped, code};
+    put32(it.bytes, v, big);
+    return it;
+}
+
+Item utf8_3(std::uint32_t cp) {
+    return {{static_cast<unsigned char>(0xE0 | cp >> 12),
+             static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)),
+             static_cast<unsigned char>(0x80 | (cp & 0x3F))},
+            true,
+            cp};
+}
+
+Item pair(unsigned b0, unsigned b1, bool shaped) {
+    return {{static_cast<unsigned char>(b0), static_cast<unsigned char>(b1)}, shaped, b0 << 8 | b1};
+}
+
+bool sjis_trail(unsigned b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+
+// One character of the shape, or (one time in `odd`) one at or past its edges.
+Item make(RunInput in, std::mt19937 &rng) {
+    const bool edge = rng() % 12 == 0;
+    auto pick = [&](std::initializer_list<std::uint32_t> xs) {
+        return *(xs.begin() + rng() % xs.size());
+    };
+    switch (in) {
+    case RunInput::le32:
+    case RunInput::be32: {
+        const bool big = in == RunInput::be32;
+        if (edge) {
+            const std::uint32_t v = pick({0, 'I', 'N', 0x1B, 0xD7FF, 0xD800, 0xDFFF, 0xE000, 0xFFFD,
+                                          0xFFFE, 0xFFFF, 0x10000, 0x80000041u, 0x00410000u});
+            return unit(v, v < 0xD800 || (v >= 0xE000 && v <= 0xFFFD), v, big);
+        }
+        std::uint32_t v = rng() % 3 == 0 ? rng() % 0x80 : rng() % 0xFFFE;
+        if (v >= 0xD800 && v <= 0xDFFF) v -= 0x800;
+        return unit(v, true, v, big);
+    }
+    case RunInput::eucwchar: {
+        if (edge) {
+            const unsigned row = pick({0x20, 0x21, 0x7E, 0x7F}),
+                           cell = pick({0x20, 0x21, 0x7E, 0x7F});
+            const std::uint32_t base = pick(
+                {0x30000000u, 0x10000000u, 0x20000000u, 0x30004000u, 0x70000000u, 0xB0000000u});
+            const std::uint32_t v =
+                rng() % 4 == 0 ? pick({0x7F, 0x80, 0xFF, 0x100}) : base | row << 7 | cell;
+            const bool cs1 = (v & 0xFFFFC000u) == 0x30000000u && row >= 0x21 && row <= 0x7E &&
+                             cell >= 0x21 && cell <= 0x7E;
+            return unit(v, v < 0x80 || cs1, v < 0x80 ? v : 0x8080 | row << 8 | cell);
+        }
+        if (rng() % 3 == 0) {
+            const std::uint32_t v = rng() % 0x80;
+            return unit(v, true, v);
+        }
+        const unsigned row = 0x21 + rng() % 94, cell = 0x21 + rng() % 94;
+        return unit(0x30000000u | row << 7 | cell, true, 0x8080 | row << 8 | cell);
+    }
+    case RunInput::pckwchar: {
+        std::uint32_t v;
+        if (edge)
+            v = pick({0x7F, 0x80, 0xA0, 0xA1, 0xDF, 0xE0, 0xFF, 0x100, 0x13F, 0x1FBC, 0x1FBD,
+                      0x3C79, 0x3C7A, 0x1FBC - 0xC1, 0x0100 + 0x3F, 0x3C79 - 0x83 + 0x7F});
+        else if (rng() % 3 == 0)
+            v = rng() % 2 ? rng() % 0x80 : 0xA1 + rng() % 63;
+        else
+            v = 0x100 + rng() % (0x3C7A - 0x100);
+        std::uint32_t code = v;
+        bool shaped = v < 0x80 || (v >= 0xA1 && v <= 0xDF);
+        if (!shaped && v >= 0x100 && v <= 0x3C79) {
+            code = v <= 0x1FBC ? v + 0x8040 : v + 0xC083;
+            shaped = sjis_trail(code & 0xFF);
+        }
+        return unit(v, shaped, code);
+    }
+    case RunInput::utf8_3: {
+        if (edge) {
+            switch (rng() % 7) {
+            case 0:
+                return {{0xE0, 0x9F, 0xBF}, false, 0}; // overlong
+            case 1:
+                return {{0xED, 0xA0, 0x80}, false, 0}; // surrogate
+            case 2:
+                return {{static_cast<unsigned char>('A' + rng() % 26)}, false, 0};
+            case 3:
+                return {{0xC3, 0xA9}, false, 0}; // two bytes
+            case 4:
+                return {{0xF0, 0x9F, 0x98, 0x80}, false, 0}; // four bytes
+            case 5:
+                return {{0xE3, 0x81, 0x41}, false, 0}; // bad continuation
+            default:
+                return utf8_3(pick({0x800, 0xD7FF, 0xE000, 0xFFFF, 0xFFFE}));
+            }
+        }
+        std::uint32_t cp = 0x800 + rng() % (0x10000 - 0x800);
+        if (cp >= 0xD800 && cp <= 0xDFFF) cp -= 0x1000;
+        return utf8_3(cp);
+    }
+    case RunInput::euc_2: {
+        if (edge) {
+            const unsigned b0 = pick({0xA0, 0xA1, 0xFE, 0xFF, 0x8E, 0x8F, 0x41});
+            const unsigned b1 = pick({0xA0, 0xA1, 0xFE, 0xFF, 0x41});
+            return pair(b0, b1, b0 >= 0xA1 && b0 <= 0xFE && b1 >= 0xA1 && b1 <= 0xFE);
+        }
+        return pair(0xA1 + rng() % 94, 0xA1 + rng() % 94, true);
+    }
+    case RunInput::pck_2: {
+        auto lead = [](unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); };
+        if (edge) {
+            const unsigned b0 = pick({0x80, 0x81, 0x9F, 0xA0, 0xDF, 0xE0, 0xFC, 0xFD, 0x41});
+            const unsigned b1 = pick({0x3F, 0x40, 0x7E, 0x7F, 0x80, 0xFC, 0xFD});
+            return pair(b0, b1, lead(b0) && sjis_trail(b1));
+        }
+        unsigned b0 = 0x81 + rng() % 60;
+        if (b0 > 0x9F) b0 += 0x40;
+        unsigned b1 = 0x40 + rng() % 188;
+        if (b1 >= 0x7F) ++b1;
+        return pair(b0, b1, true);
+    }
+    }
+    return {};
+}
+
+struct Tables {
+    std::vector<std::uint32_t> value, packed;
+    explicit Tables(std::mt19937 &rng) : value(0x10000), packed(0x10000) {
+        for (std::uint32_t c = 0; c < 0x10000; ++c) {
+            value[c] = rng() % 20 == 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(rng());
+            packed[c] = rng() % 20 == 0 ? 0 : (1 + rng() % 3) << 24 | (rng() & 0xFFFFFF);
+        }
+    }
+};
+
+bool is_stop(std::uint32_t code, unsigned stops) {
+    return ((stops & tov::kStopNul) && code == 0) ||
+           ((stops & tov::kStopHex) && (code == 'I' || code == 'N')) ||
+           ((stops & tov::kStopEsc) && code == 0x1B);
+}
+
+TEST(MapRuns, EveryVersionGivesTheLongestRunExactly) {
+    tov::MapRunVersion versions[tov::kMapRunVersions];
+    const std::size_t n = tov::map_run_versions(versions);
+    ASSERT_GE(n, 1u);
+    for (std::size_t v = 0; v < n; ++v)
+        std::printf("map run kernel %s: %s\n", versions[v].name,
+                    versions[v].usable ? "tested" : "not usable on this CPU");
+    std::mt19937 rng(11);
+    const Tables tables(rng);
+    const bool ascii_codes[] = {true, true, true, true, false, false, false};
+    for (unsigned in = 0; in < tov::kRunInputs; ++in) {
+        for (unsigned out = 0; out < 2; ++out) {
+            const unsigned shape =
+                tov::run_shape(static_cast<RunInput>(in), static_cast<RunOutput>(out));
+            const std::vector<std::uint32_t> &table = out == 0 ? tables.value : tables.packed;
+            for (int trial = 0; trial < 1500; ++trial) {
+                // Runs long enough for several vector steps, cut anywhere.
+                std::vector<Item> items;
+                const std::size_t count = rng() % 4 == 0 ? rng() % 8 : rng() % 90;
+                Bytes input;
+                for (std::size_t i = 0; i < count; ++i) {
+                    items.push_back(make(static_cast<RunInput>(in), rng));
+                    input.insert(input.end(), items.back().bytes.begin(), items.back().bytes.end());
+                }
+                if (!input.empty() && rng() % 5 == 0) input.resize(rng() % input.size());
+                const unsigned stops = rng() % 8;
+                const std::size_t room = rng() % 2 ? 4 * count + 8 : rng() % (4 * count + 8);
+
+                // The oracle: the items in order, while each is whole, shaped,
+                // no stop, has an entry and fits.
+                std::size_t want_in = 0;
+                Bytes want_out;
+                for (const Item &it : items) {
+                    if (want_in + it.bytes.size() > input.size() || !it.shaped) break;
+                    if (ascii_codes[in] && is_stop(it.code, stops)) break;
+                    const std::uint32_t e = table[it.code];
+                    const std::size_t len = out == 0 ? 4 : e >> 24;
+                    if ((out == 0 ? e == 0xFFFFFFFFu : len == 0) || want_out.size() + len > room)
+                        break;
+                    for (std::size_t b = 0; b < len; ++b)
+                        want_out.push_back(static_cast<unsigned char>(e >> (8 * b)));
+                    want_in += it.bytes.size();
+                }
+
+                // At an odd address, so that no version leans on alignment.
+                const std::size_t skew = rng() % 4;
+                Bytes inbuf(skew + input.size());
+                std::copy(input.begin(), input.end(),
+                          inbuf.begin() + static_cast<std::ptrdiff_t>(skew));
+                for (std::size_t v = 0; v < n; ++v) {
+                    if (!versions[v].usable) continue;
+                    Bytes outbuf(room + 80, 0xEE);
+                    const tov::MapRunDone d =
+                        versions[v].run(shape, {inbuf.data() + skew, input.size(),
+                                                reinterpret_cast<char *>(outbuf.data()) + 1, room,
+                                                table.data(), stops});
+                    const std::string where =
+                        std::string(versions[v].name) + " input " + std::to_string(in) +
+                        " output " + std::to_string(out) + " trial " + std::to_string(trial);
+                    ASSERT_EQ(d.in, want_in) << where;
+                    ASSERT_EQ(d.out, want_out.size()) << where;
+                    ASSERT_TRUE(std::equal(want_out.begin(), want_out.end(), outbuf.begin() + 1))
+                        << where;
+                    // Not a byte outside the run's own.
+                    ASSERT_EQ(outbuf[0], 0xEE) << where;
+                    for (std::size_t i = 1 + d.out; i < outbuf.size(); ++i)
+                        ASSERT_EQ(outbuf[i], 0xEE) << where << " byte " << i - 1;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
