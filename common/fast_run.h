@@ -86,15 +86,50 @@ inline std::size_t put_entry(char *o, std::size_t left, std::uint32_t v, bool sp
     }
 }
 
-// The run kernels' output shape for a writer with an output table; -1
-// for a writer with a state of its own.
+// The run kernels' output shape for a writer: its output table, or for a
+// writer with designations the bytes it writes within the one run_ready
+// names; -1 for none.
 template <class Out>
 constexpr int run_output() {
     if constexpr (requires { Out::value(0u); })
         return static_cast<int>(RunOutput::value);
+    else if constexpr (requires { Out::run_entry(0u); })
+        return static_cast<int>(RunOutput::packed);
     else if constexpr (requires { Out::packed(0u); })
         return Out::kEscapeIsNotText ? -1 : static_cast<int>(RunOutput::packed);
     return -1;
+}
+
+template <class Conv>
+struct RunTable {
+    std::uint32_t entry[0x10000];
+    static constexpr RunTable build() {
+        RunTable t{};
+        for (std::uint32_t code = 0; code <= 0xFFFF; ++code) {
+            const std::uint32_t mapped = Conv::Map::map(code);
+            t.entry[code] = mapped == kNoValue ? 0 : Conv::Out::run_entry(mapped);
+        }
+        return t;
+    }
+};
+
+template <class Conv>
+inline constexpr RunTable<Conv> kRunTable = RunTable<Conv>::build();
+
+template <class Conv>
+constexpr const std::uint32_t *run_table() {
+    if constexpr (HasOutputTable<typename Conv::Out>)
+        return kOutputTable<Conv>.entry;
+    else
+        return kRunTable<Conv>.entry;
+}
+
+template <class Out>
+bool run_ready(std::int32_t shift) {
+    if constexpr (requires { Out::run_ready(shift); })
+        return Out::run_ready(shift);
+    else
+        return true;
 }
 
 template <class Conv>
@@ -168,11 +203,11 @@ struct FastRun {
                 // Runs of characters of one shape, many at a time.
                 const int in_shape = In::run_input(cd);
                 if (in_shape >= 0 && left != 0 &&
-                    may_begin_run(static_cast<RunInput>(in_shape), p[0])) {
+                    may_begin_run(static_cast<RunInput>(in_shape), p[0]) && run_ready<Out>(shift)) {
                     const unsigned shape = run_shape(static_cast<RunInput>(in_shape),
                                                      static_cast<RunOutput>(run_output<Out>()));
                     const MapRunDone d =
-                        map_run(shape, {p, left, o, oleft, kOutputTable<Conv>.entry, stops});
+                        map_run(shape, {p, left, o, oleft, run_table<Conv>(), stops});
                     p += d.in;
                     left -= d.in;
                     o += d.out;

@@ -60,6 +60,9 @@ template <class Bound, class Restore = Bound>
 struct Iso2022jpReader {
     static constexpr std::size_t kAscii = 1;
     static bool ascii_ready(const icv_state_t *cd) { return cd->aux_state == kSetAscii; }
+    static int run_input(const icv_state_t *cd) {
+        return cd->aux_state == kSetJisX0208 ? static_cast<int>(RunInput::iso_2) : -1;
+    }
     // A whole designation at p: its length, with the set it designates in
     // force; 0 for anything else (a cut or unknown sequence takes the plain
     // road).

@@ -169,6 +169,11 @@ struct Iso2022jpWriter : QuestionMarkByte<Iso2022jpWriter> {
     static constexpr bool kEscapeIsNotText = true;
     static constexpr std::size_t kAsciiWidth = 1;
     static bool ascii_ready(std::int32_t shift) { return shift == kShiftAscii; }
+    // Within a JIS X 0208 designation, the run kernels write its two bytes.
+    static bool run_ready(std::int32_t shift) { return shift == kShiftJisX0208; }
+    static constexpr std::uint32_t run_entry(std::uint32_t euc16) {
+        return euc16 < 0x80 ? 0 : 2u << 24 | (euc16 & 0x7Fu) << 8 | ((euc16 >> 8) & 0x7Fu);
+    }
     static std::size_t poke(char *o, std::size_t left, std::int32_t &shift, std::uint32_t euc16) {
         Cursor c;
         c.out = o;

@@ -144,6 +144,17 @@ struct Shape<RunInput::pck_2> {
     }
 };
 
+// ISO-2022-JP under a JIS X 0208 designation: two bytes 0x21-0x7E.
+template <>
+struct Shape<RunInput::iso_2> {
+    static constexpr std::size_t kLength = 2;
+    static constexpr bool kAsciiCodes = false;
+    static bool decode(const unsigned char *p, std::uint32_t &code) {
+        code = (static_cast<std::uint32_t>(p[0]) << 8 | p[1]) | 0x8080;
+        return within(p[0], 0x21, 0x7E) && within(p[1], 0x21, 0x7E);
+    }
+};
+
 // ---- Plain -------------------------------------------------------------------
 
 // From input offset i and output offset o on, character by character.
@@ -210,6 +221,10 @@ MapRunDone dispatch(unsigned shape, const MapRunArgs &a) {
         return V<pck_2, kV>::run(a);
     case run_shape(pck_2, kP):
         return V<pck_2, kP>::run(a);
+    case run_shape(iso_2, kV):
+        return V<iso_2, kV>::run(a);
+    case run_shape(iso_2, kP):
+        return V<iso_2, kP>::run(a);
     default:
         return {0, 0};
     }
@@ -347,6 +362,16 @@ struct Avx2Decode<RunInput::pck_2> {
         const __m256i trail =
             _mm256_or_si256(within_avx2(b1, 0x40, 0x7E), within_avx2(b1, 0x80, 0xFC));
         return _mm256_and_si256(lead, trail);
+    }
+};
+
+template <>
+struct Avx2Decode<RunInput::iso_2> {
+    static constexpr std::size_t kRead = 16;
+    TOV_AVX2 static __m256i decode(const unsigned char *p, __m256i &code) {
+        __m256i b0, b1;
+        code = _mm256_or_si256(two_bytes_avx2(p, b0, b1), set1_avx2(0x8080));
+        return _mm256_and_si256(within_avx2(b0, 0x21, 0x7E), within_avx2(b1, 0x21, 0x7E));
     }
 };
 
@@ -541,6 +566,16 @@ struct Avx512Decode<RunInput::pck_2> {
         code = two_bytes_512(p, b0, b1);
         return (within_512(b0, 0x81, 0x9F) | within_512(b0, 0xE0, 0xFC)) &
                (within_512(b1, 0x40, 0x7E) | within_512(b1, 0x80, 0xFC));
+    }
+};
+
+template <>
+struct Avx512Decode<RunInput::iso_2> {
+    static constexpr std::size_t kRead = 32;
+    TOV_AVX512_VBMI2 static __mmask16 decode(const unsigned char *p, __m512i &code) {
+        __m512i b0, b1;
+        code = _mm512_or_si512(two_bytes_512(p, b0, b1), set1_512(0x8080));
+        return within_512(b0, 0x21, 0x7E) & within_512(b1, 0x21, 0x7E);
     }
 };
 

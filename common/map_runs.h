@@ -26,11 +26,12 @@ namespace tov {
 // The characters a kernel takes: 4-byte units (UTF-32 below U+FFFF, not
 // surrogates, U+FFFE or U+FFFF, in either order; eucJP wide characters of
 // code sets 0 and 1; PCK wide characters), or byte sequences of one length
-// (UTF-8 of three bytes; eucJP code set 1; Shift_JIS lead and trail).
-enum class RunInput : unsigned { le32, be32, eucwchar, pckwchar, utf8_3, euc_2, pck_2 };
+// (UTF-8 of three bytes; eucJP code set 1; Shift_JIS lead and trail;
+// ISO-2022-JP's two bytes 0x21-0x7E under a JIS X 0208 designation, as EUC16).
+enum class RunInput : unsigned { le32, be32, eucwchar, pckwchar, utf8_3, euc_2, pck_2, iso_2 };
 enum class RunOutput : unsigned { value, packed };
 
-inline constexpr unsigned kRunInputs = 7;
+inline constexpr unsigned kRunInputs = 8;
 
 constexpr unsigned run_shape(RunInput in, RunOutput out) {
     return static_cast<unsigned>(in) * 2 + static_cast<unsigned>(out);

@@ -147,6 +147,18 @@ Item make(RunInput in, std::mt19937 &rng) {
         if (b1 >= 0x7F) ++b1;
         return pair(b0, b1, true);
     }
+    case RunInput::iso_2: {
+        if (edge) {
+            const unsigned b0 = pick({0x20, 0x21, 0x7E, 0x7F, 0x1B, 0xA1});
+            const unsigned b1 = pick({0x20, 0x21, 0x7E, 0x7F, 0x0A});
+            Item it = pair(b0, b1, b0 >= 0x21 && b0 <= 0x7E && b1 >= 0x21 && b1 <= 0x7E);
+            it.code |= 0x8080;
+            return it;
+        }
+        Item it = pair(0x21 + rng() % 94, 0x21 + rng() % 94, true);
+        it.code |= 0x8080;
+        return it;
+    }
     }
     return {};
 }
@@ -176,7 +188,7 @@ TEST(MapRuns, EveryVersionGivesTheLongestRunExactly) {
                     versions[v].usable ? "tested" : "not usable on this CPU");
     std::mt19937 rng(11);
     const Tables tables(rng);
-    const bool ascii_codes[] = {true, true, true, true, false, false, false};
+    const bool ascii_codes[] = {true, true, true, true, false, false, false, false};
     for (unsigned in = 0; in < tov::kRunInputs; ++in) {
         for (unsigned out = 0; out < 2; ++out) {
             const unsigned shape =
