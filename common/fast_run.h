@@ -124,6 +124,16 @@ constexpr const std::uint32_t *run_table() {
         return kRunTable<Conv>.entry;
 }
 
+// Whether the run table keeps every ASCII character as itself.
+template <class Conv>
+constexpr bool ascii_as_itself() {
+    const std::uint32_t *t = run_table<Conv>();
+    constexpr bool kValue = run_output<typename Conv::Out>() == static_cast<int>(RunOutput::value);
+    for (std::uint32_t c = 0; c < 0x80; ++c)
+        if (t[c] != (kValue ? c : (1u << 24 | c))) return false;
+    return true;
+}
+
 template <class Out>
 bool run_ready(std::int32_t shift) {
     if constexpr (requires { Out::run_ready(shift); })
@@ -134,6 +144,7 @@ bool run_ready(std::int32_t shift) {
 
 template <class Conv>
 struct FastRun {
+    static constexpr bool kAsciiAsItself = ascii_as_itself<Conv>();
     unsigned stops = 0;
 
     explicit FastRun(const icv_state_t *cd) {
@@ -206,8 +217,8 @@ struct FastRun {
                     may_begin_run(static_cast<RunInput>(in_shape), p[0]) && run_ready<Out>(shift)) {
                     const unsigned shape = run_shape(static_cast<RunInput>(in_shape),
                                                      static_cast<RunOutput>(run_output<Out>()));
-                    const MapRunDone d =
-                        map_run(shape, {p, left, o, oleft, run_table<Conv>(), stops});
+                    const MapRunDone d = map_run(
+                        shape, {p, left, o, oleft, run_table<Conv>(), stops, kAsciiAsItself});
                     p += d.in;
                     left -= d.in;
                     o += d.out;

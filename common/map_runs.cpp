@@ -107,15 +107,23 @@ struct Shape<RunInput::pckwchar> {
     }
 };
 
-// Three-byte UTF-8: U+0800-U+FFFF less the surrogates.
+// UTF-8 of one byte (ASCII) or three (U+0800-U+FFFF less the surrogates).
 template <>
-struct Shape<RunInput::utf8_3> {
-    static constexpr std::size_t kLength = 3;
-    static constexpr bool kAsciiCodes = false;
-    static bool decode(const unsigned char *p, std::uint32_t &code) {
+struct Shape<RunInput::utf8> {
+    static constexpr std::size_t kLength = 3; // at most
+    static constexpr bool kAsciiCodes = true;
+    static bool decode3(const unsigned char *p, std::uint32_t &code) {
         if ((p[0] & 0xF0) != 0xE0 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
         code = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
         return code >= 0x800 && !within(code, 0xD800, 0xDFFF);
+    }
+    static std::size_t step(const unsigned char *p, std::size_t left, std::uint32_t &code) {
+        if (left == 0) return 0;
+        if (p[0] < 0x80) {
+            code = p[0];
+            return 1;
+        }
+        return left >= 3 && decode3(p, code) ? 3 : 0;
     }
 };
 
@@ -158,27 +166,43 @@ struct Shape<RunInput::iso_2> {
 // ---- Plain -------------------------------------------------------------------
 
 // From input offset i and output offset o on, character by character.
+// The length of the character at p if it has the shape, else 0.
+template <RunInput I>
+std::size_t step(const unsigned char *p, std::size_t left, std::uint32_t &code) {
+    using S = Shape<I>;
+    if constexpr (requires { S::step(p, left, code); })
+        return S::step(p, left, code);
+    else
+        return left >= S::kLength && S::decode(p, code) ? S::kLength : 0;
+}
+
+// One character: its output written and true, or false where the run ends.
+template <RunInput I, RunOutput O>
+bool one_step(const MapRunArgs &a, std::size_t &i, std::size_t &o) {
+    std::uint32_t code;
+    const std::size_t n = step<I>(a.in + i, a.inleft - i, code);
+    if (n == 0) return false;
+    if (Shape<I>::kAsciiCodes && is_run_stop(code, a.stops)) return false;
+    const std::uint32_t e = a.table[code];
+    if constexpr (O == RunOutput::value) {
+        if (e == kNone || a.outleft - o < 4) return false;
+        store_le32(a.out + o, e);
+        o += 4;
+    } else {
+        const std::uint32_t w = e >> 24;
+        if (w == 0 || a.outleft - o < w) return false;
+        a.out[o] = static_cast<char>(e & 0xFF);
+        if (w > 1) a.out[o + 1] = static_cast<char>((e >> 8) & 0xFF);
+        if (w > 2) a.out[o + 2] = static_cast<char>((e >> 16) & 0xFF);
+        o += w;
+    }
+    i += n;
+    return true;
+}
+
 template <RunInput I, RunOutput O>
 MapRunDone run_plain(const MapRunArgs &a, std::size_t i = 0, std::size_t o = 0) {
-    using S = Shape<I>;
-    while (a.inleft - i >= S::kLength) {
-        std::uint32_t code;
-        if (!S::decode(a.in + i, code)) break;
-        if (S::kAsciiCodes && is_run_stop(code, a.stops)) break;
-        const std::uint32_t e = a.table[code];
-        if constexpr (O == RunOutput::value) {
-            if (e == kNone || a.outleft - o < 4) break;
-            store_le32(a.out + o, e);
-            o += 4;
-        } else {
-            const std::uint32_t n = e >> 24;
-            if (n == 0 || a.outleft - o < n) break;
-            a.out[o] = static_cast<char>(e & 0xFF);
-            if (n > 1) a.out[o + 1] = static_cast<char>((e >> 8) & 0xFF);
-            if (n > 2) a.out[o + 2] = static_cast<char>((e >> 16) & 0xFF);
-            o += n;
-        }
-        i += S::kLength;
+    while (one_step<I, O>(a, i, o)) {
     }
     return {i, o};
 }
@@ -209,10 +233,10 @@ MapRunDone dispatch(unsigned shape, const MapRunArgs &a) {
         return V<pckwchar, kV>::run(a);
     case run_shape(pckwchar, kP):
         return V<pckwchar, kP>::run(a);
-    case run_shape(utf8_3, kV):
-        return V<utf8_3, kV>::run(a);
-    case run_shape(utf8_3, kP):
-        return V<utf8_3, kP>::run(a);
+    case run_shape(utf8, kV):
+        return V<utf8, kV>::run(a);
+    case run_shape(utf8, kP):
+        return V<utf8, kP>::run(a);
     case run_shape(euc_2, kV):
         return V<euc_2, kV>::run(a);
     case run_shape(euc_2, kP):
@@ -311,7 +335,7 @@ struct Avx2Decode<RunInput::pckwchar> {
 };
 
 template <>
-struct Avx2Decode<RunInput::utf8_3> {
+struct Avx2Decode<RunInput::utf8> {
     // Two 16-byte loads, at 0 and 12: 28 bytes for 24.
     static constexpr std::size_t kRead = 28;
     TOV_AVX2 static __m256i decode(const unsigned char *p, __m256i &code) {
@@ -385,61 +409,86 @@ TOV_AVX2 inline __m256i stops_avx2(__m256i code, unsigned stops) {
     return s;
 }
 
+// One step of 8 characters from input offset i: the number of characters
+// whose output it wrote (o advanced), or -1 when they do not fit.
+template <RunInput I, RunOutput O>
+TOV_AVX2 inline int avx2_step(const MapRunArgs &a, std::size_t i, std::size_t &o) {
+    __m256i code;
+    __m256i ok = Avx2Decode<I>::decode(a.in + i, code);
+    if constexpr (Shape<I>::kAsciiCodes)
+        if (a.stops != 0) ok = _mm256_andnot_si256(stops_avx2(code, a.stops), ok);
+    const auto *table = reinterpret_cast<const int *>(a.table);
+    const __m256i e = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), table, code, ok, 4);
+    __m256i bad;
+    if constexpr (O == RunOutput::value)
+        bad = _mm256_cmpeq_epi32(e, set1_avx2(kNone));
+    else
+        bad = _mm256_cmpeq_epi32(_mm256_srli_epi32(e, 24), _mm256_setzero_si256());
+    const __m256i good = _mm256_andnot_si256(bad, ok);
+    const auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(good)));
+    const auto k = static_cast<std::size_t>(std::countr_one(mask));
+    if (k == 0) return 0;
+    if constexpr (O == RunOutput::value) {
+        if (a.outleft - o < 4 * k) return -1;
+        if (k == 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(a.out + o), e);
+        } else {
+            const __m256i lanes = _mm256_cmpgt_epi32(set1_avx2(static_cast<std::uint32_t>(k)),
+                                                     _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+            _mm256_maskstore_epi32(reinterpret_cast<int *>(a.out + o), lanes, e);
+        }
+        o += 4 * k;
+    } else {
+        alignas(32) std::uint32_t entry[8];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(entry), e);
+        // Packed end to end in scratch, then copied: exactly the run's
+        // bytes reach the output.
+        char packed[8 * 4];
+        std::size_t total = 0;
+        for (std::size_t j = 0; j < k; ++j) {
+            store_le32(packed + total, entry[j]);
+            total += entry[j] >> 24;
+        }
+        if (a.outleft - o < total) return -1;
+        std::memcpy(a.out + o, packed, total);
+        o += total;
+    }
+    return static_cast<int>(k);
+}
+
 template <RunInput I, RunOutput O>
 struct Avx2Run {
     TOV_AVX2 static MapRunDone run(const MapRunArgs &a) {
-        using D = Avx2Decode<I>;
         constexpr std::size_t kLength = Shape<I>::kLength;
-        const auto *table = reinterpret_cast<const int *>(a.table);
         std::size_t i = 0, o = 0;
-        while (a.inleft - i >= D::kRead) {
-            __m256i code;
-            __m256i ok = D::decode(a.in + i, code);
-            if constexpr (Shape<I>::kAsciiCodes)
-                if (a.stops != 0) ok = _mm256_andnot_si256(stops_avx2(code, a.stops), ok);
-            const __m256i e =
-                _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), table, code, ok, 4);
-            __m256i bad;
-            if constexpr (O == RunOutput::value)
-                bad = _mm256_cmpeq_epi32(e, set1_avx2(kNone));
-            else
-                bad = _mm256_cmpeq_epi32(_mm256_srli_epi32(e, 24), _mm256_setzero_si256());
-            const __m256i good = _mm256_andnot_si256(bad, ok);
-            const auto mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(good)));
-            const auto k = static_cast<std::size_t>(std::countr_one(mask));
-            if (k == 0) return {i, o};
-            if constexpr (O == RunOutput::value) {
-                if (a.outleft - o < 4 * k) break;
-                if (k == 8) {
-                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(a.out + o), e);
-                } else {
-                    const __m256i lanes =
-                        _mm256_cmpgt_epi32(set1_avx2(static_cast<std::uint32_t>(k)),
-                                           _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-                    _mm256_maskstore_epi32(reinterpret_cast<int *>(a.out + o), lanes, e);
-                }
-                o += 4 * k;
-            } else {
-                alignas(32) std::uint32_t entry[8];
-                _mm256_store_si256(reinterpret_cast<__m256i *>(entry), e);
-                // Packed end to end in scratch, then copied: exactly the
-                // run's bytes reach the output.
-                char packed[8 * 4];
-                std::size_t total = 0;
-                for (std::size_t j = 0; j < k; ++j) {
-                    store_le32(packed + total, entry[j]);
-                    total += entry[j] >> 24;
-                }
-                if (a.outleft - o < total) break;
-                std::memcpy(a.out + o, packed, total);
-                o += total;
-            }
+        while (a.inleft - i >= Avx2Decode<I>::kRead) {
+            const int k = avx2_step<I, O>(a, i, o);
+            if (k < 0) break;
             // A whole step advances by a constant: the next step's loads
             // need not wait for this step's gather.
-            if (k < 8) return {i + k * kLength, o};
+            if (k < 8) return {i + static_cast<std::size_t>(k) * kLength, o};
             i += 8 * kLength;
         }
         return run_plain<I, O>(a, i, o);
+    }
+};
+
+// UTF-8: steps of eight three-byte characters, ASCII one by one.
+template <RunOutput O>
+struct Avx2Run<RunInput::utf8, O> {
+    TOV_AVX2 static MapRunDone run(const MapRunArgs &a) {
+        std::size_t i = 0, o = 0;
+        for (;;) {
+            if (a.inleft - i >= Avx2Decode<RunInput::utf8>::kRead && (a.in[i] & 0xF0) == 0xE0) {
+                const int k = avx2_step<RunInput::utf8, O>(a, i, o);
+                if (k == 8) {
+                    i += 24;
+                    continue;
+                }
+                if (k > 0) i += 3 * static_cast<std::size_t>(k);
+            }
+            if (!one_step<RunInput::utf8, O>(a, i, o)) return {i, o};
+        }
     }
 };
 
@@ -516,29 +565,6 @@ struct Avx512Decode<RunInput::pckwchar> {
     }
 };
 
-template <>
-struct Avx512Decode<RunInput::utf8_3> {
-    static constexpr std::size_t kRead = 48;
-    TOV_AVX512_VBMI2 static __mmask16 decode(const unsigned char *p, __m512i &code) {
-        const __m512i bytes = _mm512_maskz_loadu_epi8(0x0000FFFFFFFFFFFFull, p);
-        // Lane j: bytes 3j+2, 3j+1, 3j, then zero (the masked-off byte 3).
-        alignas(64) static constexpr unsigned char kOrder[64] = {
-            2,  1,  0,  0,  5,  4,  3,  0,  8,  7,  6,  0,  11, 10, 9,  0,  14, 13, 12, 0,  17, 16,
-            15, 0,  20, 19, 18, 0,  23, 22, 21, 0,  26, 25, 24, 0,  29, 28, 27, 0,  32, 31, 30, 0,
-            35, 34, 33, 0,  38, 37, 36, 0,  41, 40, 39, 0,  44, 43, 42, 0,  47, 46, 45, 0};
-        const __m512i v =
-            _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, _mm512_load_si512(kOrder), bytes);
-        const __mmask16 form =
-            _mm512_cmpeq_epi32_mask(_mm512_and_si512(v, set1_512(0xF0C0C0)), set1_512(0xE08080));
-        code = _mm512_or_si512(
-            _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 4), set1_512(0xF000)),
-                            _mm512_and_si512(_mm512_srli_epi32(v, 2), set1_512(0x0FC0))),
-            _mm512_and_si512(v, set1_512(0x3F)));
-        return form & within_512(code, 0x800, 0xFFFF) &
-               static_cast<__mmask16>(~within_512(code, 0xD800, 0xDFFF));
-    }
-};
-
 TOV_AVX512_VBMI2 inline __m512i two_bytes_512(const unsigned char *p, __m512i &first,
                                               __m512i &second) {
     const __m512i v =
@@ -589,6 +615,53 @@ TOV_AVX512_VBMI2 inline __mmask16 stops_512(__m512i code, unsigned stops) {
     return s;
 }
 
+// Output of the first k lanes' entries e (o advanced), or false when
+// they do not fit.
+template <RunOutput O>
+TOV_AVX512_VBMI2 inline bool put_512(const MapRunArgs &a, std::size_t &o, __m512i e,
+                                     std::size_t k) {
+    if constexpr (O == RunOutput::value) {
+        if (a.outleft - o < 4 * k) return false;
+        _mm512_mask_storeu_epi32(a.out + o, static_cast<__mmask16>((1u << k) - 1), e);
+        o += 4 * k;
+    } else {
+        // Byte b of lane j is output when b < the lane's length.
+        const __m512i length =
+            _mm512_shuffle_epi8(e, _mm512_broadcast_i32x4(_mm_setr_epi8(
+                                       3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15)));
+        const __m512i place =
+            _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3));
+        __mmask64 take = _mm512_cmpgt_epu8_mask(length, place);
+        if (k < 16) take &= (1ull << (4 * k)) - 1;
+        const auto total = static_cast<std::size_t>(std::popcount(take));
+        if (a.outleft - o < total) return false;
+        _mm512_mask_storeu_epi8(a.out + o, (1ull << total) - 1,
+                                _mm512_maskz_compress_epi8(take, e));
+        o += total;
+    }
+    return true;
+}
+
+// The lanes whose entries have output, among those in `ok`.
+template <RunOutput O>
+TOV_AVX512_VBMI2 inline __mmask16 with_output_512(__mmask16 ok, __m512i e) {
+    if constexpr (O == RunOutput::value)
+        return ok & _mm512_cmpneq_epi32_mask(e, set1_512(kNone));
+    else
+        return ok & _mm512_test_epi32_mask(e, set1_512(0xFF000000u));
+}
+
+// The entries of the lanes in `ok`: looked up, or where they are all ASCII
+// and the table says ASCII stays itself, made from the codes.
+template <RunInput I, RunOutput O>
+TOV_AVX512_VBMI2 inline __m512i entries_512(const MapRunArgs &a, __mmask16 ok, __m512i code) {
+    if constexpr (Shape<I>::kAsciiCodes) {
+        if (a.ascii_as_itself && _mm512_mask_cmplt_epu32_mask(ok, code, set1_512(0x80)) == ok)
+            return O == RunOutput::value ? code : _mm512_or_si512(code, set1_512(1u << 24));
+    }
+    return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ok, code, a.table, 4);
+}
+
 template <RunInput I, RunOutput O>
 struct Avx512Run {
     TOV_AVX512_VBMI2 static MapRunDone run(const MapRunArgs &a) {
@@ -600,38 +673,126 @@ struct Avx512Run {
             __mmask16 ok = D::decode(a.in + i, code);
             if constexpr (Shape<I>::kAsciiCodes)
                 if (a.stops != 0) ok &= static_cast<__mmask16>(~stops_512(code, a.stops));
-            const __m512i e =
-                _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ok, code, a.table, 4);
-            __mmask16 good;
-            if constexpr (O == RunOutput::value)
-                good = ok & _mm512_cmpneq_epi32_mask(e, set1_512(kNone));
-            else
-                good = ok & _mm512_test_epi32_mask(e, set1_512(0xFF000000u));
+            const __m512i e = entries_512<I, O>(a, ok, code);
+            const __mmask16 good = with_output_512<O>(ok, e);
             const auto k = static_cast<std::size_t>(std::countr_one(static_cast<unsigned>(good)));
             if (k == 0) return {i, o};
-            if constexpr (O == RunOutput::value) {
-                if (a.outleft - o < 4 * k) break;
-                _mm512_mask_storeu_epi32(a.out + o, static_cast<__mmask16>((1u << k) - 1), e);
-                o += 4 * k;
-            } else {
-                // Byte b of lane j is output when b < the lane's length.
-                const __m512i length = _mm512_shuffle_epi8(
-                    e, _mm512_broadcast_i32x4(
-                           _mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15)));
-                const __m512i place = _mm512_broadcast_i32x4(
-                    _mm_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3));
-                __mmask64 take = _mm512_cmpgt_epu8_mask(length, place);
-                if (k < 16) take &= (1ull << (4 * k)) - 1;
-                const auto total = static_cast<std::size_t>(std::popcount(take));
-                if (a.outleft - o < total) break;
-                _mm512_mask_storeu_epi8(a.out + o, (1ull << total) - 1,
-                                        _mm512_maskz_compress_epi8(take, e));
-                o += total;
-            }
+            if (!put_512<O>(a, o, e, k)) break;
+            // A whole step advances by a constant: the next step's loads
+            // need not wait for this step's gather.
             if (k < 16) return {i + k * kLength, o};
             i += 16 * kLength;
         }
         return run_plain<I, O>(a, i, o);
+    }
+};
+
+// 64 ASCII bytes at b whose entries are themselves: the characters before
+// the first stop, as far as the room allows (o advanced).
+template <RunOutput O>
+TOV_AVX512_VBMI2 inline std::size_t ascii_window_512(const MapRunArgs &a, __m512i b,
+                                                     std::size_t &o) {
+    __mmask64 stop = 0;
+    if ((a.stops & kStopNul) != 0) stop |= _mm512_cmpeq_epi8_mask(b, _mm512_setzero_si512());
+    if ((a.stops & kStopHex) != 0)
+        stop |= _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8('I')) |
+                _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8('N'));
+    if ((a.stops & kStopEsc) != 0) stop |= _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(0x1B));
+    constexpr std::size_t kWidth = O == RunOutput::value ? 4 : 1;
+    std::size_t n = stop == 0 ? 64 : static_cast<std::size_t>(std::countr_zero(stop));
+    if (n > (a.outleft - o) / kWidth) n = (a.outleft - o) / kWidth;
+    if constexpr (O == RunOutput::packed) {
+        _mm512_mask_storeu_epi8(a.out + o, n == 64 ? ~0ull : (1ull << n) - 1, b);
+    } else {
+        for (std::size_t q = 0; q < 4 && 16 * q < n; ++q) {
+            const std::size_t m = n - 16 * q < 16 ? n - 16 * q : 16;
+            __m128i part;
+            switch (q) {
+            case 0:
+                part = _mm512_extracti32x4_epi32(b, 0);
+                break;
+            case 1:
+                part = _mm512_extracti32x4_epi32(b, 1);
+                break;
+            case 2:
+                part = _mm512_extracti32x4_epi32(b, 2);
+                break;
+            default:
+                part = _mm512_extracti32x4_epi32(b, 3);
+                break;
+            }
+            _mm512_mask_storeu_epi32(a.out + o + 64 * q, static_cast<__mmask16>((1u << m) - 1),
+                                     _mm512_cvtepu8_epi32(part));
+        }
+    }
+    o += n * kWidth;
+    return n;
+}
+
+// UTF-8 of one and three bytes mixed, 16 characters from a 64-byte window:
+// the characters' first bytes are found and compressed into lanes, each
+// lane decoded from its three bytes, and a lane counts only where it
+// begins at the end of the one before.
+template <RunOutput O>
+struct Avx512Run<RunInput::utf8, O> {
+    TOV_AVX512_VBMI2 static MapRunDone run(const MapRunArgs &a) {
+        const __m512i iota = _mm512_set_epi8(
+            63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42,
+            41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20,
+            19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        std::size_t i = 0, o = 0;
+        while (a.inleft - i >= 64) {
+            const __m512i b = _mm512_loadu_si512(a.in + i);
+            const __mmask64 ascii = _mm512_movepi8_mask(b) ^ ~0ull;
+            if (ascii == ~0ull && a.ascii_as_itself) {
+                // 64 ASCII characters, as the ASCII kernels take them.
+                const std::size_t n = ascii_window_512<O>(a, b, o);
+                i += n;
+                if (n < 64) return {i, o};
+                continue;
+            }
+            const __mmask64 lead3 = _mm512_cmpeq_epi8_mask(
+                _mm512_and_si512(b, _mm512_set1_epi8(static_cast<char>(0xF0))),
+                _mm512_set1_epi8(static_cast<char>(0xE0)));
+            const __m512i pos = _mm512_cvtepu8_epi32(
+                _mm512_castsi512_si128(_mm512_maskz_compress_epi8(ascii | lead3, iota)));
+            // Lane bytes: pos + 2, pos + 1, pos, zero.
+            const __m512i index =
+                _mm512_add_epi32(_mm512_mullo_epi32(pos, set1_512(0x010101)), set1_512(0x000102));
+            const __m512i v = _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, index, b);
+            const __mmask16 one = _mm512_cmplt_epu32_mask(v, set1_512(0x800000));
+            const __m512i code3 = _mm512_or_si512(
+                _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 4), set1_512(0xF000)),
+                                _mm512_and_si512(_mm512_srli_epi32(v, 2), set1_512(0x0FC0))),
+                _mm512_and_si512(v, set1_512(0x3F)));
+            const __mmask16 three = _mm512_cmpeq_epi32_mask(_mm512_and_si512(v, set1_512(0xF0C0C0)),
+                                                            set1_512(0xE08080)) &
+                                    within_512(code3, 0x800, 0xFFFF) &
+                                    static_cast<__mmask16>(~within_512(code3, 0xD800, 0xDFFF)) &
+                                    _mm512_cmple_epu32_mask(pos, set1_512(61));
+            const __m512i code = _mm512_mask_blend_epi32(one, code3, _mm512_srli_epi32(v, 16));
+            const __m512i end =
+                _mm512_add_epi32(pos, _mm512_mask_blend_epi32(one, set1_512(3), set1_512(1)));
+            const __m512i prev_end = _mm512_alignr_epi32(end, _mm512_setzero_si512(), 15);
+            const auto whole = static_cast<std::uint32_t>(
+                _mm512_cvtsi512_si32(_mm512_permutexvar_epi32(_mm512_set1_epi32(15), end)));
+            __mmask16 ok = (one | three) & _mm512_cmpeq_epi32_mask(pos, prev_end);
+            if (a.stops != 0) ok &= static_cast<__mmask16>(~stops_512(code, a.stops));
+            const __m512i e = entries_512<RunInput::utf8, O>(a, ok, code);
+            const __mmask16 good = with_output_512<O>(ok, e);
+            const auto k = static_cast<std::size_t>(std::countr_one(static_cast<unsigned>(good)));
+            if (k == 0) return {i, o};
+            if (!put_512<O>(a, o, e, k)) break;
+            // The end of lane k - 1; for a whole step read from lane 15
+            // ahead of the gather, so that the next step need not wait.
+            if (k < 16) {
+                const __m512i last =
+                    _mm512_permutexvar_epi32(_mm512_set1_epi32(static_cast<int>(k - 1)), end);
+                return {i + static_cast<std::uint32_t>(_mm512_cvtsi512_si32(last)), o};
+            }
+            i += whole;
+        }
+        return run_plain<RunInput::utf8, O>(a, i, o);
     }
 };
 

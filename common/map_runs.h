@@ -26,9 +26,9 @@ namespace tov {
 // The characters a kernel takes: 4-byte units (UTF-32 below U+FFFF, not
 // surrogates, U+FFFE or U+FFFF, in either order; eucJP wide characters of
 // code sets 0 and 1; PCK wide characters), or byte sequences of one length
-// (UTF-8 of three bytes; eucJP code set 1; Shift_JIS lead and trail;
+// (UTF-8 of one or three bytes; eucJP code set 1; Shift_JIS lead and trail;
 // ISO-2022-JP's two bytes 0x21-0x7E under a JIS X 0208 designation, as EUC16).
-enum class RunInput : unsigned { le32, be32, eucwchar, pckwchar, utf8_3, euc_2, pck_2, iso_2 };
+enum class RunInput : unsigned { le32, be32, eucwchar, pckwchar, utf8, euc_2, pck_2, iso_2 };
 enum class RunOutput : unsigned { value, packed };
 
 inline constexpr unsigned kRunInputs = 8;
@@ -40,7 +40,7 @@ constexpr unsigned run_shape(RunInput in, RunOutput out) {
 // Whether a character of the shape may begin with this byte: worth a call.
 constexpr bool may_begin_run(RunInput in, unsigned first) {
     switch (in) {
-    case RunInput::utf8_3:
+    case RunInput::utf8:
         return (first & 0xF0) == 0xE0;
     case RunInput::euc_2:
         return first >= 0xA1 && first != 0xFF;
@@ -58,6 +58,9 @@ struct MapRunArgs {
     std::size_t outleft;
     const std::uint32_t *table; // 65,536 entries, indexed by the decoded code
     unsigned stops;
+    // The entries of codes 0x00-0x7F are those codes themselves (one byte
+    // of packed output, or the 4-byte value): kernels may skip the lookup.
+    bool ascii_as_itself;
 };
 
 struct MapRunDone {

@@ -103,15 +103,17 @@ Item make(RunInput in, std::mt19937 &rng) {
         }
         return unit(v, shaped, code);
     }
-    case RunInput::utf8_3: {
+    case RunInput::utf8: {
         if (edge) {
             switch (rng() % 7) {
             case 0:
                 return {{0xE0, 0x9F, 0xBF}, false, 0}; // overlong
             case 1:
                 return {{0xED, 0xA0, 0x80}, false, 0}; // surrogate
-            case 2:
-                return {{static_cast<unsigned char>('A' + rng() % 26)}, false, 0};
+            case 2: {
+                const unsigned char b = pick({0, 'I', 'N', 0x1B, 0x7F});
+                return {{b}, true, b};
+            }
             case 3:
                 return {{0xC3, 0xA9}, false, 0}; // two bytes
             case 4:
@@ -121,6 +123,10 @@ Item make(RunInput in, std::mt19937 &rng) {
             default:
                 return utf8_3(pick({0x800, 0xD7FF, 0xE000, 0xFFFF, 0xFFFE}));
             }
+        }
+        if (rng() % 3 == 0) {
+            const auto b = static_cast<unsigned char>(rng() % 0x80);
+            return {{b}, true, b};
         }
         std::uint32_t cp = 0x800 + rng() % (0x10000 - 0x800);
         if (cp >= 0xD800 && cp <= 0xDFFF) cp -= 0x1000;
@@ -163,12 +169,24 @@ Item make(RunInput in, std::mt19937 &rng) {
     return {};
 }
 
+// Random entries, some without output; with `ascii_as_itself`, ASCII kept
+// as itself, as the kernels are then told.
+// An ASCII character in a form whose codes include ASCII.
+Item ascii_item(RunInput in, unsigned char b) {
+    if (in == RunInput::utf8) return {{b}, true, b};
+    return unit(b, true, b, in == RunInput::be32);
+}
+
 struct Tables {
     std::vector<std::uint32_t> value, packed;
-    explicit Tables(std::mt19937 &rng) : value(0x10000), packed(0x10000) {
+    Tables(std::mt19937 &rng, bool ascii_as_itself) : value(0x10000), packed(0x10000) {
         for (std::uint32_t c = 0; c < 0x10000; ++c) {
             value[c] = rng() % 20 == 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(rng());
             packed[c] = rng() % 20 == 0 ? 0 : (1 + rng() % 3) << 24 | (rng() & 0xFFFFFF);
+            if (ascii_as_itself && c < 0x80) {
+                value[c] = c;
+                packed[c] = 1u << 24 | c;
+            }
         }
     }
 };
@@ -187,25 +205,37 @@ TEST(MapRuns, EveryVersionGivesTheLongestRunExactly) {
         std::printf("map run kernel %s: %s\n", versions[v].name,
                     versions[v].usable ? "tested" : "not usable on this CPU");
     std::mt19937 rng(11);
-    const Tables tables(rng);
-    const bool ascii_codes[] = {true, true, true, true, false, false, false, false};
+    const Tables random_tables(rng, false), ascii_tables(rng, true);
+    const bool ascii_codes[] = {true, true, true, true, true, false, false, false};
     for (unsigned in = 0; in < tov::kRunInputs; ++in) {
         for (unsigned out = 0; out < 2; ++out) {
             const unsigned shape =
                 tov::run_shape(static_cast<RunInput>(in), static_cast<RunOutput>(out));
-            const std::vector<std::uint32_t> &table = out == 0 ? tables.value : tables.packed;
             for (int trial = 0; trial < 1500; ++trial) {
+                const bool ascii_as_itself = trial % 8 < 4;
+                const Tables &tables = ascii_as_itself ? ascii_tables : random_tables;
+                const std::vector<std::uint32_t> &table = out == 0 ? tables.value : tables.packed;
                 // Runs long enough for several vector steps, cut anywhere.
                 std::vector<Item> items;
                 const std::size_t count = rng() % 4 == 0 ? rng() % 8 : rng() % 90;
                 Bytes input;
-                for (std::size_t i = 0; i < count; ++i) {
-                    items.push_back(make(static_cast<RunInput>(in), rng));
+                // Every fourth trial mostly ASCII, in long stretches.
+                const bool ascii_heavy = ascii_codes[in] && trial % 4 == 1;
+                for (std::size_t i = 0; i < count + (ascii_heavy ? 200 : 0); ++i) {
+                    if (ascii_heavy && rng() % 128 != 0) {
+                        const unsigned char b =
+                            rng() % 64 == 0 ? "\0INI\x1b"[rng() % 5]
+                                            : static_cast<unsigned char>(0x20 + rng() % 0x5F);
+                        items.push_back(ascii_item(static_cast<RunInput>(in), b));
+                    } else {
+                        items.push_back(make(static_cast<RunInput>(in), rng));
+                    }
                     input.insert(input.end(), items.back().bytes.begin(), items.back().bytes.end());
                 }
                 if (!input.empty() && rng() % 5 == 0) input.resize(rng() % input.size());
                 const unsigned stops = rng() % 8;
-                const std::size_t room = rng() % 2 ? 4 * count + 8 : rng() % (4 * count + 8);
+                const std::size_t room =
+                    rng() % 2 ? 4 * items.size() + 8 : rng() % (4 * items.size() + 8);
 
                 // The oracle: the items in order, while each is whole, shaped,
                 // no stop, has an entry and fits.
@@ -234,11 +264,15 @@ TEST(MapRuns, EveryVersionGivesTheLongestRunExactly) {
                     const tov::MapRunDone d =
                         versions[v].run(shape, {inbuf.data() + skew, input.size(),
                                                 reinterpret_cast<char *>(outbuf.data()) + 1, room,
-                                                table.data(), stops});
+                                                table.data(), stops, ascii_as_itself});
                     const std::string where =
                         std::string(versions[v].name) + " input " + std::to_string(in) +
                         " output " + std::to_string(out) + " trial " + std::to_string(trial);
-                    ASSERT_EQ(d.in, want_in) << where;
+                    std::string hex;
+                    for (unsigned char c : input)
+                        hex += " " + std::to_string(c);
+                    ASSERT_EQ(d.in, want_in)
+                        << where << " stops " << stops << " room " << room << " input" << hex;
                     ASSERT_EQ(d.out, want_out.size()) << where;
                     ASSERT_TRUE(std::equal(want_out.begin(), want_out.end(), outbuf.begin() + 1))
                         << where;
