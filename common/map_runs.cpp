@@ -110,7 +110,6 @@ struct Shape<RunInput::pckwchar> {
 // UTF-8 of one byte (ASCII) or three (U+0800-U+FFFF less the surrogates).
 template <>
 struct Shape<RunInput::utf8> {
-    static constexpr std::size_t kLength = 3; // at most
     static constexpr bool kAsciiCodes = true;
     static bool decode3(const unsigned char *p, std::uint32_t &code) {
         if ((p[0] & 0xF0) != 0xE0 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
