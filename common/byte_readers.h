@@ -138,8 +138,8 @@ inline Scanned scan_pck(const unsigned char *p, std::size_t left) {
 // The run kernels' shape for a form's multi-byte characters.
 constexpr int run_input_of(Scanned (*scan)(const unsigned char *, std::size_t)) {
     if (scan == scan_utf8) return static_cast<int>(RunInput::utf8);
-    if (scan == scan_euc) return static_cast<int>(RunInput::euc_2);
-    if (scan == scan_pck) return static_cast<int>(RunInput::pck_2);
+    if (scan == scan_euc) return static_cast<int>(RunInput::euc);
+    if (scan == scan_pck) return static_cast<int>(RunInput::pck);
     return -1;
 }
 

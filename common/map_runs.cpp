@@ -111,6 +111,7 @@ struct Shape<RunInput::pckwchar> {
 template <>
 struct Shape<RunInput::utf8> {
     static constexpr bool kAsciiCodes = true;
+    static bool lead(unsigned b) { return (b & 0xF0) == 0xE0; }
     static bool decode3(const unsigned char *p, std::uint32_t &code) {
         if ((p[0] & 0xF0) != 0xE0 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
         code = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
@@ -126,14 +127,18 @@ struct Shape<RunInput::utf8> {
     }
 };
 
-// eucJP code set 1: two bytes 0xA1-0xFE.
+// eucJP: ASCII, or code set 1 (two bytes 0xA1-0xFE).
 template <>
-struct Shape<RunInput::euc_2> {
-    static constexpr std::size_t kLength = 2;
-    static constexpr bool kAsciiCodes = false;
-    static bool decode(const unsigned char *p, std::uint32_t &code) {
-        code = static_cast<std::uint32_t>(p[0]) << 8 | p[1];
-        return within(p[0], 0xA1, 0xFE) && within(p[1], 0xA1, 0xFE);
+struct Shape<RunInput::euc> {
+    static constexpr bool kAsciiCodes = true;
+    static bool lead(unsigned b) { return within(b, 0xA1, 0xFE); }
+    static std::size_t step(const unsigned char *p, std::size_t left, std::uint32_t &code) {
+        if (left == 0) return 0;
+        code = p[0];
+        if (p[0] < 0x80) return 1;
+        if (left < 2 || !lead(p[0]) || !within(p[1], 0xA1, 0xFE)) return 0;
+        code = code << 8 | p[1];
+        return 2;
     }
 };
 
@@ -141,13 +146,18 @@ constexpr bool is_sjis_lead(std::uint32_t b) {
     return within(b, 0x81, 0x9F) || within(b, 0xE0, 0xFC);
 }
 
+// PCK: ASCII, single-byte katakana, or a lead and a trail byte.
 template <>
-struct Shape<RunInput::pck_2> {
-    static constexpr std::size_t kLength = 2;
-    static constexpr bool kAsciiCodes = false;
-    static bool decode(const unsigned char *p, std::uint32_t &code) {
-        code = static_cast<std::uint32_t>(p[0]) << 8 | p[1];
-        return is_sjis_lead(p[0]) && is_sjis_trail(p[1]);
+struct Shape<RunInput::pck> {
+    static constexpr bool kAsciiCodes = true;
+    static bool lead(unsigned b) { return is_sjis_lead(b); }
+    static std::size_t step(const unsigned char *p, std::size_t left, std::uint32_t &code) {
+        if (left == 0) return 0;
+        code = p[0];
+        if (p[0] < 0x80 || within(p[0], 0xA1, 0xDF)) return 1;
+        if (left < 2 || !lead(p[0]) || !is_sjis_trail(p[1])) return 0;
+        code = code << 8 | p[1];
+        return 2;
     }
 };
 
@@ -236,14 +246,14 @@ MapRunDone dispatch(unsigned shape, const MapRunArgs &a) {
         return V<utf8, kV>::run(a);
     case run_shape(utf8, kP):
         return V<utf8, kP>::run(a);
-    case run_shape(euc_2, kV):
-        return V<euc_2, kV>::run(a);
-    case run_shape(euc_2, kP):
-        return V<euc_2, kP>::run(a);
-    case run_shape(pck_2, kV):
-        return V<pck_2, kV>::run(a);
-    case run_shape(pck_2, kP):
-        return V<pck_2, kP>::run(a);
+    case run_shape(euc, kV):
+        return V<euc, kV>::run(a);
+    case run_shape(euc, kP):
+        return V<euc, kP>::run(a);
+    case run_shape(pck, kV):
+        return V<pck, kV>::run(a);
+    case run_shape(pck, kP):
+        return V<pck, kP>::run(a);
     case run_shape(iso_2, kV):
         return V<iso_2, kV>::run(a);
     case run_shape(iso_2, kP):
@@ -365,7 +375,7 @@ TOV_AVX2 inline __m256i two_bytes_avx2(const unsigned char *p, __m256i &first, _
 }
 
 template <>
-struct Avx2Decode<RunInput::euc_2> {
+struct Avx2Decode<RunInput::euc> {
     static constexpr std::size_t kRead = 16;
     TOV_AVX2 static __m256i decode(const unsigned char *p, __m256i &code) {
         __m256i b0, b1;
@@ -375,7 +385,7 @@ struct Avx2Decode<RunInput::euc_2> {
 };
 
 template <>
-struct Avx2Decode<RunInput::pck_2> {
+struct Avx2Decode<RunInput::pck> {
     static constexpr std::size_t kRead = 16;
     TOV_AVX2 static __m256i decode(const unsigned char *p, __m256i &code) {
         __m256i b0, b1;
@@ -472,24 +482,32 @@ struct Avx2Run {
     }
 };
 
-// UTF-8: steps of eight three-byte characters, ASCII one by one.
-template <RunOutput O>
-struct Avx2Run<RunInput::utf8, O> {
+// Forms of mixed lengths: steps of eight multi-byte characters where one
+// begins, other characters one by one.
+template <RunInput I, RunOutput O, std::size_t kWide>
+struct Avx2Mixed {
     TOV_AVX2 static MapRunDone run(const MapRunArgs &a) {
         std::size_t i = 0, o = 0;
         for (;;) {
-            if (a.inleft - i >= Avx2Decode<RunInput::utf8>::kRead && (a.in[i] & 0xF0) == 0xE0) {
-                const int k = avx2_step<RunInput::utf8, O>(a, i, o);
+            if (a.inleft - i >= Avx2Decode<I>::kRead && Shape<I>::lead(a.in[i])) {
+                const int k = avx2_step<I, O>(a, i, o);
                 if (k == 8) {
-                    i += 24;
+                    i += 8 * kWide;
                     continue;
                 }
-                if (k > 0) i += 3 * static_cast<std::size_t>(k);
+                if (k > 0) i += kWide * static_cast<std::size_t>(k);
             }
-            if (!one_step<RunInput::utf8, O>(a, i, o)) return {i, o};
+            if (!one_step<I, O>(a, i, o)) return {i, o};
         }
     }
 };
+
+template <RunOutput O>
+struct Avx2Run<RunInput::utf8, O> : Avx2Mixed<RunInput::utf8, O, 3> {};
+template <RunOutput O>
+struct Avx2Run<RunInput::euc, O> : Avx2Mixed<RunInput::euc, O, 2> {};
+template <RunOutput O>
+struct Avx2Run<RunInput::pck, O> : Avx2Mixed<RunInput::pck, O, 2> {};
 
 TOV_AVX2 MapRunDone map_run_avx2(unsigned shape, const MapRunArgs &a) {
     return dispatch<Avx2Run>(shape, a);
@@ -572,27 +590,6 @@ TOV_AVX512_VBMI2 inline __m512i two_bytes_512(const unsigned char *p, __m512i &f
     second = _mm512_srli_epi32(v, 8);
     return _mm512_or_si512(_mm512_slli_epi32(first, 8), second);
 }
-
-template <>
-struct Avx512Decode<RunInput::euc_2> {
-    static constexpr std::size_t kRead = 32;
-    TOV_AVX512_VBMI2 static __mmask16 decode(const unsigned char *p, __m512i &code) {
-        __m512i b0, b1;
-        code = two_bytes_512(p, b0, b1);
-        return within_512(b0, 0xA1, 0xFE) & within_512(b1, 0xA1, 0xFE);
-    }
-};
-
-template <>
-struct Avx512Decode<RunInput::pck_2> {
-    static constexpr std::size_t kRead = 32;
-    TOV_AVX512_VBMI2 static __mmask16 decode(const unsigned char *p, __m512i &code) {
-        __m512i b0, b1;
-        code = two_bytes_512(p, b0, b1);
-        return (within_512(b0, 0x81, 0x9F) | within_512(b0, 0xE0, 0xFC)) &
-               (within_512(b1, 0x40, 0x7E) | within_512(b1, 0x80, 0xFC));
-    }
-};
 
 template <>
 struct Avx512Decode<RunInput::iso_2> {
@@ -728,17 +725,151 @@ TOV_AVX512_VBMI2 inline std::size_t ascii_window_512(const MapRunArgs &a, __m512
     return n;
 }
 
-// UTF-8 of one and three bytes mixed, 16 characters from a 64-byte window:
-// the characters' first bytes are found and compressed into lanes, each
-// lane decoded from its three bytes, and a lane counts only where it
-// begins at the end of the one before.
-template <RunOutput O>
-struct Avx512Run<RunInput::utf8, O> {
+// Forms of mixed lengths, 16 characters from a 64-byte window: the
+// characters' first bytes are found and their offsets compressed into
+// lanes, each lane decoded from the bytes at its offset, and a lane counts
+// only where it begins at the end of the one before.
+template <RunInput I>
+struct Window;
+
+// UTF-8 of one and three bytes.
+template <>
+struct Window<RunInput::utf8> {
+    static constexpr std::size_t kWide = 3;
+    static constexpr std::uint64_t kEvenSpan = 0x0000FFFFFFFFFFFFull;
+    static constexpr std::uint64_t kEvenFirsts = 0x0000249249249249ull;
+    TOV_AVX512_VBMI2 static __mmask64 firsts(__m512i b, __mmask64 ascii) {
+        return ascii | _mm512_cmpeq_epi8_mask(
+                           _mm512_and_si512(b, _mm512_set1_epi8(static_cast<char>(0xF0))),
+                           _mm512_set1_epi8(static_cast<char>(0xE0)));
+    }
+    // The lanes' codes and ends; the lanes that decode.
+    TOV_AVX512_VBMI2 static __mmask16 lanes(__m512i b, __m512i pos, __m512i &code, __m512i &end) {
+        // Lane bytes: pos + 2, pos + 1, pos, zero.
+        const __m512i index =
+            _mm512_add_epi32(_mm512_mullo_epi32(pos, set1_512(0x010101)), set1_512(0x000102));
+        const __m512i v = _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, index, b);
+        const __mmask16 one = _mm512_cmplt_epu32_mask(v, set1_512(0x800000));
+        const __m512i code3 = _mm512_or_si512(
+            _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 4), set1_512(0xF000)),
+                            _mm512_and_si512(_mm512_srli_epi32(v, 2), set1_512(0x0FC0))),
+            _mm512_and_si512(v, set1_512(0x3F)));
+        const __mmask16 three =
+            _mm512_cmpeq_epi32_mask(_mm512_and_si512(v, set1_512(0xF0C0C0)), set1_512(0xE08080)) &
+            within_512(code3, 0x800, 0xFFFF) &
+            static_cast<__mmask16>(~within_512(code3, 0xD800, 0xDFFF)) &
+            _mm512_cmple_epu32_mask(pos, set1_512(61));
+        code = _mm512_mask_blend_epi32(one, code3, _mm512_srli_epi32(v, 16));
+        end = _mm512_add_epi32(pos, _mm512_mask_blend_epi32(one, set1_512(3), set1_512(1)));
+        return one | three;
+    }
+};
+
+// Bytes that are a two-byte character's second, given the bytes that may
+// lead one (`lead`): within a run of such bytes, beginning at a character,
+// every other byte from the run's second; after a run of odd length, the
+// byte that follows it.  Runs are told apart by adding their first bits
+// (a carry clears a run): the runs that begin at odd offsets.
+inline std::uint64_t second_bytes(std::uint64_t lead) {
+    constexpr std::uint64_t kEven = 0x5555555555555555ull, kOdd = ~kEven;
+    const std::uint64_t begins = lead & ~(lead << 1);
+    const std::uint64_t odd_runs = lead & ~(lead + (begins & kOdd));
+    const std::uint64_t even_runs = lead & ~odd_runs;
+    const std::uint64_t inside = (even_runs & kOdd) | (odd_runs & kEven);
+    const std::uint64_t firsts = lead & ~inside;
+    return inside | (firsts & ~(lead >> 1)) << 1;
+}
+
+// The lanes' two bytes: first << 8 | second.
+TOV_AVX512_VBMI2 inline __m512i pair_512(__m512i b, __m512i pos) {
+    const __m512i index =
+        _mm512_add_epi32(_mm512_mullo_epi32(pos, set1_512(0x0101)), set1_512(0x0001));
+    return _mm512_maskz_permutexvar_epi8(0x3333333333333333ull, index, b);
+}
+
+// eucJP: ASCII and code set 1.
+template <>
+struct Window<RunInput::euc> {
+    static constexpr std::size_t kWide = 2;
+    static constexpr std::uint64_t kEvenSpan = 0x00000000FFFFFFFFull;
+    static constexpr std::uint64_t kEvenFirsts = 0x0000000055555555ull;
+    TOV_AVX512_VBMI2 static __mmask64 firsts(__m512i, __mmask64 ascii) {
+        return ~second_bytes(~ascii);
+    }
+    TOV_AVX512_VBMI2 static __mmask16 lanes(__m512i b, __m512i pos, __m512i &code, __m512i &end) {
+        const __m512i v = pair_512(b, pos);
+        const __m512i first = _mm512_srli_epi32(v, 8);
+        const __mmask16 one = _mm512_cmplt_epu32_mask(first, set1_512(0x80));
+        const __mmask16 two = within_512(first, 0xA1, 0xFE) &
+                              within_512(_mm512_and_si512(v, set1_512(0xFF)), 0xA1, 0xFE) &
+                              _mm512_cmple_epu32_mask(pos, set1_512(62));
+        code = _mm512_mask_blend_epi32(one, v, first);
+        end = _mm512_add_epi32(pos, _mm512_mask_blend_epi32(one, set1_512(2), set1_512(1)));
+        return one | two;
+    }
+};
+
+// PCK: ASCII, single-byte katakana, lead and trail.
+template <>
+struct Window<RunInput::pck> {
+    static constexpr std::size_t kWide = 2;
+    static constexpr std::uint64_t kEvenSpan = 0x00000000FFFFFFFFull;
+    static constexpr std::uint64_t kEvenFirsts = 0x0000000055555555ull;
+    TOV_AVX512_VBMI2 static __mmask64 firsts(__m512i b, __mmask64) {
+        const __mmask64 lead =
+            _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, _mm512_set1_epi8(static_cast<char>(0x81))),
+                                   _mm512_set1_epi8(0x1E)) |
+            _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, _mm512_set1_epi8(static_cast<char>(0xE0))),
+                                   _mm512_set1_epi8(0x1C));
+        return ~second_bytes(lead);
+    }
+    TOV_AVX512_VBMI2 static __mmask16 lanes(__m512i b, __m512i pos, __m512i &code, __m512i &end) {
+        const __m512i v = pair_512(b, pos);
+        const __m512i first = _mm512_srli_epi32(v, 8);
+        const __m512i second = _mm512_and_si512(v, set1_512(0xFF));
+        const __mmask16 one =
+            _mm512_cmplt_epu32_mask(first, set1_512(0x80)) | within_512(first, 0xA1, 0xDF);
+        const __mmask16 two = (within_512(first, 0x81, 0x9F) | within_512(first, 0xE0, 0xFC)) &
+                              (within_512(second, 0x40, 0x7E) | within_512(second, 0x80, 0xFC)) &
+                              _mm512_cmple_epu32_mask(pos, set1_512(62));
+        code = _mm512_mask_blend_epi32(one, v, first);
+        end = _mm512_add_epi32(pos, _mm512_mask_blend_epi32(one, set1_512(2), set1_512(1)));
+        return one | two;
+    }
+};
+
+template <RunInput I, RunOutput O>
+struct Avx512Window {
+    // The lanes at `pos` decoded, looked up and written: how many were
+    // (o advanced; -1 when they do not fit), and where each ends.
+    TOV_AVX512_VBMI2 static int step(const MapRunArgs &a, __m512i b, __m512i pos, std::size_t &o,
+                                     __m512i &end) {
+        __m512i code;
+        const __mmask16 decoded = Window<I>::lanes(b, pos, code, end);
+        const __m512i prev_end = _mm512_alignr_epi32(end, _mm512_setzero_si512(), 15);
+        __mmask16 ok = decoded & _mm512_cmpeq_epi32_mask(pos, prev_end);
+        if (a.stops != 0) ok &= static_cast<__mmask16>(~stops_512(code, a.stops));
+        const __m512i e = entries_512<I, O>(a, ok, code);
+        const __mmask16 good = with_output_512<O>(ok, e);
+        const auto k = static_cast<std::size_t>(std::countr_one(static_cast<unsigned>(good)));
+        if (k != 0 && !put_512<O>(a, o, e, k)) return -1;
+        return static_cast<int>(k);
+    }
+
+    TOV_AVX512_VBMI2 static std::size_t end_of(__m512i end, int lane) {
+        return static_cast<std::uint32_t>(
+            _mm512_cvtsi512_si32(_mm512_permutexvar_epi32(_mm512_set1_epi32(lane), end)));
+    }
+
     TOV_AVX512_VBMI2 static MapRunDone run(const MapRunArgs &a) {
         const __m512i iota = _mm512_set_epi8(
             63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42,
             41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20,
             19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        using W = Window<I>;
+        const __m512i even = _mm512_mullo_epi32(
+            _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+            set1_512(static_cast<std::uint32_t>(W::kWide)));
         std::size_t i = 0, o = 0;
         while (a.inleft - i >= 64) {
             const __m512i b = _mm512_loadu_si512(a.in + i);
@@ -750,50 +881,35 @@ struct Avx512Run<RunInput::utf8, O> {
                 if (n < 64) return {i, o};
                 continue;
             }
-            const __mmask64 lead3 = _mm512_cmpeq_epi8_mask(
-                _mm512_and_si512(b, _mm512_set1_epi8(static_cast<char>(0xF0))),
-                _mm512_set1_epi8(static_cast<char>(0xE0)));
-            const __m512i pos = _mm512_cvtepu8_epi32(
-                _mm512_castsi512_si128(_mm512_maskz_compress_epi8(ascii | lead3, iota)));
-            // Lane bytes: pos + 2, pos + 1, pos, zero.
-            const __m512i index =
-                _mm512_add_epi32(_mm512_mullo_epi32(pos, set1_512(0x010101)), set1_512(0x000102));
-            const __m512i v = _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, index, b);
-            const __mmask16 one = _mm512_cmplt_epu32_mask(v, set1_512(0x800000));
-            const __m512i code3 = _mm512_or_si512(
-                _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 4), set1_512(0xF000)),
-                                _mm512_and_si512(_mm512_srli_epi32(v, 2), set1_512(0x0FC0))),
-                _mm512_and_si512(v, set1_512(0x3F)));
-            const __mmask16 three = _mm512_cmpeq_epi32_mask(_mm512_and_si512(v, set1_512(0xF0C0C0)),
-                                                            set1_512(0xE08080)) &
-                                    within_512(code3, 0x800, 0xFFFF) &
-                                    static_cast<__mmask16>(~within_512(code3, 0xD800, 0xDFFF)) &
-                                    _mm512_cmple_epu32_mask(pos, set1_512(61));
-            const __m512i code = _mm512_mask_blend_epi32(one, code3, _mm512_srli_epi32(v, 16));
-            const __m512i end =
-                _mm512_add_epi32(pos, _mm512_mask_blend_epi32(one, set1_512(3), set1_512(1)));
-            const __m512i prev_end = _mm512_alignr_epi32(end, _mm512_setzero_si512(), 15);
-            const auto whole = static_cast<std::uint32_t>(
-                _mm512_cvtsi512_si32(_mm512_permutexvar_epi32(_mm512_set1_epi32(15), end)));
-            __mmask16 ok = (one | three) & _mm512_cmpeq_epi32_mask(pos, prev_end);
-            if (a.stops != 0) ok &= static_cast<__mmask16>(~stops_512(code, a.stops));
-            const __m512i e = entries_512<RunInput::utf8, O>(a, ok, code);
-            const __mmask16 good = with_output_512<O>(ok, e);
-            const auto k = static_cast<std::size_t>(std::countr_one(static_cast<unsigned>(good)));
-            if (k == 0) return {i, o};
-            if (!put_512<O>(a, o, e, k)) break;
-            // The end of lane k - 1; for a whole step read from lane 15
-            // ahead of the gather, so that the next step need not wait.
-            if (k < 16) {
-                const __m512i last =
-                    _mm512_permutexvar_epi32(_mm512_set1_epi32(static_cast<int>(k - 1)), end);
-                return {i + static_cast<std::uint32_t>(_mm512_cvtsi512_si32(last)), o};
+            const __mmask64 firsts = W::firsts(b, ascii);
+            __m512i end;
+            if ((firsts & W::kEvenSpan) == W::kEvenFirsts && (ascii & W::kEvenSpan) == 0) {
+                // Sixteen characters of the wide kind, evenly spaced and none
+                // of them ASCII: the offsets are known, and so is the next
+                // step's start.
+                const int k = step(a, b, even, o, end);
+                if (k < 0) break;
+                if (k < 16) return {i + (k == 0 ? 0 : end_of(end, k - 1)), o};
+                i += 16 * W::kWide;
+                continue;
             }
-            i += whole;
+            const __m512i pos = _mm512_cvtepu8_epi32(
+                _mm512_castsi512_si128(_mm512_maskz_compress_epi8(firsts, iota)));
+            const int k = step(a, b, pos, o, end);
+            if (k < 0) break;
+            if (k < 16) return {i + (k == 0 ? 0 : end_of(end, k - 1)), o};
+            i += end_of(end, 15);
         }
-        return run_plain<RunInput::utf8, O>(a, i, o);
+        return run_plain<I, O>(a, i, o);
     }
 };
+
+template <RunOutput O>
+struct Avx512Run<RunInput::utf8, O> : Avx512Window<RunInput::utf8, O> {};
+template <RunOutput O>
+struct Avx512Run<RunInput::euc, O> : Avx512Window<RunInput::euc, O> {};
+template <RunOutput O>
+struct Avx512Run<RunInput::pck, O> : Avx512Window<RunInput::pck, O> {};
 
 TOV_AVX512_VBMI2 MapRunDone map_run_avx512(unsigned shape, const MapRunArgs &a) {
     return dispatch<Avx512Run>(shape, a);

@@ -25,10 +25,11 @@ namespace tov {
 
 // The characters a kernel takes: 4-byte units (UTF-32 below U+FFFF, not
 // surrogates, U+FFFE or U+FFFF, in either order; eucJP wide characters of
-// code sets 0 and 1; PCK wide characters), or byte sequences of one length
-// (UTF-8 of one or three bytes; eucJP code set 1; Shift_JIS lead and trail;
-// ISO-2022-JP's two bytes 0x21-0x7E under a JIS X 0208 designation, as EUC16).
-enum class RunInput : unsigned { le32, be32, eucwchar, pckwchar, utf8, euc_2, pck_2, iso_2 };
+// code sets 0 and 1; PCK wide characters), or bytes (UTF-8 of one or three
+// bytes; eucJP ASCII and code set 1; PCK ASCII, single-byte katakana, lead
+// and trail; ISO-2022-JP's two bytes 0x21-0x7E under a JIS X 0208
+// designation, as EUC16).
+enum class RunInput : unsigned { le32, be32, eucwchar, pckwchar, utf8, euc, pck, iso_2 };
 enum class RunOutput : unsigned { value, packed };
 
 inline constexpr unsigned kRunInputs = 8;
@@ -42,9 +43,9 @@ constexpr bool may_begin_run(RunInput in, unsigned first) {
     switch (in) {
     case RunInput::utf8:
         return (first & 0xF0) == 0xE0;
-    case RunInput::euc_2:
+    case RunInput::euc:
         return first >= 0xA1 && first != 0xFF;
-    case RunInput::pck_2:
+    case RunInput::pck:
         return (first >= 0x81 && first <= 0x9F) || (first >= 0xE0 && first <= 0xFC);
     default:
         return true;

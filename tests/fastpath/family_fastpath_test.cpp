@@ -126,9 +126,9 @@ std::vector<Seen> session(const Module &m, const Bytes &input, int flags, int st
 
 // ---- Random text in each input form ------------------------------------------------
 
-// Pieces every form can start from: ASCII runs, kana, kanji, half-width
-// katakana, hex text, NUL, unmapped characters, and bytes that are illegal
-// in most forms.  Each module's input is made by converting the Unicode
+// Pieces every form can start from: ASCII runs, kana, kanji (some runs
+// longer than a vector step), half-width katakana, two-byte UTF-8, hex
+// text, NUL, unmapped characters, and bytes that are illegal in most forms.  Each module's input is made by converting the Unicode
 // pieces through the family's own UTF-8 -> X module, then damaging it.
 const char *const kPieces[] = {
     "Hello, world. ",
@@ -155,6 +155,10 @@ const char *const kPieces[] = {
     "丂",
     "ⅰ",
     "∑",
+    "é",
+    "Ωα",
+    "$",
+    "一二三四五六七八九十百千万億兆京垓",
 };
 
 Bytes random_unicode_text(std::mt19937_64 &rng, std::size_t pieces) {
@@ -283,16 +287,20 @@ TEST_P(FastRoad, AgreesWithThePlainRoad) {
     ASSERT_NE(fast.handle, nullptr) << dlerror();
     ASSERT_NE(plain.handle, nullptr) << dlerror();
     std::mt19937_64 rng(std::hash<std::string>{}(name));
-    for (int trial = 0; trial < 60; ++trial) {
-        Bytes input = in_form(input_form(name), random_unicode_text(rng, 1 + rng() % 40));
+    for (int trial = 0; trial < 72; ++trial) {
+        // Every sixth text long, so that the run kernels take many steps.
+        const bool long_text = trial % 6 == 5;
+        Bytes input =
+            in_form(input_form(name),
+                    random_unicode_text(rng, long_text ? 300 + rng() % 300 : 1 + rng() % 40));
         if (trial % 2 == 1) damage(rng, input);
         const int flags = kFlagSets[rng() % (sizeof kFlagSets / sizeof kFlagSets[0])];
         const int str_mode = trial % 5 == 0 ? 1 : 0;
         std::vector<std::size_t> chunks, rooms;
         const bool whole = trial % 3 == 0;
         for (int k = 0; k < 8; ++k) {
-            chunks.push_back(whole ? input.size() : 1 + rng() % 40);
-            rooms.push_back(whole ? input.size() * 32 + 64 : rng() % 60);
+            chunks.push_back(whole ? input.size() : 1 + rng() % (long_text ? 2000 : 40));
+            rooms.push_back(whole ? input.size() * 32 + 64 : rng() % (long_text ? 3000 : 60));
         }
         const auto a = session(fast, input, flags, str_mode, chunks, rooms);
         const auto b = session(plain, input, flags, str_mode, chunks, rooms);

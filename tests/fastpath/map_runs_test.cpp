@@ -48,8 +48,15 @@ Item pair(unsigned b0, unsigned b1, bool shaped) {
 
 bool sjis_trail(unsigned b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
+// An ASCII character in a form whose codes include ASCII.
+Item ascii_item(RunInput in, unsigned char b) {
+    if (in == RunInput::utf8 || in == RunInput::euc || in == RunInput::pck) return {{b}, true, b};
+    return unit(b, true, b, in == RunInput::be32);
+}
+
 // One character of the shape, or (one time in `odd`) one at or past its edges.
-Item make(RunInput in, std::mt19937 &rng) {
+// `wide`: no single-byte characters, so that runs of multi-byte ones are long.
+Item make(RunInput in, std::mt19937 &rng, bool wide) {
     const bool edge = rng() % 12 == 0;
     auto pick = [&](std::initializer_list<std::uint32_t> xs) {
         return *(xs.begin() + rng() % xs.size());
@@ -124,7 +131,7 @@ Item make(RunInput in, std::mt19937 &rng) {
                 return utf8_3(pick({0x800, 0xD7FF, 0xE000, 0xFFFF, 0xFFFE}));
             }
         }
-        if (rng() % 3 == 0) {
+        if (!wide && rng() % 3 == 0) {
             const auto b = static_cast<unsigned char>(rng() % 0x80);
             return {{b}, true, b};
         }
@@ -132,20 +139,26 @@ Item make(RunInput in, std::mt19937 &rng) {
         if (cp >= 0xD800 && cp <= 0xDFFF) cp -= 0x1000;
         return utf8_3(cp);
     }
-    case RunInput::euc_2: {
+    case RunInput::euc: {
         if (edge) {
-            const unsigned b0 = pick({0xA0, 0xA1, 0xFE, 0xFF, 0x8E, 0x8F, 0x41});
+            const unsigned b0 = pick({0xA0, 0xA1, 0xFE, 0xFF, 0x8E, 0x8F});
             const unsigned b1 = pick({0xA0, 0xA1, 0xFE, 0xFF, 0x41});
             return pair(b0, b1, b0 >= 0xA1 && b0 <= 0xFE && b1 >= 0xA1 && b1 <= 0xFE);
         }
+        if (!wide && rng() % 3 == 0)
+            return ascii_item(in, static_cast<unsigned char>(rng() % 0x80));
         return pair(0xA1 + rng() % 94, 0xA1 + rng() % 94, true);
     }
-    case RunInput::pck_2: {
+    case RunInput::pck: {
         auto lead = [](unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); };
         if (edge) {
-            const unsigned b0 = pick({0x80, 0x81, 0x9F, 0xA0, 0xDF, 0xE0, 0xFC, 0xFD, 0x41});
+            const unsigned b0 = pick({0x80, 0x81, 0x9F, 0xA0, 0xE0, 0xFC, 0xFD});
             const unsigned b1 = pick({0x3F, 0x40, 0x7E, 0x7F, 0x80, 0xFC, 0xFD});
             return pair(b0, b1, lead(b0) && sjis_trail(b1));
+        }
+        if (!wide && rng() % 3 == 0) {
+            const auto b = static_cast<unsigned char>(rng() % 2 ? rng() % 0x80 : 0xA1 + rng() % 63);
+            return {{b}, true, b};
         }
         unsigned b0 = 0x81 + rng() % 60;
         if (b0 > 0x9F) b0 += 0x40;
@@ -171,12 +184,6 @@ Item make(RunInput in, std::mt19937 &rng) {
 
 // Random entries, some without output; with `ascii_as_itself`, ASCII kept
 // as itself, as the kernels are then told.
-// An ASCII character in a form whose codes include ASCII.
-Item ascii_item(RunInput in, unsigned char b) {
-    if (in == RunInput::utf8) return {{b}, true, b};
-    return unit(b, true, b, in == RunInput::be32);
-}
-
 struct Tables {
     std::vector<std::uint32_t> value, packed;
     Tables(std::mt19937 &rng, bool ascii_as_itself) : value(0x10000), packed(0x10000) {
@@ -197,6 +204,53 @@ bool is_stop(std::uint32_t code, unsigned stops) {
            ((stops & tov::kStopEsc) && code == 0x1B);
 }
 
+// Every usable version on `input` (the items' bytes, perhaps cut) against
+// the oracle: the items in order, while each is whole, shaped, no stop, has
+// an entry and fits.
+void check_versions(unsigned shape, bool ascii_codes, const std::vector<Item> &items,
+                    const Bytes &input, const std::vector<std::uint32_t> &table, unsigned stops,
+                    std::size_t room, bool ascii_as_itself, std::size_t skew,
+                    const std::string &what) {
+    const bool value = shape % 2 == 0;
+    std::size_t want_in = 0;
+    Bytes want_out;
+    for (const Item &it : items) {
+        if (want_in + it.bytes.size() > input.size() || !it.shaped) break;
+        if (ascii_codes && is_stop(it.code, stops)) break;
+        const std::uint32_t e = table[it.code];
+        const std::size_t len = value ? 4 : e >> 24;
+        if ((value ? e == 0xFFFFFFFFu : len == 0) || want_out.size() + len > room) break;
+        for (std::size_t b = 0; b < len; ++b)
+            want_out.push_back(static_cast<unsigned char>(e >> (8 * b)));
+        want_in += it.bytes.size();
+    }
+    // At an odd address, so that no version leans on alignment.
+    Bytes inbuf(skew + input.size());
+    std::copy(input.begin(), input.end(), inbuf.begin() + static_cast<std::ptrdiff_t>(skew));
+    tov::MapRunVersion versions[tov::kMapRunVersions];
+    const std::size_t n = tov::map_run_versions(versions);
+    for (std::size_t v = 0; v < n; ++v) {
+        if (!versions[v].usable) continue;
+        Bytes outbuf(room + 80, 0xEE);
+        const tov::MapRunDone d = versions[v].run(
+            shape, {inbuf.data() + skew, input.size(), reinterpret_cast<char *>(outbuf.data()) + 1,
+                    room, table.data(), stops, ascii_as_itself});
+        std::string hex;
+        for (unsigned char c : input)
+            hex += " " + std::to_string(c);
+        const std::string where = std::string(versions[v].name) + " shape " +
+                                  std::to_string(shape) + " " + what + " stops " +
+                                  std::to_string(stops) + " room " + std::to_string(room);
+        ASSERT_EQ(d.in, want_in) << where << " input" << hex;
+        ASSERT_EQ(d.out, want_out.size()) << where;
+        ASSERT_TRUE(std::equal(want_out.begin(), want_out.end(), outbuf.begin() + 1)) << where;
+        // Not a byte outside the run's own.
+        ASSERT_EQ(outbuf[0], 0xEE) << where;
+        for (std::size_t i = 1 + d.out; i < outbuf.size(); ++i)
+            ASSERT_EQ(outbuf[i], 0xEE) << where << " byte " << i - 1;
+    }
+}
+
 TEST(MapRuns, EveryVersionGivesTheLongestRunExactly) {
     tov::MapRunVersion versions[tov::kMapRunVersions];
     const std::size_t n = tov::map_run_versions(versions);
@@ -206,7 +260,7 @@ TEST(MapRuns, EveryVersionGivesTheLongestRunExactly) {
                     versions[v].usable ? "tested" : "not usable on this CPU");
     std::mt19937 rng(11);
     const Tables random_tables(rng, false), ascii_tables(rng, true);
-    const bool ascii_codes[] = {true, true, true, true, true, false, false, false};
+    const bool ascii_codes[] = {true, true, true, true, true, true, true, false};
     for (unsigned in = 0; in < tov::kRunInputs; ++in) {
         for (unsigned out = 0; out < 2; ++out) {
             const unsigned shape =
@@ -228,7 +282,7 @@ TEST(MapRuns, EveryVersionGivesTheLongestRunExactly) {
                                             : static_cast<unsigned char>(0x20 + rng() % 0x5F);
                         items.push_back(ascii_item(static_cast<RunInput>(in), b));
                     } else {
-                        items.push_back(make(static_cast<RunInput>(in), rng));
+                        items.push_back(make(static_cast<RunInput>(in), rng, trial % 4 == 3));
                     }
                     input.insert(input.end(), items.back().bytes.begin(), items.back().bytes.end());
                 }
@@ -237,51 +291,36 @@ TEST(MapRuns, EveryVersionGivesTheLongestRunExactly) {
                 const std::size_t room =
                     rng() % 2 ? 4 * items.size() + 8 : rng() % (4 * items.size() + 8);
 
-                // The oracle: the items in order, while each is whole, shaped,
-                // no stop, has an entry and fits.
-                std::size_t want_in = 0;
-                Bytes want_out;
-                for (const Item &it : items) {
-                    if (want_in + it.bytes.size() > input.size() || !it.shaped) break;
-                    if (ascii_codes[in] && is_stop(it.code, stops)) break;
-                    const std::uint32_t e = table[it.code];
-                    const std::size_t len = out == 0 ? 4 : e >> 24;
-                    if ((out == 0 ? e == 0xFFFFFFFFu : len == 0) || want_out.size() + len > room)
-                        break;
-                    for (std::size_t b = 0; b < len; ++b)
-                        want_out.push_back(static_cast<unsigned char>(e >> (8 * b)));
-                    want_in += it.bytes.size();
-                }
-
-                // At an odd address, so that no version leans on alignment.
-                const std::size_t skew = rng() % 4;
-                Bytes inbuf(skew + input.size());
-                std::copy(input.begin(), input.end(),
-                          inbuf.begin() + static_cast<std::ptrdiff_t>(skew));
-                for (std::size_t v = 0; v < n; ++v) {
-                    if (!versions[v].usable) continue;
-                    Bytes outbuf(room + 80, 0xEE);
-                    const tov::MapRunDone d =
-                        versions[v].run(shape, {inbuf.data() + skew, input.size(),
-                                                reinterpret_cast<char *>(outbuf.data()) + 1, room,
-                                                table.data(), stops, ascii_as_itself});
-                    const std::string where =
-                        std::string(versions[v].name) + " input " + std::to_string(in) +
-                        " output " + std::to_string(out) + " trial " + std::to_string(trial);
-                    std::string hex;
-                    for (unsigned char c : input)
-                        hex += " " + std::to_string(c);
-                    ASSERT_EQ(d.in, want_in)
-                        << where << " stops " << stops << " room " << room << " input" << hex;
-                    ASSERT_EQ(d.out, want_out.size()) << where;
-                    ASSERT_TRUE(std::equal(want_out.begin(), want_out.end(), outbuf.begin() + 1))
-                        << where;
-                    // Not a byte outside the run's own.
-                    ASSERT_EQ(outbuf[0], 0xEE) << where;
-                    for (std::size_t i = 1 + d.out; i < outbuf.size(); ++i)
-                        ASSERT_EQ(outbuf[i], 0xEE) << where << " byte " << i - 1;
-                }
+                check_versions(shape, ascii_codes[in], items, input, table, stops, room,
+                               ascii_as_itself, rng() % 4, "trial " + std::to_string(trial));
+                if (::testing::Test::HasFatalFailure()) return;
             }
+        }
+    }
+}
+
+// A step of sixteen evenly spaced first bytes whose last character is a
+// single byte: the step must end after it, not where a wide one would.
+TEST(MapRuns, AnEvenWindowEndingInASingleByteEndsThere) {
+    std::mt19937 rng(5);
+    const Tables tables(rng, true);
+    for (unsigned out = 0; out < 2; ++out) {
+        const unsigned shape = tov::run_shape(RunInput::utf8, static_cast<RunOutput>(out));
+        for (std::size_t wide = 0; wide < 40; ++wide) {
+            std::vector<Item> items;
+            Bytes input;
+            for (std::size_t i = 0; i < wide; ++i)
+                items.push_back(utf8_3(0x4E00 + static_cast<std::uint32_t>(i)));
+            items.push_back({{'$'}, true, '$'});
+            items.push_back({{0xC3, 0xA9}, false, 0}); // two bytes: not a first, not taken
+            items.push_back({{'_'}, true, '_'});
+            for (int i = 0; i < 30; ++i)
+                items.push_back(utf8_3(0x4ECF));
+            for (const Item &it : items)
+                input.insert(input.end(), it.bytes.begin(), it.bytes.end());
+            check_versions(shape, true, items, input, out == 0 ? tables.value : tables.packed, 0,
+                           4 * items.size(), true, 0, "wide " + std::to_string(wide));
+            if (::testing::Test::HasFatalFailure()) return;
         }
     }
 }
