@@ -40,6 +40,11 @@
 #ifndef ICV_HOST_INSTALL_MODULEDIR
 #define ICV_HOST_INSTALL_MODULEDIR "/usr/local/lib/icv"
 #endif
+// A test build stops threads at these named points to force an order on
+// them; in the library they are nothing.
+#ifndef ICV_HOST_TEST_POINT
+#define ICV_HOST_TEST_POINT(name) static_cast<void>(0)
+#endif
 
 namespace {
 
@@ -68,7 +73,7 @@ struct Module {
     FileId id;
     std::string path; // canonical path, for messages
     // The descriptor the file was checked on and loaded through.  It stays
-    // open while the module is loaded: see Registry::retired.
+    // open while the module is loaded: see Registry::files.
     int fd = -1;
     void *handle = nullptr;
     int refs = 0;
@@ -86,16 +91,30 @@ struct Module {
 //
 // Modules are loaded through "/proc/self/fd/N", and the dynamic loader keeps
 // that name: a later dlopen of the same string returns the object loaded
-// under it, whatever file descriptor N refers to by then.  So descriptor N is
-// closed only once no loaded object carries its name.  When the last handle
-// of a module is closed and the object stays resident (the program holds it
-// too, or it cannot be unloaded), the descriptor is kept in `retired` and
-// used again the next time that file is loaded.
+// under it, whatever file descriptor N refers to by then.  Each load of a
+// file, and each check whether it is still resident, may add the name of
+// the descriptor used to the file's object.  So a descriptor is closed only
+// once no object of its file is resident.
+//
+// Unloading and loading the same file overlap: a module's last close
+// unloads outside the lock while another thread loads the file again.  A
+// check that finds the file unloaded is therefore only believed if no load
+// of it began while it ran; otherwise the descriptors are kept for the next
+// one to decide.  A descriptor kept while the object stays resident (the
+// program holds it too, or it cannot be unloaded) is used again the next
+// time that file is loaded.
+struct FileNames {
+    FileId id;
+    std::vector<int> fds; // open, owned by no module: names the loader may know
+    int users = 0;        // modules of the file, from their load to their forget()
+    unsigned loads = 0;   // loads begun; tells a check that it was overtaken
+};
+
 struct Registry {
     std::mutex mutex;
     std::condition_variable load_done;
     std::vector<std::unique_ptr<Module>> modules;
-    std::vector<std::pair<FileId, int>> retired;
+    std::vector<FileNames> files;
 };
 
 Registry g_registry;
@@ -474,34 +493,60 @@ Refusal load(Module &m) {
     return {};
 }
 
-// After a module's last handle, or a failed load: closes the descriptor
-// unless a loaded object may still carry its name.  A resident object is
-// found by name or, through the descriptor, by file.
+// The file's entry; the caller holds the lock and knows it is there.
+FileNames &file_names(FileId id) {
+    auto &files = g_registry.files;
+    return *std::find_if(files.begin(), files.end(), [&](const auto &f) { return f.id == id; });
+}
+
+// After a module's last handle was dlclosed, or its load failed: hands the
+// descriptor to the file's entry, and closes all the file's descriptors
+// once no object of the file is resident.  The last user of the file
+// decides, with a check that no load overtook; a resident object is found
+// by name or, through the descriptor, by file.
 void forget(FileId id, int fd) {
-    void *still = dlopen(fd_name(fd).c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    dlerror();
-    std::vector<int> unused;
-    {
-        std::lock_guard<std::mutex> lock(g_registry.mutex);
-        auto &retired = g_registry.retired;
-        if (still != nullptr) {
-            retired.emplace_back(id, fd);
-        } else {
-            // The file is not loaded at all: no name of it is left either.
-            unused.push_back(fd);
-            for (auto it = retired.begin(); it != retired.end();) {
-                if (it->first == id) {
-                    unused.push_back(it->second);
-                    it = retired.erase(it);
-                } else {
-                    ++it;
-                }
+    std::unique_lock<std::mutex> lock(g_registry.mutex);
+    for (;;) {
+        FileNames &f = file_names(id);
+        if (f.users > 1) {
+            // Another module of the file has yet to forget: it decides.
+            f.fds.push_back(fd);
+            --f.users;
+            return;
+        }
+        const unsigned loads = f.loads;
+        lock.unlock();
+        void *still = dlopen(fd_name(fd).c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        dlerror();
+        ICV_HOST_TEST_POINT("forget-checked");
+        lock.lock();
+        FileNames &now = file_names(id);
+        if (now.loads == loads) {
+            // No load of the file began since the check, so no other module
+            // of it is left and the check's answer stands.
+            std::vector<int> unused;
+            if (still != nullptr) {
+                now.fds.push_back(fd);
+                --now.users;
+            } else {
+                // Not loaded at all: no name of the file is left either.
+                unused.swap(now.fds);
+                unused.push_back(fd);
+                std::erase_if(g_registry.files, [&](const auto &e) { return e.id == id; });
             }
+            lock.unlock();
+            if (still != nullptr) dlclose(still);
+            for (const int u : unused)
+                ::close(u);
+            return;
+        }
+        // Overtaken by a load: whatever the check found may have changed.
+        if (still != nullptr) {
+            lock.unlock();
+            dlclose(still);
+            lock.lock();
         }
     }
-    if (still != nullptr) dlclose(still);
-    for (const int f : unused)
-        ::close(f);
 }
 
 Module *find_module(FileId id) {
@@ -548,16 +593,19 @@ Module *attach(const Found &found, int fd) {
         fail(ENOMEM, "out of memory");
         return nullptr;
     }
-    // A descriptor whose name a resident copy of this file still carries is
-    // the one to load through: the loader then finds that copy.
+    auto &files = g_registry.files;
+    auto entry =
+        std::find_if(files.begin(), files.end(), [&](const auto &f) { return f.id == id; });
+    if (entry == files.end()) entry = files.insert(files.end(), FileNames{id, {}, 0, 0});
+    ++entry->users;
+    ++entry->loads;
+    // A descriptor whose name a resident copy of this file may still carry
+    // is the one to load through: the loader then finds that copy.
     int spare = -1;
-    auto &retired = g_registry.retired;
-    const auto kept =
-        std::find_if(retired.begin(), retired.end(), [&](const auto &r) { return r.first == id; });
-    if (kept != retired.end()) {
+    if (!entry->fds.empty()) {
         spare = fd;
-        fd = kept->second;
-        retired.erase(kept);
+        fd = entry->fds.back();
+        entry->fds.pop_back();
     }
     Module *m = owned.get();
     m->id = id;

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -303,33 +304,52 @@ TEST_F(ModuleTree, OpenAndCloseFromManyThreads) {
     // the fixture: both are shared between the threads.
     static const unsigned char text[] = {0x42, 0x30, 0, 0, 0x41, 0, 0, 0}; // U+3042 'A'
     static const unsigned char want[] = {0x22, 0x12, 0x00, 0x30, 0x41, 0, 0, 0};
-    std::atomic<int> failures{0};
+    std::mutex failed_mutex;
+    std::vector<std::string> failed;
+    const auto note = [&](int t, int i, bool real_module, const std::string &what) {
+        std::lock_guard<std::mutex> lock(failed_mutex);
+        failed.push_back("thread " + std::to_string(t) + " step " + std::to_string(i) + " (" +
+                         (real_module ? "real module" : "fixture") + "): " + what);
+    };
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 200; ++i) {
                 const bool real_module = (i + t) % 2 == 0;
+                errno = 0;
                 icv_host_t *h = real_module ? icv_host_open("wchar_t-eucJP", "UTF-32LE", nullptr)
                                             : icv_host_open("TEST", "ECHO", mods_.c_str());
                 if (h == nullptr) {
-                    ++failures;
+                    const int err = errno;
+                    note(t, i, real_module,
+                         "open: " + std::string(std::strerror(err)) + ": " + icv_host_error());
                     continue;
                 }
                 unsigned char in[sizeof text], out[sizeof want] = {};
                 std::memcpy(in, text, sizeof text);
                 char *ip = reinterpret_cast<char *>(in), *op = reinterpret_cast<char *>(out);
                 size_t il = sizeof in, ol = sizeof out;
+                errno = 0;
                 const size_t r = icv_host_convert(h, &ip, &il, &op, &ol);
+                const int err = errno;
                 const unsigned char *expect = real_module ? want : text;
-                if (r == static_cast<size_t>(-1) || std::memcmp(out, expect, sizeof out) != 0)
-                    ++failures;
-                if (icv_host_close(h) != 0) ++failures;
+                if (r == static_cast<size_t>(-1))
+                    note(t, i, real_module, "convert: " + std::string(std::strerror(err)));
+                else if (std::memcmp(out, expect, sizeof out) != 0)
+                    note(t, i, real_module,
+                         std::memcmp(out, real_module ? text : want, sizeof out) == 0
+                             ? "convert: the other module answered"
+                             : "convert: wrong output");
+                if (icv_host_close(h) != 0) note(t, i, real_module, "close failed");
             }
         });
     }
     for (auto &th : threads)
         th.join();
-    EXPECT_EQ(failures.load(), 0);
+    std::string report;
+    for (size_t i = 0; i < failed.size() && i < 5; ++i)
+        report += "\n  " + failed[i];
+    EXPECT_TRUE(failed.empty()) << failed.size() << " of 1600 operations failed:" << report;
     EXPECT_EQ(loaded_echo(), nullptr);
     EXPECT_EQ(dlopen((std::string(BUILD_MODULE_DIR) + "/UTF-32LE_TO_wchar_t-eucJP.so").c_str(),
                      RTLD_NOW | RTLD_NOLOAD),

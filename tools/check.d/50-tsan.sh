@@ -5,7 +5,7 @@ set -euo pipefail
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_COMPILER=clang -DICV_SANITIZE=thread >/dev/null
 cmake --build build-tsan -j "$ICV_JOBS" --target reliability_concurrency \
-  reliability_family_concurrency host_tests
+  reliability_family_concurrency host_tests host_order_tests
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 # The host library's test cases (host.Suite.Case), not its other checks.
 ctest --test-dir build-tsan --output-on-failure -j "$ICV_JOBS" -R '^(reliability\.(Family)?Concurrency|host\.[A-Z])'
