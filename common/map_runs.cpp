@@ -683,12 +683,13 @@ struct Avx512Run {
     }
 };
 
-// 64 ASCII bytes at b whose entries are themselves: the characters before
-// the first stop, as far as the room allows (o advanced).
+// The first `count` bytes of b, ASCII whose entries are themselves: the
+// characters before the first stop, as far as the room allows (o
+// advanced).
 template <RunOutput O>
 TOV_AVX512_VBMI2 inline std::size_t ascii_window_512(const MapRunArgs &a, __m512i b,
-                                                     std::size_t &o) {
-    __mmask64 stop = 0;
+                                                     std::size_t count, std::size_t &o) {
+    __mmask64 stop = count == 64 ? 0 : ~0ull << count;
     if ((a.stops & kStopNul) != 0) stop |= _mm512_cmpeq_epi8_mask(b, _mm512_setzero_si512());
     if ((a.stops & kStopHex) != 0)
         stop |= _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8('I')) |
@@ -736,8 +737,25 @@ struct Window;
 template <>
 struct Window<RunInput::utf8> {
     static constexpr std::size_t kWide = 3;
-    static constexpr std::uint64_t kEvenSpan = 0x0000FFFFFFFFFFFFull;
-    static constexpr std::uint64_t kEvenFirsts = 0x0000249249249249ull;
+    // Sixteen three-byte characters end to end, the common case of
+    // Japanese text: decoded at fixed offsets, no first bytes to find.
+    TOV_AVX512_VBMI2 static __mmask16 all_wide(const unsigned char *p, __m512i &code) {
+        const __m512i bytes = _mm512_maskz_loadu_epi8(0x0000FFFFFFFFFFFFull, p);
+        const __m512i index =
+            _mm512_add_epi32(_mm512_mullo_epi32(_mm512_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21, 24,
+                                                                  27, 30, 33, 36, 39, 42, 45),
+                                                set1_512(0x010101)),
+                             set1_512(0x000102));
+        const __m512i v = _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, index, bytes);
+        code = _mm512_or_si512(
+            _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 4), set1_512(0xF000)),
+                            _mm512_and_si512(_mm512_srli_epi32(v, 2), set1_512(0x0FC0))),
+            _mm512_and_si512(v, set1_512(0x3F)));
+        return _mm512_cmpeq_epi32_mask(_mm512_and_si512(v, set1_512(0xF0C0C0)),
+                                       set1_512(0xE08080)) &
+               within_512(code, 0x800, 0xFFFF) &
+               static_cast<__mmask16>(~within_512(code, 0xD800, 0xDFFF));
+    }
     TOV_AVX512_VBMI2 static __mmask64 firsts(__m512i b, __mmask64 ascii) {
         return ascii | _mm512_cmpeq_epi8_mask(
                            _mm512_and_si512(b, _mm512_set1_epi8(static_cast<char>(0xF0))),
@@ -791,10 +809,13 @@ TOV_AVX512_VBMI2 inline __m512i pair_512(__m512i b, __m512i pos) {
 template <>
 struct Window<RunInput::euc> {
     static constexpr std::size_t kWide = 2;
-    static constexpr std::uint64_t kEvenSpan = 0x00000000FFFFFFFFull;
-    static constexpr std::uint64_t kEvenFirsts = 0x0000000055555555ull;
     TOV_AVX512_VBMI2 static __mmask64 firsts(__m512i, __mmask64 ascii) {
         return ~second_bytes(~ascii);
+    }
+    TOV_AVX512_VBMI2 static __mmask16 all_wide(const unsigned char *p, __m512i &code) {
+        __m512i b0, b1;
+        code = two_bytes_512(p, b0, b1);
+        return within_512(b0, 0xA1, 0xFE) & within_512(b1, 0xA1, 0xFE);
     }
     TOV_AVX512_VBMI2 static __mmask16 lanes(__m512i b, __m512i pos, __m512i &code, __m512i &end) {
         const __m512i v = pair_512(b, pos);
@@ -813,8 +834,6 @@ struct Window<RunInput::euc> {
 template <>
 struct Window<RunInput::pck> {
     static constexpr std::size_t kWide = 2;
-    static constexpr std::uint64_t kEvenSpan = 0x00000000FFFFFFFFull;
-    static constexpr std::uint64_t kEvenFirsts = 0x0000000055555555ull;
     TOV_AVX512_VBMI2 static __mmask64 firsts(__m512i b, __mmask64) {
         const __mmask64 lead =
             _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, _mm512_set1_epi8(static_cast<char>(0x81))),
@@ -822,6 +841,12 @@ struct Window<RunInput::pck> {
             _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, _mm512_set1_epi8(static_cast<char>(0xE0))),
                                    _mm512_set1_epi8(0x1C));
         return ~second_bytes(lead);
+    }
+    TOV_AVX512_VBMI2 static __mmask16 all_wide(const unsigned char *p, __m512i &code) {
+        __m512i b0, b1;
+        code = two_bytes_512(p, b0, b1);
+        return (within_512(b0, 0x81, 0x9F) | within_512(b0, 0xE0, 0xFC)) &
+               (within_512(b1, 0x40, 0x7E) | within_512(b1, 0x80, 0xFC));
     }
     TOV_AVX512_VBMI2 static __mmask16 lanes(__m512i b, __m512i pos, __m512i &code, __m512i &end) {
         const __m512i v = pair_512(b, pos);
@@ -856,6 +881,16 @@ struct Avx512Window {
         return static_cast<int>(k);
     }
 
+    // Sixteen characters of the wide kind, decoded: looked up and written.
+    TOV_AVX512_VBMI2 static int wide_step(const MapRunArgs &a, __m512i code, std::size_t &o) {
+        const __m512i e =
+            _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, code, a.table, 4);
+        const __mmask16 good = with_output_512<O>(0xFFFF, e);
+        const auto k = static_cast<std::size_t>(std::countr_one(static_cast<unsigned>(good)));
+        if (k != 0 && !put_512<O>(a, o, e, k)) return -1;
+        return static_cast<int>(k);
+    }
+
     TOV_AVX512_VBMI2 static std::size_t end_of(__m512i end, int lane) {
         return static_cast<std::uint32_t>(
             _mm512_cvtsi512_si32(_mm512_permutexvar_epi32(_mm512_set1_epi32(lane), end)));
@@ -867,32 +902,33 @@ struct Avx512Window {
             41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20,
             19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
         using W = Window<I>;
-        const __m512i even = _mm512_mullo_epi32(
-            _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-            set1_512(static_cast<std::uint32_t>(W::kWide)));
         std::size_t i = 0, o = 0;
         while (a.inleft - i >= 64) {
             const __m512i b = _mm512_loadu_si512(a.in + i);
             const __mmask64 ascii = _mm512_movepi8_mask(b) ^ ~0ull;
-            if (ascii == ~0ull && a.ascii_as_itself) {
-                // 64 ASCII characters, as the ASCII kernels take them.
-                const std::size_t n = ascii_window_512<O>(a, b, o);
+            const auto lead_ascii = static_cast<std::size_t>(std::countr_one(ascii));
+            if (lead_ascii >= 16 && a.ascii_as_itself) {
+                // A stretch of ASCII, as the ASCII kernels take it.
+                const std::size_t n = ascii_window_512<O>(a, b, lead_ascii, o);
                 i += n;
-                if (n < 64) return {i, o};
+                if (n < lead_ascii) return {i, o};
                 continue;
+            }
+            {
+                // Sixteen wide characters end to end: a constant advance, so
+                // that the next step need not wait for this one.
+                __m512i code;
+                const __mmask16 wide = W::all_wide(a.in + i, code);
+                if (wide == 0xFFFF) {
+                    const int k = wide_step(a, code, o);
+                    if (k < 0) break;
+                    if (k < 16) return {i + static_cast<std::size_t>(k) * W::kWide, o};
+                    i += 16 * W::kWide;
+                    continue;
+                }
             }
             const __mmask64 firsts = W::firsts(b, ascii);
             __m512i end;
-            if ((firsts & W::kEvenSpan) == W::kEvenFirsts && (ascii & W::kEvenSpan) == 0) {
-                // Sixteen characters of the wide kind, evenly spaced and none
-                // of them ASCII: the offsets are known, and so is the next
-                // step's start.
-                const int k = step(a, b, even, o, end);
-                if (k < 0) break;
-                if (k < 16) return {i + (k == 0 ? 0 : end_of(end, k - 1)), o};
-                i += 16 * W::kWide;
-                continue;
-            }
             const __m512i pos = _mm512_cvtepu8_epi32(
                 _mm512_castsi512_si128(_mm512_maskz_compress_epi8(firsts, iota)));
             const int k = step(a, b, pos, o, end);
