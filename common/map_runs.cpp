@@ -733,6 +733,13 @@ TOV_AVX512_VBMI2 inline std::size_t ascii_window_512(const MapRunArgs &a, __m512
 template <RunInput I>
 struct Window;
 
+// pos in each of a lane's three low bytes (pos < 256), without a multiply
+// on the way from one step to the next.
+TOV_AVX512_VBMI2 inline __m512i spread3_512(__m512i pos) {
+    return _mm512_or_si512(_mm512_or_si512(pos, _mm512_slli_epi32(pos, 8)),
+                           _mm512_slli_epi32(pos, 16));
+}
+
 // UTF-8 of one and three bytes.
 template <>
 struct Window<RunInput::utf8> {
@@ -764,8 +771,7 @@ struct Window<RunInput::utf8> {
     // The lanes' codes and ends; the lanes that decode.
     TOV_AVX512_VBMI2 static __mmask16 lanes(__m512i b, __m512i pos, __m512i &code, __m512i &end) {
         // Lane bytes: pos + 2, pos + 1, pos, zero.
-        const __m512i index =
-            _mm512_add_epi32(_mm512_mullo_epi32(pos, set1_512(0x010101)), set1_512(0x000102));
+        const __m512i index = _mm512_add_epi32(spread3_512(pos), set1_512(0x000102));
         const __m512i v = _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, index, b);
         const __mmask16 one = _mm512_cmplt_epu32_mask(v, set1_512(0x800000));
         const __m512i code3 = _mm512_or_si512(
@@ -801,7 +807,7 @@ inline std::uint64_t second_bytes(std::uint64_t lead) {
 // The lanes' two bytes: first << 8 | second.
 TOV_AVX512_VBMI2 inline __m512i pair_512(__m512i b, __m512i pos) {
     const __m512i index =
-        _mm512_add_epi32(_mm512_mullo_epi32(pos, set1_512(0x0101)), set1_512(0x0001));
+        _mm512_add_epi32(_mm512_or_si512(pos, _mm512_slli_epi32(pos, 8)), set1_512(0x0001));
     return _mm512_maskz_permutexvar_epi8(0x3333333333333333ull, index, b);
 }
 
@@ -928,13 +934,27 @@ struct Avx512Window {
                 }
             }
             const __mmask64 firsts = W::firsts(b, ascii);
+            // Where the next step begins if all sixteen characters take it:
+            // at the seventeenth first byte, found from the mask alone.
+            const std::uint64_t seventeenth = _pdep_u64(1ull << 16, firsts);
+            std::size_t next = seventeenth == 0 ? 64 : std::countr_zero(seventeenth);
             __m512i end;
             const __m512i pos = _mm512_cvtepu8_epi32(
                 _mm512_castsi512_si128(_mm512_maskz_compress_epi8(firsts, iota)));
             const int k = step(a, b, pos, o, end);
             if (k < 0) break;
             if (k < 16) return {i + (k == 0 ? 0 : end_of(end, k - 1)), o};
-            i += end_of(end, 15);
+            // Bytes that are no first byte after the sixteenth character:
+            // the next step begins right after it instead.
+            const std::size_t whole = end_of(end, 15);
+            if (whole != next) {
+                i += whole;
+                continue;
+            }
+            // Equal here, but the advance must come from the mask's short
+            // path, not from the lanes: hide the equality from the compiler.
+            __asm__("" : "+r"(next));
+            i += next;
         }
         return run_plain<I, O>(a, i, o);
     }
