@@ -286,6 +286,12 @@ TEST_P(FastRoad, AgreesWithThePlainRoad) {
     std::mt19937_64 rng(std::hash<std::string>{}(name));
     for (int trial = 0; trial < 60; ++trial) {
         Bytes input = in_form(input_form(name), random_unicode_text(rng, 1 + rng() % 40));
+        if (input_form(name) == "UTF-32" && trial % 4 >= 2) {
+            // The same text after a little-endian mark.
+            for (std::size_t i = 0; i + 4 <= input.size(); i += 4)
+                std::reverse(input.begin() + static_cast<std::ptrdiff_t>(i),
+                             input.begin() + static_cast<std::ptrdiff_t>(i + 4));
+        }
         if (trial % 2 == 1) damage(rng, input);
         const int flags = kFlagSets[rng() % (sizeof kFlagSets / sizeof kFlagSets[0])];
         const int str_mode = trial % 5 == 0 ? 1 : 0;
