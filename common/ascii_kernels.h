@@ -4,8 +4,10 @@
 // input and room allow, and returns its length in characters.
 //
 // Four shapes: bytes to bytes (copy), bytes to 4-byte units (widen),
-// 4-byte units to bytes (narrow) and 4-byte units to 4-byte units (units).  Each has a plain version, which is the
-// oracle, and AVX2 and AVX-512 versions; the best one the CPU and OS
+// 4-byte units to bytes (narrow) and 4-byte units to 4-byte units (units).
+// Units are read little-endian, or big-endian by the _be kernels; units
+// are always written little-endian.  Each has a plain version, which is
+// the oracle, and AVX2 and AVX-512 versions; the best one the CPU and OS
 // support is bound once, when the module is loaded.
 #ifndef ICV_COMMON_ASCII_KERNELS_H
 #define ICV_COMMON_ASCII_KERNELS_H
@@ -32,12 +34,16 @@ std::size_t ascii_narrow(const char *in, std::size_t inleft, char *out, std::siz
                          unsigned stops);
 std::size_t ascii_units(const char *in, std::size_t inleft, char *out, std::size_t outleft,
                         unsigned stops);
+std::size_t ascii_narrow_be(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                            unsigned stops);
+std::size_t ascii_units_be(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                           unsigned stops);
 
-// Every version, for the differential tests: its name, its three kernels,
-// and whether this CPU runs it.  Fills up to kAsciiKernelVersions entries.
+// Every version, for the differential tests: its name, its kernels, and
+// whether this CPU runs it.  Fills up to kAsciiKernelVersions entries.
 struct AsciiKernelVersion {
     const char *name;
-    AsciiKernel copy, widen, narrow, units;
+    AsciiKernel copy, widen, narrow, units, narrow_be, units_be;
     bool usable;
 };
 inline constexpr std::size_t kAsciiKernelVersions = 3;

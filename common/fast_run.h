@@ -11,7 +11,8 @@
 //        the length of the plain character at p, 0 when it needs the plain road;
 //        kAscii: 1 when its ASCII bytes are characters of their own, 4 when
 //        its 4-byte units below 0x80 are, 0 otherwise; ascii_ready(cd) when
-//        that holds in the stream's present state;
+//        that holds in the stream's present state; where the units may be
+//        big-endian, ascii_little_endian(cd): their order in that state;
 //   Out: static std::size_t poke(char *o, std::size_t left, std::int32_t &shift,
 //                                std::uint32_t mapped)
 //        the bytes written, 0 when it does not fit or needs the plain road;
@@ -167,17 +168,27 @@ struct FastRun {
         return AsciiShape::none;
     }
 
+    // Whether the input's 4-byte units are little-endian in its present state.
+    static bool ascii_le(const icv_state_t *cd) {
+        if constexpr (requires { Conv::In::ascii_little_endian(cd); })
+            return Conv::In::ascii_little_endian(cd);
+        else
+            return true;
+    }
+
     static std::size_t ascii_kernel(const char *in, std::size_t inleft, char *out,
-                                    std::size_t outleft, unsigned stops) {
+                                    std::size_t outleft, unsigned stops, bool le) {
         constexpr AsciiShape kShape = ascii_shape();
         if constexpr (kShape == AsciiShape::copy)
             return ascii_copy(in, inleft, out, outleft, stops);
         if constexpr (kShape == AsciiShape::widen)
             return ascii_widen(in, inleft, out, outleft, stops);
         if constexpr (kShape == AsciiShape::narrow)
-            return ascii_narrow(in, inleft, out, outleft, stops);
+            return le ? ascii_narrow(in, inleft, out, outleft, stops)
+                      : ascii_narrow_be(in, inleft, out, outleft, stops);
         if constexpr (kShape == AsciiShape::units)
-            return ascii_units(in, inleft, out, outleft, stops);
+            return le ? ascii_units(in, inleft, out, outleft, stops)
+                      : ascii_units_be(in, inleft, out, outleft, stops);
         return 0;
     }
 
@@ -197,13 +208,13 @@ struct FastRun {
             if constexpr (ascii_shape() != AsciiShape::none) {
                 // Only where a run begins: a call per character would cost
                 // more than it saves in text without ASCII.
+                const bool le = ascii_le(cd);
+                const auto *q = reinterpret_cast<const char *>(p);
                 const bool ascii_next =
                     left >= In::kAscii &&
-                    (In::kAscii == 1 ? p[0] < 0x80
-                                     : load_le32(reinterpret_cast<const char *>(p)) < 0x80);
+                    (In::kAscii == 1 ? p[0] < 0x80 : (le ? load_le32(q) : load_be32(q)) < 0x80);
                 if (ascii_next && Out::ascii_ready(shift) && In::ascii_ready(cd)) {
-                    const std::size_t n =
-                        ascii_kernel(reinterpret_cast<const char *>(p), left, o, oleft, stops);
+                    const std::size_t n = ascii_kernel(q, left, o, oleft, stops, le);
                     p += n * In::kAscii;
                     left -= n * In::kAscii;
                     o += n * Out::kAsciiWidth;

@@ -79,9 +79,9 @@ constexpr bool decode_pckwchar(std::uint32_t v, std::uint16_t &code) {
 template <class Bound, class Restore = Bound>
 struct Utf32Reader {
     static constexpr std::size_t kAscii = 4;
-    static bool ascii_ready(const icv_state_t *cd) {
-        return cd->bom_done != 0 && cd->little_endian != 0;
-    }
+    static bool ascii_ready(const icv_state_t *cd) { return cd->bom_done != 0; }
+    // The byte order of the units once the order is settled.
+    static bool ascii_little_endian(const icv_state_t *cd) { return cd->little_endian != 0; }
     static int run_input(const icv_state_t *cd) {
         if (cd->bom_done == 0) return -1;
         return static_cast<int>(cd->little_endian != 0 ? RunInput::le32 : RunInput::be32);

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -293,6 +294,12 @@ TEST_P(FastRoad, AgreesWithThePlainRoad) {
         Bytes input =
             in_form(input_form(name),
                     random_unicode_text(rng, long_text ? 300 + rng() % 300 : 1 + rng() % 40));
+        if (input_form(name) == "UTF-32" && trial % 4 >= 2) {
+            // The same text after a little-endian mark.
+            for (std::size_t i = 0; i + 4 <= input.size(); i += 4)
+                std::reverse(input.begin() + static_cast<std::ptrdiff_t>(i),
+                             input.begin() + static_cast<std::ptrdiff_t>(i + 4));
+        }
         if (trial % 2 == 1) damage(rng, input);
         const int flags = kFlagSets[rng() % (sizeof kFlagSets / sizeof kFlagSets[0])];
         const int str_mode = trial % 5 == 0 ? 1 : 0;
@@ -322,12 +329,34 @@ INSTANTIATE_TEST_SUITE_P(Family, FastRoad, ::testing::ValuesIn(kModules),
 
 // ---- ASCII kernels ---------------------------------------------------------------------
 
+// Each shape: its kernel, the input it reads, and the width of a unit it
+// writes.  The big-endian shapes come last, two after their little-endian
+// twins.
+enum class KernelInput { bytes, le_units, be_units };
+struct KernelShape {
+    const char *name;
+    tov::AsciiKernel tov::AsciiKernelVersion::*kernel;
+    KernelInput input;
+    std::size_t width;
+};
+constexpr KernelShape kKernelShapes[] = {
+    {"copy", &tov::AsciiKernelVersion::copy, KernelInput::bytes, 1},
+    {"widen", &tov::AsciiKernelVersion::widen, KernelInput::bytes, 4},
+    {"narrow", &tov::AsciiKernelVersion::narrow, KernelInput::le_units, 1},
+    {"units", &tov::AsciiKernelVersion::units, KernelInput::le_units, 4},
+    {"narrow_be", &tov::AsciiKernelVersion::narrow_be, KernelInput::be_units, 1},
+    {"units_be", &tov::AsciiKernelVersion::units_be, KernelInput::be_units, 4},
+};
+
 TEST(AsciiKernels, EveryVersionAgreesWithThePlainOne) {
     tov::AsciiKernelVersion versions[tov::kAsciiKernelVersions];
     const std::size_t n = tov::ascii_kernel_versions(versions);
     ASSERT_GE(n, 1u);
     std::mt19937_64 rng(7);
     const unsigned char specials[] = {0, 'I', 'N', 0x1B, 0x80, 0xFF, 'A'};
+    // What a special byte above 0x7F may become as a unit: itself, a kana,
+    // units whose other byte order is ASCII, one with ASCII in its low byte.
+    const std::uint32_t wide[] = {0x3042, 0x41000000, 0x1B000000, 0x00010041};
     for (int trial = 0; trial < 3000; ++trial) {
         // Mostly ASCII, one special byte somewhere, at any length and offset.
         const std::size_t len = rng() % 300;
@@ -335,44 +364,53 @@ TEST(AsciiKernels, EveryVersionAgreesWithThePlainOne) {
         for (auto &b : bytes)
             b = static_cast<unsigned char>('a' + rng() % 26);
         if (len != 0 && rng() % 4 != 0) bytes[rng() % len] = specials[rng() % sizeof specials];
-        Bytes units;
+        Bytes le_units, be_units;
         for (unsigned char b : bytes) {
-            const std::uint32_t u = b >= 0x80 && rng() % 2 ? 0x3042 : b;
-            icvtest::put_le32(units, u);
+            const std::uint32_t u = b >= 0x80 && rng() % 2 ? wide[rng() % std::size(wide)] : b;
+            icvtest::put_le32(le_units, u);
+            icvtest::put_be32(be_units, u);
         }
         const unsigned stops = static_cast<unsigned>(rng() % 8);
         const std::size_t room = rng() % 2 ? len * 4 + 8 : rng() % (len * 4 + 8);
-        for (int shape = 0; shape < 4; ++shape) {
-            Bytes want_out(room + 64, 0xEE);
-            std::size_t want = 0;
+        // Per shape, the plain version's length and output.
+        std::vector<std::size_t> plain_got;
+        std::vector<Bytes> plain_out;
+        for (const KernelShape &shape : kKernelShapes) {
+            const Bytes &in = shape.input == KernelInput::bytes      ? bytes
+                              : shape.input == KernelInput::le_units ? le_units
+                                                                     : be_units;
             for (std::size_t v = 0; v < n; ++v) {
                 if (!versions[v].usable) continue;
-                const tov::AsciiKernel k = shape == 0   ? versions[v].copy
-                                           : shape == 1 ? versions[v].widen
-                                           : shape == 2 ? versions[v].narrow
-                                                        : versions[v].units;
-                const Bytes &in = shape >= 2 ? units : bytes;
                 Bytes in_exact(in);
                 Bytes out(room + 64, 0xEE);
-                const std::size_t got =
-                    k(reinterpret_cast<const char *>(in_exact.data()), in_exact.size(),
-                      reinterpret_cast<char *>(out.data()), room, stops);
-                if (v == 0) {
-                    want = got;
-                    want_out = out;
-                    continue;
-                }
-                ASSERT_EQ(got, want)
-                    << versions[v].name << " shape " << shape << " trial " << trial;
-                const std::size_t width = shape == 1 || shape == 3 ? 4 : 1;
-                ASSERT_TRUE(std::equal(out.begin(),
-                                       out.begin() + static_cast<std::ptrdiff_t>(got * width),
-                                       want_out.begin()))
-                    << versions[v].name << " shape " << shape << " trial " << trial;
+                const std::size_t got = (versions[v].*shape.kernel)(
+                    reinterpret_cast<const char *>(in_exact.data()), in_exact.size(),
+                    reinterpret_cast<char *>(out.data()), room, stops);
                 // Nothing past the room.
                 for (std::size_t i = room; i < out.size(); ++i)
-                    ASSERT_EQ(out[i], 0xEE);
+                    ASSERT_EQ(out[i], 0xEE) << versions[v].name << " " << shape.name;
+                if (v == 0) {
+                    plain_got.push_back(got);
+                    plain_out.push_back(out);
+                    continue;
+                }
+                ASSERT_EQ(got, plain_got.back())
+                    << versions[v].name << " " << shape.name << " trial " << trial;
+                ASSERT_TRUE(std::equal(out.begin(),
+                                       out.begin() + static_cast<std::ptrdiff_t>(got * shape.width),
+                                       plain_out.back().begin()))
+                    << versions[v].name << " " << shape.name << " trial " << trial;
             }
+        }
+        // The big-endian plain kernels read the same values as the
+        // little-endian ones and write the same output.
+        for (std::size_t k = 4; k < std::size(kKernelShapes); ++k) {
+            const std::size_t got = plain_got[k];
+            ASSERT_EQ(got, plain_got[k - 2]) << kKernelShapes[k].name << " trial " << trial;
+            const auto end = static_cast<std::ptrdiff_t>(got * kKernelShapes[k].width);
+            ASSERT_TRUE(std::equal(plain_out[k].begin(), plain_out[k].begin() + end,
+                                   plain_out[k - 2].begin()))
+                << kKernelShapes[k].name << " trial " << trial;
         }
     }
 }
