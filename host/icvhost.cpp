@@ -111,8 +111,8 @@ struct FileNames {
     // one more from each user, reserved as the user's load begins, so that
     // forget() never allocates: it runs where nothing may fail.
     std::vector<int> fds;
-    int users = 0;        // modules of the file, from their load to their forget()
-    unsigned loads = 0;   // loads begun; tells a check that it was overtaken
+    int users = 0;      // modules of the file, from their load to their forget()
+    unsigned loads = 0; // loads begun; tells a check that it was overtaken
 };
 
 struct Registry {
@@ -840,11 +840,11 @@ Handle open_chain(const char *tocode, const char *fromcode, const char *moduledi
     if (!h->mod2) return nullptr;
     h->chain.prepare();
     const int given = with_flags ? flags : 0;
-    h->cd = open_descriptor(h->mod.get(), true, icvhost::first_step_flags(given), fromcode,
-                            kPivotCode);
+    h->cd =
+        open_descriptor(h->mod.get(), true, icvhost::first_step_flags(given), fromcode, kPivotCode);
     if (h->cd == nullptr) return nullptr;
-    h->chain.cd2 = open_descriptor(h->mod2.get(), true, icvhost::second_step_flags(given),
-                                   kPivotCode, tocode);
+    h->chain.cd2 =
+        open_descriptor(h->mod2.get(), true, icvhost::second_step_flags(given), kPivotCode, tocode);
     if (h->chain.cd2 == nullptr) return nullptr;
     h->chain.first = h->mod->iconv;
     h->chain.second = h->mod2->iconv;
