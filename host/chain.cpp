@@ -53,9 +53,11 @@ int first_step_flags(int flags) { return flags; }
 
 int second_step_flags(int flags) { return flags & BHV_NONID_POLICIES; }
 
+void Chain::prepare() { pivot.resize(kPivotBytes); }
+
 std::size_t Chain::convert(char **inbuf, std::size_t *inbytesleft, char **outbuf,
                            std::size_t *outbytesleft) {
-    if (pivot.empty()) pivot.resize(kPivotBytes);
+    if (pivot.empty()) prepare();
     if (inbuf == nullptr || *inbuf == nullptr) {
         // A reset: the pivot form has no state to end; the output may.
         first(cd1, nullptr, nullptr, nullptr, nullptr);

@@ -31,6 +31,9 @@ struct Chain {
     // second counted again: counted once.
     std::size_t recounted = 0;
 
+    // Allocates the pivot, so that convert() needs no memory of its own.
+    void prepare();
+
     // As _icv_iconv.
     std::size_t convert(char **inbuf, std::size_t *inbytesleft, char **outbuf,
                         std::size_t *outbytesleft);

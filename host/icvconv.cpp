@@ -61,7 +61,9 @@ std::vector<Pair> pairs_that_open(bool chained, bool verbose, int &found) {
 // then the pairs chained through UTF-32LE and the aliases of the codes
 // listed, each under a heading.
 int list_conversions(bool verbose) {
-    const std::string dirname = icv_host_moduledir(nullptr);
+    const char *dir = icv_host_moduledir(nullptr);
+    if (dir == nullptr) throw std::bad_alloc();
+    const std::string dirname = dir;
     int found = 0;
     const std::vector<Pair> direct = pairs_that_open(false, verbose, found);
     if (found < 0) {
@@ -241,11 +243,7 @@ int convert_all(Options &o, icv_host_t *h, const ClosedStreams &closed) {
     return status;
 }
 
-} // namespace
-} // namespace icvconv
-
-int main(int argc, char **argv) {
-    using namespace icvconv;
+int run(int argc, char **argv) {
     // A closed output pipe ends the program quietly, as for any filter,
     // whatever disposition the parent left.
     std::signal(SIGPIPE, SIG_DFL);
@@ -271,4 +269,18 @@ int main(int argc, char **argv) {
     }
     icv_host_close(h);
     return status;
+}
+
+} // namespace
+} // namespace icvconv
+
+int main(int argc, char **argv) {
+    try {
+        return icvconv::run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        // Options, listings and messages allocate too; no room even to say
+        // more than this.
+        std::fputs("icvconv: out of memory\n", stderr);
+        return icvconv::kExitTrouble;
+    }
 }

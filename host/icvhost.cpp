@@ -27,11 +27,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #ifndef ICV_HOST_MODULE_SUBDIR
@@ -105,9 +107,12 @@ struct Module {
 // time that file is loaded.
 struct FileNames {
     FileId id;
-    std::vector<int> fds; // open, owned by no module: names the loader may know
-    int users = 0;        // modules of the file, from their load to their forget()
-    unsigned loads = 0;   // loads begun; tells a check that it was overtaken
+    // Open, owned by no module: names the loader may know.  It has room for
+    // one more from each user, reserved as the user's load begins, so that
+    // forget() never allocates: it runs where nothing may fail.
+    std::vector<int> fds;
+    int users = 0;      // modules of the file, from their load to their forget()
+    unsigned loads = 0; // loads begun; tells a check that it was overtaken
 };
 
 struct Registry {
@@ -119,14 +124,65 @@ struct Registry {
 
 Registry g_registry;
 
-thread_local std::string t_error;
+// The thread's last failure message: a text built for it, or a fixed one
+// for when there is no memory to build one.
+class Message {
+  public:
+    void clear() noexcept {
+        text_.clear();
+        fixed_ = nullptr;
+    }
+    void set(std::string text) noexcept {
+        text_ = std::move(text);
+        fixed_ = nullptr;
+    }
+    void set_fixed(const char *text) noexcept { fixed_ = text; }
+    const char *c_str() const noexcept { return fixed_ != nullptr ? fixed_ : text_.c_str(); }
+
+  private:
+    std::string text_;
+    const char *fixed_ = nullptr;
+};
+
+thread_local Message t_error;
 thread_local std::string t_moduledir;
 
 // Sets the thread's message and errno together; errno is set last so that
 // nothing in between can disturb it.
 void fail(int err, std::string msg) {
-    t_error = std::move(msg);
+    t_error.set(std::move(msg));
     errno = err;
+}
+
+// Whether a failure inside an exported function is reported by
+// icv_host_error() as well as by errno.
+enum class Report { message, errno_only };
+
+// Runs the body of an exported function, which is C++ behind a C
+// interface: whatever it throws ends here as the function's failure value
+// and errno, ENOMEM for a failed allocation.  The body keeps the registry
+// consistent as it unwinds: nothing it holds is a bare descriptor,
+// reference or lock.
+template <typename R, typename Body>
+R guarded(R failed, Report report, Body &&body) noexcept {
+    int err = EIO;
+    const char *why = "internal error in the conversion host";
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        err = ENOMEM;
+        why = "out of memory";
+    } catch (const std::system_error &e) {
+        // A lock or a once-only initialisation that the system refused.
+        if (e.code().category() == std::generic_category() ||
+            e.code().category() == std::system_category())
+            err = e.code().value();
+        why = "the system refused a lock or thread operation of the conversion host";
+    } catch (...) {
+    }
+    if (report == Report::message) t_error.set_fixed(why);
+    errno = err;
+    return failed;
 }
 
 // A refusal to be reported with fail(); err 0 means none.
@@ -222,6 +278,13 @@ Refusal check_names(const char *tocode, const char *fromcode) {
     return {};
 }
 
+// realpath(3) as a string, "" when it fails; its buffer is freed even when
+// the copy cannot be made.
+std::string real_path(const char *path) {
+    const std::unique_ptr<char, decltype(&std::free)> real(realpath(path, nullptr), &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
 // The directory "icv" beside this library's own file, so that a moved
 // install tree and the build tree both find their modules.
 const std::string &default_moduledir() {
@@ -231,10 +294,8 @@ const std::string &default_moduledir() {
         Dl_info info{};
         if (dladdr(reinterpret_cast<void *>(&icv_host_open), &info) != 0 &&
             info.dli_fname != nullptr && info.dli_fname[0] != '\0') {
-            char *real = realpath(info.dli_fname, nullptr);
-            if (real != nullptr) {
-                std::string self = real;
-                std::free(real);
+            const std::string self = real_path(info.dli_fname);
+            if (!self.empty()) {
                 const auto slash = self.rfind('/');
                 if (slash != std::string::npos) {
                     dir = self.substr(0, slash) + "/" ICV_HOST_MODULE_SUBDIR;
@@ -288,7 +349,16 @@ std::string dir_distrust(const char *what, const std::string &dir, const struct 
     return {};
 }
 
-std::string fd_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+// "/proc/self/fd/N", built without allocating: it is needed where a
+// failure to allocate would leave a descriptor without an owner.
+class FdName {
+  public:
+    explicit FdName(int fd) noexcept { std::snprintf(text_, sizeof text_, "/proc/self/fd/%d", fd); }
+    const char *c_str() const noexcept { return text_; }
+
+  private:
+    char text_[32];
+};
 
 class Fd {
   public:
@@ -301,6 +371,12 @@ class Fd {
         fd_ = fd;
     }
     int get() const { return fd_; }
+    // Hands the descriptor over to its next owner.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     explicit operator bool() const { return fd_ >= 0; }
 
   private:
@@ -310,15 +386,11 @@ class Fd {
 // The path of the file that fd refers to, with no symbolic links left.
 std::string canonical_path(int fd, const std::string &path) {
     char buf[PATH_MAX + 1];
-    const ssize_t n = readlink(fd_name(fd).c_str(), buf, sizeof buf);
+    const ssize_t n = readlink(FdName(fd).c_str(), buf, sizeof buf);
     if (n > 0 && n < static_cast<ssize_t>(sizeof buf) && buf[0] == '/')
         return std::string(buf, static_cast<size_t>(n));
-    if (char *real = realpath(path.c_str(), nullptr)) {
-        std::string s = real;
-        std::free(real);
-        return s;
-    }
-    return path;
+    std::string real = real_path(path.c_str());
+    return real.empty() ? path : real;
 }
 
 // A module file that passed the checks of its path.
@@ -399,34 +471,27 @@ bool segments_within_file(int fd, const struct stat &st) {
 
 // Opens the file that inspect() passed, without blocking, and checks the
 // open descriptor again: it is what will be loaded.
-Refusal open_checked(const Found &found, int &fd_out) {
+Refusal open_checked(const Found &found, Fd &out) {
     const std::string unusable = "cannot load module " + found.canon + ": ";
     constexpr int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     // Through /proc the very file located is opened; without it, its path.
-    int fd = ::open(fd_name(found.where.get()).c_str(), flags);
-    if (fd < 0 && errno == ENOENT) fd = ::open(found.canon.c_str(), flags);
-    if (fd < 0) {
+    Fd fd;
+    fd.reset(::open(FdName(found.where.get()).c_str(), flags));
+    if (!fd && errno == ENOENT) fd.reset(::open(found.canon.c_str(), flags));
+    if (!fd) {
         const int err = errno;
         return {err == ENOENT ? EINVAL : err,
                 "cannot use module " + found.canon + ": " + std::strerror(err)};
     }
     struct stat st {};
-    Refusal r;
-    if (fstat(fd, &st) != 0)
-        r = {ENOEXEC, unusable + std::strerror(errno)};
-    else if (!S_ISREG(st.st_mode))
-        r = {ENOEXEC, unusable + "not a regular file"};
-    else if (id_of(st) != id_of(found.st))
-        r = {ENOEXEC, unusable + "the file was replaced while it was being checked"};
-    else if (std::string why = file_distrust(st, found.shared_dir); !why.empty())
-        r = {EACCES, unusable + why};
-    else if (!segments_within_file(fd, st))
-        r = {ENOEXEC, unusable + "truncated file"};
-    if (r) {
-        ::close(fd);
-        return r;
-    }
-    fd_out = fd;
+    if (fstat(fd.get(), &st) != 0) return {ENOEXEC, unusable + std::strerror(errno)};
+    if (!S_ISREG(st.st_mode)) return {ENOEXEC, unusable + "not a regular file"};
+    if (id_of(st) != id_of(found.st))
+        return {ENOEXEC, unusable + "the file was replaced while it was being checked"};
+    if (std::string why = file_distrust(st, found.shared_dir); !why.empty())
+        return {EACCES, unusable + why};
+    if (!segments_within_file(fd.get(), st)) return {ENOEXEC, unusable + "truncated file"};
+    out.reset(fd.release());
     return {};
 }
 
@@ -443,7 +508,7 @@ bool lookup(void *handle, const char *sym, Fn &out) {
 // is the file loaded, and looks up the entry points.  Runs without the lock;
 // on failure nothing of it stays loaded.
 Refusal load(Module &m) {
-    std::string name = fd_name(m.fd);
+    std::string name = FdName(m.fd).c_str();
     struct stat st {};
     if (stat(name.c_str(), &st) != 0 || id_of(st) != m.id) {
         // Without /proc the file can only be loaded by its path, which names
@@ -516,7 +581,7 @@ void forget(FileId id, int fd) {
         }
         const unsigned loads = f.loads;
         lock.unlock();
-        void *still = dlopen(fd_name(fd).c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        void *still = dlopen(FdName(fd).c_str(), RTLD_LAZY | RTLD_NOLOAD);
         dlerror();
         ICV_HOST_TEST_POINT("forget-checked");
         lock.lock();
@@ -525,19 +590,21 @@ void forget(FileId id, int fd) {
             // No load of the file began since the check, so no other module
             // of it is left and the check's answer stands.
             std::vector<int> unused;
+            int mine = -1;
             if (still != nullptr) {
                 now.fds.push_back(fd);
                 --now.users;
             } else {
                 // Not loaded at all: no name of the file is left either.
                 unused.swap(now.fds);
-                unused.push_back(fd);
+                mine = fd;
                 std::erase_if(g_registry.files, [&](const auto &e) { return e.id == id; });
             }
             lock.unlock();
             if (still != nullptr) dlclose(still);
             for (const int u : unused)
                 ::close(u);
+            if (mine >= 0) ::close(mine);
             return;
         }
         // Overtaken by a load: whatever the check found may have changed.
@@ -571,64 +638,78 @@ Module *take_loaded(FileId id) {
 }
 
 // Takes a reference to the module in the checked descriptor fd, loading it
-// if no handle has it loaded.  Takes ownership of fd.
-Module *attach(const Found &found, int fd) {
+// if no handle has it loaded.  Takes fd over when it loads.  Whatever the
+// registry gains is allocated before it changes, so that running out of
+// memory leaves it as it was.
+Module *attach(const Found &found, Fd &fd) {
     const FileId id = id_of(found.st);
+    auto owned = std::make_unique<Module>();
+    owned->id = id;
+    owned->path = found.canon;
     std::unique_lock<std::mutex> lock(g_registry.mutex);
     for (;;) {
         Module *m = find_module(id);
         if (m == nullptr) break;
         if (!m->loading) {
             ++m->refs;
-            lock.unlock();
-            ::close(fd);
             return m;
         }
         g_registry.load_done.wait(lock);
     }
-    auto owned = std::unique_ptr<Module>(new (std::nothrow) Module);
-    if (!owned) {
-        lock.unlock();
-        ::close(fd);
-        fail(ENOMEM, "out of memory");
-        return nullptr;
-    }
     auto &files = g_registry.files;
+    g_registry.modules.reserve(g_registry.modules.size() + 1);
     auto entry =
         std::find_if(files.begin(), files.end(), [&](const auto &f) { return f.id == id; });
-    if (entry == files.end()) entry = files.insert(files.end(), FileNames{id, {}, 0, 0});
+    if (entry == files.end()) {
+        FileNames fresh{id, {}, 0, 0};
+        fresh.fds.reserve(1);
+        entry = files.insert(files.end(), std::move(fresh));
+    } else {
+        entry->fds.reserve(entry->fds.size() + static_cast<size_t>(entry->users) + 1);
+    }
     ++entry->users;
     ++entry->loads;
     // A descriptor whose name a resident copy of this file may still carry
     // is the one to load through: the loader then finds that copy.
-    int spare = -1;
+    Fd spare;
+    int use = fd.release();
     if (!entry->fds.empty()) {
-        spare = fd;
-        fd = entry->fds.back();
+        spare.reset(use);
+        use = entry->fds.back();
         entry->fds.pop_back();
     }
     Module *m = owned.get();
-    m->id = id;
-    m->path = found.canon;
-    m->fd = fd;
+    m->fd = use;
     m->loading = true;
     g_registry.modules.push_back(std::move(owned));
     lock.unlock();
-    if (spare >= 0) ::close(spare);
+    spare.reset(-1);
 
-    Refusal r = load(*m);
-    lock.lock();
+    // A failed load, or one that threw, leaves no trace but the file's
+    // descriptors, which forget() sorts out.
+    const auto abandon = [&] {
+        lock.lock();
+        erase_module(m);
+        lock.unlock();
+        g_registry.load_done.notify_all();
+        forget(id, use);
+    };
+    Refusal r;
+    try {
+        r = load(*m);
+    } catch (...) {
+        abandon();
+        throw;
+    }
     if (!r) {
+        lock.lock();
         m->loading = false;
         m->refs = 1;
         lock.unlock();
         g_registry.load_done.notify_all();
         return m;
     }
-    erase_module(m);
-    lock.unlock();
-    g_registry.load_done.notify_all();
-    forget(id, fd);
+    abandon();
     fail(r.err, std::move(r.why));
     return nullptr;
 }
@@ -649,9 +730,9 @@ Module *acquire(const char *tocode, const char *fromcode, const char *moduledir)
         return nullptr;
     }
     const std::string dir = resolve_moduledir(moduledir);
-    const std::string file = std::string(fromcode) + std::string(kSep) + tocode + std::string(kExt);
+    const std::string file = module_file(fromcode, tocode);
     Found found;
-    int fd = -1;
+    Fd fd;
     Refusal r = inspect(dir, file, fromcode, tocode, found);
     if (!r) {
         // A file loaded already needs no descriptor: it is not loaded again.
@@ -665,7 +746,22 @@ Module *acquire(const char *tocode, const char *fromcode, const char *moduledir)
     return attach(found, fd);
 }
 
+// Keeps errno across cleanup that may itself touch it.
+class ErrnoGuard {
+  public:
+    ErrnoGuard() : saved_(errno) {}
+    ~ErrnoGuard() { errno = saved_; }
+    ErrnoGuard(const ErrnoGuard &) = delete;
+    ErrnoGuard &operator=(const ErrnoGuard &) = delete;
+
+  private:
+    int saved_;
+};
+
+// Drops a reference taken by acquire(); allocates nothing, so it is safe
+// while an exception unwinds.
 void release(Module *mod) {
+    ErrnoGuard keep;
     void *handle = nullptr;
     int fd = -1;
     FileId id;
@@ -681,29 +777,35 @@ void release(Module *mod) {
     forget(id, fd);
 }
 
-// Keeps errno across cleanup that may itself touch it.
-class ErrnoGuard {
-  public:
-    ErrnoGuard() : saved_(errno) {}
-    ~ErrnoGuard() { errno = saved_; }
-    ErrnoGuard(const ErrnoGuard &) = delete;
-    ErrnoGuard &operator=(const ErrnoGuard &) = delete;
-
-  private:
-    int saved_;
+struct Release {
+    void operator()(Module *mod) const { release(mod); }
 };
+using ModuleRef = std::unique_ptr<Module, Release>;
 
 } // namespace
 
-// A conversion by one module, or by two through the pivot (chain.first set).
+// A conversion by one module, or by two through the pivot (mod2 set).  What
+// it holds is given back when it is destroyed, by close or by an open that
+// fails half-way: descriptors first, then the modules.
 struct icv_host {
-    Module *mod;
-    icv_state_t *cd;
-    Module *mod2 = nullptr;
+    ModuleRef mod;
+    icv_state_t *cd = nullptr;
+    ModuleRef mod2;
     icvhost::Chain chain;
+
+    icv_host() = default;
+    icv_host(const icv_host &) = delete;
+    icv_host &operator=(const icv_host &) = delete;
+    ~icv_host() {
+        ErrnoGuard keep;
+        if (cd != nullptr) mod->close(cd);
+        if (chain.cd2 != nullptr) mod2->close(chain.cd2);
+    }
 };
 
 namespace {
+
+using Handle = std::unique_ptr<icv_host>;
 
 icv_state_t *open_descriptor(Module *mod, bool with_flags, int flags, const char *fromcode,
                              const char *tocode) {
@@ -728,41 +830,26 @@ bool chain_serves(const char *tocode, const char *fromcode, const char *moduledi
            module_present(dir, kPivotCode, tocode);
 }
 
-icv_host_t *open_chain(const char *tocode, const char *fromcode, const char *moduledir,
-                       bool with_flags, int flags) {
+Handle open_chain(const char *tocode, const char *fromcode, const char *moduledir, bool with_flags,
+                  int flags) {
     using icvhost::kPivotCode;
-    Module *first = acquire(kPivotCode, fromcode, moduledir);
-    if (first == nullptr) return nullptr;
-    Module *second = acquire(tocode, kPivotCode, moduledir);
-    if (second == nullptr) {
-        ErrnoGuard keep;
-        release(first);
-        return nullptr;
-    }
-    auto *h = new (std::nothrow) icv_host{first, nullptr, nullptr, {}};
-    icv_state_t *cd1 = nullptr, *cd2 = nullptr;
-    if (h == nullptr) {
-        fail(ENOMEM, "out of memory");
-    } else if ((cd1 =
-                    open_descriptor(first, true, icvhost::first_step_flags(with_flags ? flags : 0),
-                                    fromcode, kPivotCode)) != nullptr &&
-               (cd2 = open_descriptor(second, true,
-                                      icvhost::second_step_flags(with_flags ? flags : 0),
-                                      kPivotCode, tocode)) != nullptr) {
-        h->cd = cd1;
-        h->mod2 = second;
-        h->chain.first = first->iconv;
-        h->chain.second = second->iconv;
-        h->chain.cd1 = cd1;
-        h->chain.cd2 = cd2;
-        return h;
-    }
-    ErrnoGuard keep;
-    if (cd1 != nullptr) first->close(cd1);
-    delete h;
-    release(second);
-    release(first);
-    return nullptr;
+    auto h = std::make_unique<icv_host>();
+    h->mod.reset(acquire(kPivotCode, fromcode, moduledir));
+    if (!h->mod) return nullptr;
+    h->mod2.reset(acquire(tocode, kPivotCode, moduledir));
+    if (!h->mod2) return nullptr;
+    h->chain.prepare();
+    const int given = with_flags ? flags : 0;
+    h->cd =
+        open_descriptor(h->mod.get(), true, icvhost::first_step_flags(given), fromcode, kPivotCode);
+    if (h->cd == nullptr) return nullptr;
+    h->chain.cd2 =
+        open_descriptor(h->mod2.get(), true, icvhost::second_step_flags(given), kPivotCode, tocode);
+    if (h->chain.cd2 == nullptr) return nullptr;
+    h->chain.first = h->mod->iconv;
+    h->chain.second = h->mod2->iconv;
+    h->chain.cd1 = h->cd;
+    return h;
 }
 
 icv_host_t *open_common(const char *tocode_given, const char *fromcode_given, const char *moduledir,
@@ -775,24 +862,13 @@ icv_host_t *open_common(const char *tocode_given, const char *fromcode_given, co
     const char *tocode = icvhost::canonical_code(tocode_given);
     const char *fromcode = icvhost::canonical_code(fromcode_given);
     if (chain_serves(tocode, fromcode, moduledir))
-        return open_chain(tocode, fromcode, moduledir, with_flags, flags);
-    Module *mod = acquire(tocode, fromcode, moduledir);
-    if (mod == nullptr) return nullptr;
-    auto *h = new (std::nothrow) icv_host{mod, nullptr, nullptr, {}};
-    if (h == nullptr) {
-        release(mod);
-        fail(ENOMEM, "out of memory");
-        return nullptr;
-    }
-    icv_state_t *cd = open_descriptor(mod, with_flags, flags, fromcode, tocode);
-    if (cd == nullptr) {
-        ErrnoGuard keep;
-        delete h;
-        release(mod);
-        return nullptr;
-    }
-    h->cd = cd;
-    return h;
+        return open_chain(tocode, fromcode, moduledir, with_flags, flags).release();
+    auto h = std::make_unique<icv_host>();
+    h->mod.reset(acquire(tocode, fromcode, moduledir));
+    if (!h->mod) return nullptr;
+    h->cd = open_descriptor(h->mod.get(), with_flags, flags, fromcode, tocode);
+    if (h->cd == nullptr) return nullptr;
+    return h.release();
 }
 
 // A whole string through a chain, as a module's _icv_iconvstr does it: only
@@ -801,9 +877,9 @@ icv_host_t *open_common(const char *tocode_given, const char *fromcode_given, co
 // converted.
 size_t chained_iconvstr(const char *tocode, const char *fromcode, const char *moduledir,
                         char *inarray, size_t *inlen, char *outarray, size_t *outlen, int flags) {
-    icv_host_t *h = open_chain(tocode, fromcode, moduledir, true,
-                               flags & (BHV_IGNORE_NUL | BHV_REPLACE_INVALID));
-    if (h == nullptr) return static_cast<size_t>(-1);
+    Handle h = open_chain(tocode, fromcode, moduledir, true,
+                          flags & (BHV_IGNORE_NUL | BHV_REPLACE_INVALID));
+    if (!h) return static_cast<size_t>(-1);
     h->cd->str_mode = 1;
     char *in = inarray;
     size_t left = *inlen;
@@ -816,79 +892,13 @@ size_t chained_iconvstr(const char *tocode, const char *fromcode, const char *mo
         h->chain.convert(nullptr, nullptr, &out, outlen);
         errno = EILSEQ;
     }
-    {
-        ErrnoGuard keep;
-        icv_host_close(h);
-    }
+    h.reset();
     *inlen = left;
     return result;
 }
 
-} // namespace
-
-extern "C" {
-
-int icv_host_name_ok(const char *name) { return name_ok(name) ? 1 : 0; }
-
-const char *icv_host_error(void) { return t_error.c_str(); }
-
-const char *icv_host_moduledir(const char *moduledir) {
-    t_moduledir = resolve_moduledir(moduledir);
-    return t_moduledir.c_str();
-}
-
-icv_host_t *icv_host_open(const char *tocode, const char *fromcode, const char *moduledir) {
-    return open_common(tocode, fromcode, moduledir, false, 0);
-}
-
-icv_host_t *icv_host_open_flags(const char *tocode, const char *fromcode, const char *moduledir,
-                                int flags) {
-    return open_common(tocode, fromcode, moduledir, true, flags);
-}
-
-size_t icv_host_convert(icv_host_t *h, char **inbuf, size_t *inbytesleft, char **outbuf,
-                        size_t *outbytesleft) {
-    if (h == nullptr) {
-        errno = EBADF;
-        return static_cast<size_t>(-1);
-    }
-    if (h->mod2 != nullptr) return h->chain.convert(inbuf, inbytesleft, outbuf, outbytesleft);
-    return h->mod->iconv(h->cd, inbuf, inbytesleft, outbuf, outbytesleft);
-}
-
-int icv_host_ctl(icv_host_t *h, int request, void *arg) {
-    if (h == nullptr) {
-        errno = EBADF;
-        return -1;
-    }
-    if (h->mod2 != nullptr && request == CTL_SET_BEHAVIOR && arg != nullptr) {
-        // Each step takes its share of the flags.
-        const int flags = *static_cast<int *>(arg);
-        int first = icvhost::first_step_flags(flags), second = icvhost::second_step_flags(flags);
-        if (h->mod2->ctl(h->chain.cd2, request, &second) != 0) return -1;
-        return h->mod->ctl(h->cd, request, &first);
-    }
-    return h->mod->ctl(h->cd, request, arg);
-}
-
-int icv_host_close(icv_host_t *h) {
-    if (h == nullptr) {
-        errno = EBADF;
-        return -1;
-    }
-    h->mod->close(h->cd);
-    if (h->mod2 != nullptr) h->mod2->close(h->chain.cd2);
-    {
-        ErrnoGuard keep;
-        release(h->mod);
-        if (h->mod2 != nullptr) release(h->mod2);
-    }
-    delete h;
-    return 0;
-}
-
-size_t icv_host_iconvstr(const char *tocode, const char *fromcode, const char *moduledir,
-                         char *inarray, size_t *inlen, char *outarray, size_t *outlen, int flags) {
+size_t iconvstr(const char *tocode, const char *fromcode, const char *moduledir, char *inarray,
+                size_t *inlen, char *outarray, size_t *outlen, int flags) {
     t_error.clear();
     if (Refusal r = check_names(tocode, fromcode)) {
         fail(r.err, std::move(r.why));
@@ -898,26 +908,26 @@ size_t icv_host_iconvstr(const char *tocode, const char *fromcode, const char *m
     const char *from = icvhost::canonical_code(fromcode);
     if (chain_serves(to, from, moduledir))
         return chained_iconvstr(to, from, moduledir, inarray, inlen, outarray, outlen, flags);
-    Module *mod = acquire(to, from, moduledir);
-    if (mod == nullptr) return static_cast<size_t>(-1);
-    const size_t r = mod->iconvstr(inarray, inlen, outarray, outlen, flags);
-    ErrnoGuard keep;
-    release(mod);
-    return r;
+    const ModuleRef mod(acquire(to, from, moduledir));
+    if (!mod) return static_cast<size_t>(-1);
+    return mod->iconvstr(inarray, inlen, outarray, outlen, flags);
 }
 
-int icv_host_list(const char *moduledir, icv_host_list_fn fn, void *ctx) {
+struct DirClose {
+    void operator()(DIR *d) const { closedir(d); }
+};
+
+int list_modules(const char *moduledir, icv_host_list_fn fn, void *ctx) {
     t_error.clear();
     const std::string dir = resolve_moduledir(moduledir);
-    DIR *d = opendir(dir.c_str());
-    if (d == nullptr) {
+    const std::unique_ptr<DIR, DirClose> d(opendir(dir.c_str()));
+    if (!d) {
         const int err = errno;
         fail(err, "cannot read module directory " + dir + ": " + std::strerror(err));
         return -1;
     }
     struct stat dst {};
-    if (fstat(dirfd(d), &dst) == 0 && replaceable_by_all(dst)) {
-        closedir(d);
+    if (fstat(dirfd(d.get()), &dst) == 0 && replaceable_by_all(dst)) {
         fail(EACCES, "cannot use module directory " + dir + ": it is writable by anyone (mode " +
                          octal_mode(dst.st_mode) + ")");
         return -1;
@@ -926,7 +936,7 @@ int icv_host_list(const char *moduledir, icv_host_list_fn fn, void *ctx) {
         std::string from, to, file;
     };
     std::vector<Entry> entries;
-    while (const dirent *e = readdir(d)) {
+    while (const dirent *e = readdir(d.get())) {
         const std::string_view name = e->d_name;
         if (name.size() <= kExt.size() || name.substr(name.size() - kExt.size()) != kExt) continue;
         const std::string_view stem = name.substr(0, name.size() - kExt.size());
@@ -937,7 +947,6 @@ int icv_host_list(const char *moduledir, icv_host_list_fn fn, void *ctx) {
         if (name_ok(entry.from.c_str()) && name_ok(entry.to.c_str()))
             entries.push_back(std::move(entry));
     }
-    closedir(d);
     std::sort(entries.begin(), entries.end(),
               [](const Entry &a, const Entry &b) { return a.file < b.file; });
 
@@ -952,9 +961,115 @@ int icv_host_list(const char *moduledir, icv_host_list_fn fn, void *ctx) {
     return calls;
 }
 
-} // extern "C"
+int list_chains(const char *moduledir, icv_host_list_fn fn, void *ctx) {
+    struct Pairs {
+        std::vector<std::string> into, outof; // codes with a module to / from the pivot
+        std::exception_ptr thrown;            // kept from the walk, which is C to the callback
+    } pairs;
+    const auto collect = [](const char *from, const char *to, void *p) {
+        auto *all = static_cast<Pairs *>(p);
+        try {
+            if (std::strcmp(to, icvhost::kPivotCode) == 0) all->into.emplace_back(from);
+            if (std::strcmp(from, icvhost::kPivotCode) == 0) all->outof.emplace_back(to);
+        } catch (...) {
+            all->thrown = std::current_exception();
+            return 1;
+        }
+        return 0;
+    };
+    const int listed = list_modules(moduledir, collect, &pairs);
+    if (pairs.thrown) std::rethrow_exception(pairs.thrown);
+    if (listed < 0) return -1;
+    int calls = 0;
+    for (const auto &from : pairs.into)
+        for (const auto &to : pairs.outof) {
+            if (!chain_serves(to.c_str(), from.c_str(), moduledir)) continue;
+            ++calls;
+            if (fn != nullptr && fn(from.c_str(), to.c_str(), ctx) != 0) return calls;
+        }
+    return calls;
+}
+
+} // namespace
 
 extern "C" {
+
+// These allocate nothing and call nothing that throws.
+int icv_host_name_ok(const char *name) { return name_ok(name) ? 1 : 0; }
+
+const char *icv_host_error(void) { return t_error.c_str(); }
+
+const char *icv_host_moduledir(const char *moduledir) {
+    return guarded<const char *>(nullptr, Report::errno_only, [&] {
+        t_moduledir = resolve_moduledir(moduledir);
+        return t_moduledir.c_str();
+    });
+}
+
+icv_host_t *icv_host_open(const char *tocode, const char *fromcode, const char *moduledir) {
+    return guarded<icv_host_t *>(nullptr, Report::message, [&] {
+        return open_common(tocode, fromcode, moduledir, false, 0);
+    });
+}
+
+icv_host_t *icv_host_open_flags(const char *tocode, const char *fromcode, const char *moduledir,
+                                int flags) {
+    return guarded<icv_host_t *>(nullptr, Report::message, [&] {
+        return open_common(tocode, fromcode, moduledir, true, flags);
+    });
+}
+
+size_t icv_host_convert(icv_host_t *h, char **inbuf, size_t *inbytesleft, char **outbuf,
+                        size_t *outbytesleft) {
+    return guarded(static_cast<size_t>(-1), Report::errno_only, [&] {
+        if (h == nullptr) {
+            errno = EBADF;
+            return static_cast<size_t>(-1);
+        }
+        if (h->mod2) return h->chain.convert(inbuf, inbytesleft, outbuf, outbytesleft);
+        return h->mod->iconv(h->cd, inbuf, inbytesleft, outbuf, outbytesleft);
+    });
+}
+
+int icv_host_ctl(icv_host_t *h, int request, void *arg) {
+    return guarded(-1, Report::errno_only, [&] {
+        if (h == nullptr) {
+            errno = EBADF;
+            return -1;
+        }
+        if (h->mod2 && request == CTL_SET_BEHAVIOR && arg != nullptr) {
+            // Each step takes its share of the flags.
+            const int flags = *static_cast<int *>(arg);
+            int first = icvhost::first_step_flags(flags);
+            int second = icvhost::second_step_flags(flags);
+            if (h->mod2->ctl(h->chain.cd2, request, &second) != 0) return -1;
+            return h->mod->ctl(h->cd, request, &first);
+        }
+        return h->mod->ctl(h->cd, request, arg);
+    });
+}
+
+int icv_host_close(icv_host_t *h) {
+    return guarded(-1, Report::errno_only, [&] {
+        if (h == nullptr) {
+            errno = EBADF;
+            return -1;
+        }
+        delete h;
+        return 0;
+    });
+}
+
+size_t icv_host_iconvstr(const char *tocode, const char *fromcode, const char *moduledir,
+                         char *inarray, size_t *inlen, char *outarray, size_t *outlen, int flags) {
+    return guarded(static_cast<size_t>(-1), Report::message, [&] {
+        return iconvstr(tocode, fromcode, moduledir, inarray, inlen, outarray, outlen, flags);
+    });
+}
+
+int icv_host_list(const char *moduledir, icv_host_list_fn fn, void *ctx) {
+    return guarded(-1, Report::message, [&] { return list_modules(moduledir, fn, ctx); });
+}
 
 const char *icv_host_canonical(const char *name) {
     return name == nullptr ? nullptr : icvhost::canonical_code(name);
@@ -972,24 +1087,7 @@ int icv_host_aliases(icv_host_alias_fn fn, void *ctx) {
 }
 
 int icv_host_list_chains(const char *moduledir, icv_host_list_fn fn, void *ctx) {
-    struct Pairs {
-        std::vector<std::string> into, outof; // codes with a module to / from the pivot
-    } pairs;
-    const auto collect = [](const char *from, const char *to, void *p) {
-        auto *all = static_cast<Pairs *>(p);
-        if (std::strcmp(to, icvhost::kPivotCode) == 0) all->into.emplace_back(from);
-        if (std::strcmp(from, icvhost::kPivotCode) == 0) all->outof.emplace_back(to);
-        return 0;
-    };
-    if (icv_host_list(moduledir, collect, &pairs) < 0) return -1;
-    int calls = 0;
-    for (const auto &from : pairs.into)
-        for (const auto &to : pairs.outof) {
-            if (!chain_serves(to.c_str(), from.c_str(), moduledir)) continue;
-            ++calls;
-            if (fn != nullptr && fn(from.c_str(), to.c_str(), ctx) != 0) return calls;
-        }
-    return calls;
+    return guarded(-1, Report::message, [&] { return list_chains(moduledir, fn, ctx); });
 }
 
 } // extern "C"

@@ -42,6 +42,14 @@
  * module loads, other threads open and close handles of modules already
  * loaded without waiting for it (only unloading waits, in the dynamic
  * loader).
+ *
+ * No C++ exception leaves the library.  Where the host itself cannot
+ * allocate what a call needs, the call fails as its comment below says,
+ * with errno ENOMEM, and leaves nothing behind: no handle, descriptor or
+ * module reference; any other failure inside the host that C++ reports by
+ * an exception gives EIO (or, from a lock the system refuses, that
+ * error).  Functions that keep a message for icv_host_error() keep one for
+ * these too.
  */
 #ifndef ICV_ICVHOST_H
 #define ICV_ICVHOST_H
@@ -77,7 +85,7 @@ typedef struct icv_host icv_host_t;
  *            loaded, lacks an entry point, or its _lib_version is not 1;
  *   EACCES   the module file, its directory or the module directory may
  *            be written by anyone (see above), or the file cannot be read;
- *   ENOMEM   out of memory (also when the module cannot allocate);
+ *   ENOMEM   out of memory, in the host or in the module;
  *   others   as the file system sets them while resolving the module's path
  *            (ELOOP, for one), or as the module's open sets them.
  * icv_host_error() then describes the failure.
@@ -91,15 +99,22 @@ ICVHOST_API icv_host_t *icv_host_open_flags(const char *tocode, const char *from
  * Converts, exactly as the module's _icv_iconv: inbuf NULL (or *inbuf NULL)
  * resets the stream.  Returns the module's count of non-identical
  * conversions since open, or (size_t)-1 with errno set (EILSEQ, EINVAL,
- * E2BIG).  A NULL handle gives (size_t)-1 with EBADF.
+ * E2BIG).  A NULL handle gives (size_t)-1 with EBADF.  The host allocates
+ * nothing here: a chained handle's buffer is allocated by open.
  */
 ICVHOST_API size_t icv_host_convert(icv_host_t *h, char **inbuf, size_t *inbytesleft, char **outbuf,
                                     size_t *outbytesleft);
 
-/* Control request (CTL_*), passed to _icv_iconvctl.  NULL handle: -1, EBADF. */
+/*
+ * Control request (CTL_*), passed to _icv_iconvctl.  NULL handle: -1, EBADF.
+ * The host allocates nothing here.
+ */
 ICVHOST_API int icv_host_ctl(icv_host_t *h, int request, void *arg);
 
-/* Closes the handle; 0, or -1 with EBADF for a NULL handle. */
+/*
+ * Closes the handle; 0, or -1 with EBADF for a NULL handle.  It allocates
+ * nothing, so closing cannot fail for want of memory.
+ */
 ICVHOST_API int icv_host_close(icv_host_t *h);
 
 /*
@@ -107,7 +122,8 @@ ICVHOST_API int icv_host_close(icv_host_t *h);
  * _icv_iconvstr.  *inlen ends as the input bytes not converted and *outlen
  * as the output bytes still free.  Returns the count of non-identical
  * conversions or (size_t)-1 with errno set (as icv_host_open when the
- * module cannot be had, otherwise the module's).
+ * module cannot be had, ENOMEM when the host runs out of memory, otherwise
+ * the module's).
  */
 ICVHOST_API size_t icv_host_iconvstr(const char *tocode, const char *fromcode,
                                      const char *moduledir, char *inarray, size_t *inlen,
@@ -118,7 +134,8 @@ ICVHOST_API size_t icv_host_iconvstr(const char *tocode, const char *fromcode,
  * directory (chosen as for open), sorted by file name; a nonzero return
  * from fn stops the walk.  Returns the number of calls made, or -1 with
  * errno set when the directory cannot be read (EACCES when it is writable
- * by anyone without the sticky bit).  Only files that open would accept by
+ * by anyone without the sticky bit) or ENOMEM when the host runs out of
+ * memory, even after some calls of fn.  Only files that open would accept by
  * name and by the checks of the file above are listed, without loading
  * them: names not <FROM>_TO_<TO>.so with acceptable code names, FIFOs,
  * devices, directories, dangling links and files that may not be trusted
@@ -149,7 +166,7 @@ ICVHOST_API int icv_host_aliases(icv_host_alias_fn fn, void *ctx);
  * reported against the caller's input and output as for one module (the
  * count is the two steps' together, a character counted once).
  * icv_host_list_chains calls fn(fromcode, tocode, ctx) for each such pair
- * and returns the number of calls, or -1 as icv_host_list.  A chained
+ * and returns the number of calls, or -1 as icv_host_list (ENOMEM too).  A chained
  * handle's control requests act on the first step, except CTL_SET_BEHAVIOR,
  * which gives each step its share.
  */
@@ -158,7 +175,8 @@ ICVHOST_API int icv_host_list_chains(const char *moduledir, icv_host_list_fn fn,
 /*
  * The module directory that open would search with this moduledir
  * argument.  The string belongs to the library and stays valid until the
- * calling thread's next call of an icv_host function.
+ * calling thread's next call of an icv_host function.  NULL with errno
+ * ENOMEM when it cannot be allocated.
  */
 ICVHOST_API const char *icv_host_moduledir(const char *moduledir);
 
