@@ -8,6 +8,7 @@
 #include "eucjp_fast_path.h"
 
 #include "bytes.h"
+#include "cpu_level.h"
 
 #include "ucs2_to_euc16.h"
 
@@ -207,45 +208,13 @@ std::size_t run_avx2(const char *in, char *out, std::size_t units, unsigned stop
     }
 }
 
-// The CPU test runs inside the dynamic linker's relocation of the module
-// (through the resolver below), before any sanitizer runtime is set up, so
-// neither function may be instrumented nor call anything that is.
-#if defined(__clang__)
-#define EUCJP_UNINSTRUMENTED __attribute__((disable_sanitizer_instrumentation))
-#else
-#define EUCJP_UNINSTRUMENTED __attribute__((no_sanitize("address", "thread", "undefined")))
-#endif
-
-namespace {
-
-struct CpuidRegs {
-    unsigned a, b, c, d;
-};
-
-EUCJP_UNINSTRUMENTED inline __attribute__((always_inline)) CpuidRegs cpuid(unsigned leaf) {
-    CpuidRegs r;
-    __asm__("cpuid" : "=a"(r.a), "=b"(r.b), "=c"(r.c), "=d"(r.d) : "a"(leaf), "c"(0u));
-    return r;
-}
-
-} // namespace
-
-EUCJP_UNINSTRUMENTED bool avx2_usable() {
-    if (cpuid(0).a < 7) return false;
-    const unsigned features = cpuid(1).c;
-    const bool osxsave = (features & (1u << 27)) != 0;
-    const bool avx = (features & (1u << 28)) != 0;
-    if (!osxsave || !avx) return false;
-    unsigned xcr0_lo, xcr0_hi;
-    __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0u));
-    (void)xcr0_hi;
-    if ((xcr0_lo & 0x6u) != 0x6u) return false; // the OS saves XMM and YMM state
-    return (cpuid(7).b & (1u << 5)) != 0;       // AVX2
-}
+// Also what the resolver below asks, inside the dynamic linker's relocation
+// of the module: not instrumented (cpu_level.h).
+TOV_UNINSTRUMENTED bool avx2_usable() { return tov::cpu_level() != tov::CpuLevel::plain; }
 
 } // namespace eucjp_fast
 
-extern "C" __attribute__((visibility("hidden"))) EUCJP_UNINSTRUMENTED eucjp_fast::Kernel
+extern "C" __attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED eucjp_fast::Kernel
 eucjp_fast_select_kernel() {
     return eucjp_fast::avx2_usable() ? eucjp_fast::run_avx2 : eucjp_fast::run_scalar;
 }
