@@ -108,7 +108,12 @@ std::string escaped(std::string_view s) { return escape(s, false); }
 
 std::string escaped_characters(std::string_view s) { return escape(s, false, false); }
 
-std::string quoted(std::string_view s) { return "'" + escape(s, true) + "'"; }
+std::string quoted(std::string_view s) {
+    std::string q(1, '\'');
+    q += escape(s, true);
+    q += '\'';
+    return q;
+}
 
 std::string name_for_prefix(std::string_view s) {
     if (s.empty()) return quoted(s);

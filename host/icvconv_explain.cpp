@@ -113,19 +113,19 @@ void euc_of(uint32_t v, std::string &set, std::string &bytes) {
     switch ((v >> 28) & 3) {
     case 0:
         std::snprintf(b, sizeof b, "%02X", v & 0xFF);
-        set = "0";
+        set.assign(1, '0');
         break;
     case 3:
         std::snprintf(b, sizeof b, "%02X %02X", hi, lo);
-        set = "1";
+        set.assign(1, '1');
         break;
     case 1:
         std::snprintf(b, sizeof b, "8E %02X", lo);
-        set = "2";
+        set.assign(1, '2');
         break;
     default:
         std::snprintf(b, sizeof b, "8F %02X %02X", hi, lo);
-        set = "3";
+        set.assign(1, '3');
         break;
     }
     bytes = b;
