@@ -196,7 +196,7 @@ inline Finished run_icvconv(const Spawn &s) { return Child(s).wait(); }
 
 // Whether the suites that run the command once per read size may take a
 // smaller set of sizes (ICV_TEST_FEWER_SPAWNS=1).  The sanitizer stage sets
-// it: there a process start costs some ten times as much, the unsanitized
+// it: there a process start costs several times as much, the unsanitized
 // stages run every size, and the smaller set still reaches every code path
 // of the command's reading (every alignment to a unit, hex text held back
 // across reads, a read larger than the input).
