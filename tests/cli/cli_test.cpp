@@ -321,11 +321,18 @@ TEST_F(Cli, OutputDoesNotDependOnReadSizes) {
         {},
         {"--explain", "--restore-hex", "--illegal=hex", "--unmapped=hex"},
     };
+    // Every size up to past one hex text (24 bytes) and some larger ones;
+    // the smaller set keeps every alignment to a unit, the sizes around one
+    // hex text and two, and one read for all.
     std::vector<size_t> sizes;
-    for (size_t s = 1; s <= 30; ++s)
-        sizes.push_back(s);
-    for (size_t s : {47, 64, 101, 4096})
-        sizes.push_back(s);
+    if (icvtest::fewer_spawns()) {
+        sizes = {1, 2, 3, 4, 5, 6, 7, 11, 23, 24, 25, 47, 4096};
+    } else {
+        for (size_t s = 1; s <= 30; ++s)
+            sizes.push_back(s);
+        for (size_t s : {47, 64, 101, 4096})
+            sizes.push_back(s);
+    }
 
     int n = 0;
     for (const Bytes &input : inputs) {

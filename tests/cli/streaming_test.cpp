@@ -169,7 +169,14 @@ TEST_P(Streaming, EveryBuiltConversionFromTheFormStreamsAsOneCall) {
                 const Result whole = run(args + std::vector<std::string>{path});
                 ASSERT_EQ(whole.out, want.out) << what;
                 ASSERT_EQ(whole.status, want.ok ? 0 : 1) << what << "\n" << whole.err;
-                for (size_t size : {1, 3, 7, 4096}) {
+                // Reads of one byte split every character at every place;
+                // 3 and 7 leave pieces of units and characters over, 4096
+                // takes the input at once (left out with fewer spawns, the
+                // whole run above reads it at once too).
+                const std::vector<size_t> sizes = icvtest::fewer_spawns()
+                                                      ? std::vector<size_t>{1, 7}
+                                                      : std::vector<size_t>{1, 3, 7, 4096};
+                for (size_t size : sizes) {
                     const Result r = run(args + std::vector<std::string>{
                                                     "--buffer-size=" + std::to_string(size), path});
                     ASSERT_EQ(r.out, want.out) << what << " read size " << size;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -192,5 +193,16 @@ class Child {
 
 // Runs icvconv to its end.
 inline Finished run_icvconv(const Spawn &s) { return Child(s).wait(); }
+
+// Whether the suites that run the command once per read size may take a
+// smaller set of sizes (ICV_TEST_FEWER_SPAWNS=1).  The sanitizer stage sets
+// it: there a process start costs several times as much, the unsanitized
+// stages run every size, and the smaller set still reaches every code path
+// of the command's reading (every alignment to a unit, hex text held back
+// across reads, a read larger than the input).
+inline bool fewer_spawns() {
+    const char *v = std::getenv("ICV_TEST_FEWER_SPAWNS");
+    return v != nullptr && std::string(v) == "1";
+}
 
 } // namespace icvtest
