@@ -647,6 +647,18 @@ TOV_AVX512_VBMI2 inline __mmask16 with_output_512(__mmask16 ok, __m512i e) {
         return ok & _mm512_test_epi32_mask(e, set1_512(0xFF000000u));
 }
 
+// The table entries of the lanes in `ok` (zero elsewhere), as two 8-lane
+// gathers: on the CPUs measured, two of them take less time than one of 16.
+TOV_AVX512_VBMI2 inline __m512i gather_512(__mmask16 ok, __m512i code, const std::uint32_t *table) {
+    const auto *base = reinterpret_cast<const int *>(table);
+    const __m256i lo = _mm256_mmask_i32gather_epi32(
+        _mm256_setzero_si256(), static_cast<__mmask8>(ok), _mm512_castsi512_si256(code), base, 4);
+    const __m256i hi =
+        _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), static_cast<__mmask8>(ok >> 8),
+                                     _mm512_extracti64x4_epi64(code, 1), base, 4);
+    return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
+}
+
 // The entries of the lanes in `ok`: looked up, or where they are all ASCII
 // and the table says ASCII stays itself, made from the codes.
 template <RunInput I, RunOutput O>
@@ -655,7 +667,7 @@ TOV_AVX512_VBMI2 inline __m512i entries_512(const MapRunArgs &a, __mmask16 ok, _
         if (a.ascii_as_itself && _mm512_mask_cmplt_epu32_mask(ok, code, set1_512(0x80)) == ok)
             return O == RunOutput::value ? code : _mm512_or_si512(code, set1_512(1u << 24));
     }
-    return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ok, code, a.table, 4);
+    return gather_512(ok, code, a.table);
 }
 
 template <RunInput I, RunOutput O>
@@ -889,8 +901,7 @@ struct Avx512Window {
 
     // Sixteen characters of the wide kind, decoded: looked up and written.
     TOV_AVX512_VBMI2 static int wide_step(const MapRunArgs &a, __m512i code, std::size_t &o) {
-        const __m512i e =
-            _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, code, a.table, 4);
+        const __m512i e = gather_512(0xFFFF, code, a.table);
         const __mmask16 good = with_output_512<O>(0xFFFF, e);
         const auto k = static_cast<std::size_t>(std::countr_one(static_cast<unsigned>(good)));
         if (k != 0 && !put_512<O>(a, o, e, k)) return -1;
