@@ -1,6 +1,8 @@
-// Table-driven run kernels (see the header): plain, AVX2 (8 characters a
-// step, one gather) and AVX-512 (16 characters a step, one gather, output
-// packed by byte compression), one bound per module at load time.
+// Table-driven run kernels (see the header), one version bound per module at
+// load time: plain, character by character (the oracle); AVX2, 8 characters
+// a step and one gather; AVX-512, 16 characters a step, two 8-lane gathers,
+// output packed by byte compression, and the forms of mixed lengths (UTF-8,
+// eucJP, PCK) taken in 64-byte windows.
 #include "map_runs.h"
 
 #include "ascii_kernels.h"
