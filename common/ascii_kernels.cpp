@@ -300,38 +300,31 @@ using Level = CpuLevel;
 
 #if defined(__x86_64__)
 
+// The version for this CPU of one kernel.
+static TOV_UNINSTRUMENTED inline __attribute__((always_inline)) AsciiKernel
+pick(AsciiKernel plain, AsciiKernel avx2, AsciiKernel avx512) {
+    const Level l = cpu_level();
+    return l >= Level::avx512 ? avx512 : l == Level::avx2 ? avx2 : plain;
+}
+
 extern "C" {
 __attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED AsciiKernel tov_select_ascii_copy() {
-    const Level l = cpu_level();
-    return l >= Level::avx512 ? copy_avx512 : l == Level::avx2 ? copy_avx2 : copy_plain;
+    return pick(copy_plain, copy_avx2, copy_avx512);
 }
 __attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED AsciiKernel tov_select_ascii_widen() {
-    const Level l = cpu_level();
-    return l >= Level::avx512 ? widen_avx512 : l == Level::avx2 ? widen_avx2 : widen_plain;
+    return pick(widen_plain, widen_avx2, widen_avx512);
 }
 __attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED AsciiKernel tov_select_ascii_narrow() {
-    const Level l = cpu_level();
-    return l >= Level::avx512 ? narrow_avx512<false>
-           : l == Level::avx2 ? narrow_avx2<false>
-                              : narrow_plain<false>;
+    return pick(narrow_plain<false>, narrow_avx2<false>, narrow_avx512<false>);
 }
 __attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED AsciiKernel tov_select_ascii_units() {
-    const Level l = cpu_level();
-    return l >= Level::avx512 ? units_avx512<false>
-           : l == Level::avx2 ? units_avx2<false>
-                              : units_plain<false>;
+    return pick(units_plain<false>, units_avx2<false>, units_avx512<false>);
 }
 __attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED AsciiKernel tov_select_ascii_narrow_be() {
-    const Level l = cpu_level();
-    return l >= Level::avx512 ? narrow_avx512<true>
-           : l == Level::avx2 ? narrow_avx2<true>
-                              : narrow_plain<true>;
+    return pick(narrow_plain<true>, narrow_avx2<true>, narrow_avx512<true>);
 }
 __attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED AsciiKernel tov_select_ascii_units_be() {
-    const Level l = cpu_level();
-    return l >= Level::avx512 ? units_avx512<true>
-           : l == Level::avx2 ? units_avx2<true>
-                              : units_plain<true>;
+    return pick(units_plain<true>, units_avx2<true>, units_avx512<true>);
 }
 }
 

@@ -489,15 +489,6 @@ TEST_F(ModuleTree, ListsConversionsInNameOrder) {
 
 // ---- What a module directory may hold ------------------------------------------
 
-int open_fd_count() {
-    int n = 0;
-    for (const auto &e : fs::directory_iterator("/proc/self/fd")) {
-        (void)e;
-        ++n;
-    }
-    return n;
-}
-
 // Lists dir as "FROM>TO" strings; returns what icv_host_list returned.
 int list_into(const std::string &dir, std::vector<std::string> &seen) {
     return icv_host_list(
@@ -640,7 +631,7 @@ TEST(HostFiles, OpensAndListsOnlyRegularFilesAndLeavesOthersUnopened) {
     fs::create_directory(dir + "/A_TO_dir.so");
     fs::create_symlink(tmp.file("nowhere.so"), dir + "/A_TO_dangling.so");
     fs::create_symlink("/dev/zero", dir + "/A_TO_zero.so");
-    const int fds = open_fd_count();
+    const int fds = icvtest::open_fd_count();
     FifoWatch watch(dir + "/A_TO_fifo.so");
 
     const struct {
@@ -670,7 +661,7 @@ TEST(HostFiles, OpensAndListsOnlyRegularFilesAndLeavesOthersUnopened) {
               (std::vector<std::string>{"A -> good", "A -> link"}));
 
     EXPECT_FALSE(watch.opened()) << "the host opened the FIFO";
-    EXPECT_EQ(open_fd_count(), fds) << "descriptors left open";
+    EXPECT_EQ(icvtest::open_fd_count(), fds) << "descriptors left open";
 }
 
 TEST(HostFiles, RefusesModulesThatAnyoneMayReplace) {
@@ -756,7 +747,7 @@ TEST(HostFiles, RefusesModulesThatAnyoneMayReplace) {
          },
          EACCES, "/open/A_TO_B.so: its directory BASE/open is writable by anyone (mode 0777)", -1},
     };
-    const int fds = open_fd_count();
+    const int fds = icvtest::open_fd_count();
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -784,7 +775,7 @@ TEST(HostFiles, RefusesModulesThatAnyoneMayReplace) {
                 << icv_host_error();
         }
     }
-    EXPECT_EQ(open_fd_count(), fds) << "descriptors left open";
+    EXPECT_EQ(icvtest::open_fd_count(), fds) << "descriptors left open";
     // So that the scratch tree can be removed without root.
     for (const auto &e : fs::recursive_directory_iterator(tmp.path()))
         if (e.is_directory() && !e.is_symlink())
@@ -864,7 +855,7 @@ TEST_F(ModuleTree, LoadingAModuleHoldsUpNoOpenOrCloseOfModulesLoaded) {
 }
 
 TEST_F(ModuleTree, AModuleTheProgramKeepsLoadedStandsInForNoOther) {
-    const int fds = open_fd_count();
+    const int fds = icvtest::open_fd_count();
     // The program loads the fixture itself; the host then loads and drops it
     // again and again, and opens other modules in between, which may get the
     // descriptor numbers it used.
@@ -877,14 +868,14 @@ TEST_F(ModuleTree, AModuleTheProgramKeepsLoadedStandsInForNoOther) {
         expect_refused("NOCTL", "TEST", mods_, ENOEXEC, "lacks the entry point _icv_iconvctl");
         expect_refused("NOTELF", "TEST", mods_, ENOEXEC, "cannot load module");
     }
-    EXPECT_LE(open_fd_count(), fds + 1) << "descriptors pile up";
+    EXPECT_LE(icvtest::open_fd_count(), fds + 1) << "descriptors pile up";
     EXPECT_EQ(echo_global<int>(own, "fixture_open_calls"), 5);
     dlclose(own);
 
     // Once the program lets go, a last open and close leaves nothing behind.
     expect_opens("ECHO", "TEST", mods_);
     EXPECT_EQ(loaded_echo(), nullptr);
-    EXPECT_EQ(open_fd_count(), fds);
+    EXPECT_EQ(icvtest::open_fd_count(), fds);
 }
 
 } // namespace

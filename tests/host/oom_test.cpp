@@ -6,6 +6,8 @@
 // This program replaces the global operator new, so it is one of its own.
 #include <icv/icvhost.h>
 
+#include "../support/test_files.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -97,16 +99,6 @@ bool null_handle(icv_host_t *h) { return h == nullptr; }
 bool null_string(const char *s) { return s == nullptr; }
 bool size_failed(size_t r) { return r == static_cast<size_t>(-1); }
 bool int_failed(int r) { return r == -1; }
-
-int open_fds() {
-    int n = 0;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (const dirent *e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 // 日本 in UTF-8, and what each conversion makes of it.
 const std::string kUtf8 = "\xE6\x97\xA5\xE6\x9C\xAC";
@@ -285,7 +277,7 @@ TEST_P(OutOfMemory, EachAllocationFailingInTurnIsENOMEMOrSuccess) {
     // counted in the baseline.
     const Outcome plain = c.run(-1);
     ASSERT_FALSE(plain.threw || plain.failed) << c.name << " fails with nothing injected";
-    const int fds = open_fds();
+    const int fds = icvtest::open_fd_count();
 
     constexpr long kLimit = 100000;
     long n = 0, failures = 0;
@@ -305,7 +297,8 @@ TEST_P(OutOfMemory, EachAllocationFailingInTurnIsENOMEMOrSuccess) {
                     << c.name << " at allocation " << n << " says: " << o.message;
             }
         }
-        EXPECT_EQ(open_fds(), fds) << c.name << " left a descriptor at allocation " << n;
+        EXPECT_EQ(icvtest::open_fd_count(), fds)
+            << c.name << " left a descriptor at allocation " << n;
         expect_host_works();
         if (::testing::Test::HasFailure()) break;
     }
@@ -313,7 +306,7 @@ TEST_P(OutOfMemory, EachAllocationFailingInTurnIsENOMEMOrSuccess) {
     if (c.allocates) {
         EXPECT_GT(failures, 0) << c.name << ": no allocation inside it was made to fail";
     }
-    EXPECT_EQ(open_fds(), fds);
+    EXPECT_EQ(icvtest::open_fd_count(), fds);
 }
 
 INSTANTIATE_TEST_SUITE_P(EntryPoints, OutOfMemory, ::testing::ValuesIn(entry_cases()),

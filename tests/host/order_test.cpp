@@ -91,15 +91,6 @@ class StoppedThread {
     bool done_ = false; // guarded by g_points.mutex
 };
 
-int open_fd_count() {
-    int n = 0;
-    for (const auto &e : fs::directory_iterator("/proc/self/fd")) {
-        (void)e;
-        ++n;
-    }
-    return n;
-}
-
 // Descriptor names under which the loader finds a resident object although
 // the descriptor is closed or holds another file: a later load through a
 // descriptor of that number would get the wrong module.  Only closed
@@ -147,7 +138,7 @@ class Unload : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::copy_file(FIXTURE_ECHO, file_);
-        fds_ = open_fd_count();
+        fds_ = icvtest::open_fd_count();
     }
     void TearDown() override {
         if (own_ != nullptr) dlclose(own_);
@@ -237,7 +228,7 @@ TEST_F(Unload, ACheckThatALoadOvertookClosesNoNameInUseAndKeepsNoneUnused) {
 
         EXPECT_EQ(loaded(), c.held_after);
         if (!c.held_after) {
-            EXPECT_EQ(open_fd_count(), fds_) << "descriptors kept for a file nobody holds";
+            EXPECT_EQ(icvtest::open_fd_count(), fds_) << "descriptors kept for a file nobody holds";
         }
         // Once the program lets go, a last open and close leaves nothing.
         let_go();
@@ -246,7 +237,7 @@ TEST_F(Unload, ACheckThatALoadOvertookClosesNoNameInUseAndKeepsNoneUnused) {
         EXPECT_EQ(convert(last), kText);
         EXPECT_EQ(icv_host_close(last), 0);
         EXPECT_FALSE(loaded());
-        EXPECT_EQ(open_fd_count(), fds_) << "descriptors left open";
+        EXPECT_EQ(icvtest::open_fd_count(), fds_) << "descriptors left open";
     }
 }
 

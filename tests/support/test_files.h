@@ -1,6 +1,9 @@
-// Test helpers shared by the suites that drive icvconv: UTF-32LE input
-// bytes, whole-file reads and writes, and scratch directories.
+// Test helpers shared by the suites that drive icvconv and the host library:
+// UTF-32LE input bytes, whole-file reads and writes, scratch directories,
+// and the count of descriptors open in this process.
 #pragma once
+
+#include <dirent.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +17,18 @@
 #include <vector>
 
 namespace icvtest {
+
+// Descriptors open in this process (without the one that reads the count);
+// allocates nothing, so it serves tests that make allocations fail.
+inline int open_fd_count() {
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (const dirent *e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
 
 using Bytes = std::vector<unsigned char>;
 
