@@ -758,6 +758,8 @@ TOV_AVX512_VBMI2 inline __m512i spread3_512(__m512i pos) {
 template <>
 struct Window<RunInput::utf8> {
     static constexpr std::size_t kWide = 3;
+    // Bytes of sixteen wide characters, none of them ASCII.
+    static constexpr std::uint64_t kWideBytes = 0x0000FFFFFFFFFFFFull;
     // Sixteen three-byte characters end to end, the common case of
     // Japanese text: decoded at fixed offsets, no first bytes to find.
     TOV_AVX512_VBMI2 static __mmask16 all_wide(const unsigned char *p, __m512i &code) {
@@ -829,6 +831,7 @@ TOV_AVX512_VBMI2 inline __m512i pair_512(__m512i b, __m512i pos) {
 template <>
 struct Window<RunInput::euc> {
     static constexpr std::size_t kWide = 2;
+    static constexpr std::uint64_t kWideBytes = 0x00000000FFFFFFFFull;
     TOV_AVX512_VBMI2 static __mmask64 firsts(__m512i, __mmask64 ascii) {
         return ~second_bytes(~ascii);
     }
@@ -854,6 +857,8 @@ struct Window<RunInput::euc> {
 template <>
 struct Window<RunInput::pck> {
     static constexpr std::size_t kWide = 2;
+    // Trail bytes may be ASCII: nothing to rule out ahead.
+    static constexpr std::uint64_t kWideBytes = 0;
     TOV_AVX512_VBMI2 static __mmask64 firsts(__m512i b, __mmask64) {
         const __mmask64 lead =
             _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, _mm512_set1_epi8(static_cast<char>(0x81))),
@@ -937,8 +942,7 @@ struct Avx512Window {
                 // Sixteen wide characters end to end: a constant advance, so
                 // that the next step need not wait for this one.
                 __m512i code;
-                const __mmask16 wide = W::all_wide(a.in + i, code);
-                if (wide == 0xFFFF) {
+                if ((ascii & W::kWideBytes) == 0 && W::all_wide(a.in + i, code) == 0xFFFF) {
                     const int k = wide_step(a, code, o);
                     if (k < 0) break;
                     if (k < 16) return {i + static_cast<std::size_t>(k) * W::kWide, o};
