@@ -1,6 +1,6 @@
-# Compares the defined dynamic symbols of every module with the names the
-# family exports: each module exactly these, nothing else.
-# Usage: cmake -DNM=<nm> -DLIBS=<a.so,b.so,...> -DCOUNT=<modules> -P check_family_exports.cmake
+# Compares the defined dynamic symbols of each module given with the names
+# the family exports: each module exactly these, nothing else.
+# Usage: cmake -DNM=<nm> -DLIBS=<a.so,b.so,...> -DCOUNT=<modules> -P check_module_exports.cmake
 set(expected
   _icv_open _icv_open_attr _icv_iconv _icv_iconvctl _icv_iconvstr _icv_close
   _lib_version
