@@ -4,6 +4,8 @@
 // the whole input, for every read size, and --explain ends the same way.
 #include "cli_support.h"
 
+#include "../support/units.h"
+
 #include <icv/icvhost.h>
 
 #include <gtest/gtest.h>
@@ -57,23 +59,8 @@ std::vector<uint32_t> code_points() {
 
 Bytes utf8(const std::vector<uint32_t> &cps) {
     Bytes b;
-    for (uint32_t cp : cps) {
-        if (cp < 0x80) {
-            b.push_back(static_cast<unsigned char>(cp));
-        } else if (cp < 0x800) {
-            b.push_back(static_cast<unsigned char>(0xC0 | cp >> 6));
-            b.push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            b.push_back(static_cast<unsigned char>(0xE0 | cp >> 12));
-            b.push_back(static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)));
-            b.push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
-        } else {
-            b.push_back(static_cast<unsigned char>(0xF0 | cp >> 18));
-            b.push_back(static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F)));
-            b.push_back(static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)));
-            b.push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
-        }
-    }
+    for (uint32_t cp : cps)
+        icvtest::put_utf8(b, cp);
     return b;
 }
 

@@ -199,23 +199,7 @@ inline Bytes units(Form f, std::initializer_list<uint32_t> values) {
     return b;
 }
 
-inline void put_utf8(Bytes &b, uint32_t cp) {
-    if (cp < 0x80) {
-        b.push_back(static_cast<unsigned char>(cp));
-    } else if (cp < 0x800) {
-        b.push_back(static_cast<unsigned char>(0xC0 | cp >> 6));
-        b.push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        b.push_back(static_cast<unsigned char>(0xE0 | cp >> 12));
-        b.push_back(static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)));
-        b.push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
-    } else {
-        b.push_back(static_cast<unsigned char>(0xF0 | cp >> 18));
-        b.push_back(static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F)));
-        b.push_back(static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)));
-        b.push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
-    }
-}
+using icvtest::put_utf8;
 
 // Code points in a Unicode form (UTF-32 without a mark: big-endian).
 inline Bytes unicode(Form f, std::u32string_view cps) {

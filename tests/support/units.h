@@ -1,5 +1,6 @@
 // The one builder of 32-bit units in stored form (UTF-32LE units, eucwchar
-// and pckwchar values), least significant byte first, for every suite.
+// and pckwchar values), least significant byte first, for every suite; and
+// the one UTF-8 encoder of the suites.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,26 @@ inline Bytes le32(const std::vector<std::uint32_t> &vs) {
     for (std::uint32_t v : vs)
         put_le32(b, v);
     return b;
+}
+
+// One code point in UTF-8 (any value below 2^21, surrogates included, so
+// that tests can make ill-formed text too).
+inline void put_utf8(Bytes &b, std::uint32_t cp) {
+    if (cp < 0x80) {
+        b.push_back(static_cast<unsigned char>(cp));
+    } else if (cp < 0x800) {
+        b.push_back(static_cast<unsigned char>(0xC0 | cp >> 6));
+        b.push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        b.push_back(static_cast<unsigned char>(0xE0 | cp >> 12));
+        b.push_back(static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)));
+        b.push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
+    } else {
+        b.push_back(static_cast<unsigned char>(0xF0 | cp >> 18));
+        b.push_back(static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F)));
+        b.push_back(static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)));
+        b.push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
+    }
 }
 
 } // namespace icvtest
