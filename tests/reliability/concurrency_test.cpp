@@ -5,6 +5,8 @@
 // must equal the single-threaded result for the same work.
 #include "reliability_support.h"
 
+#include "../support/together.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -187,19 +189,7 @@ OneShot one_shot(const OneShotJob &job, IconvStr iconvstr) {
     return s;
 }
 
-// Starts `threads` threads together and runs body(thread index) in each.
-template <typename Body>
-void together(int threads, Body body) {
-    std::latch start(threads);
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            start.arrive_and_wait();
-            body(t);
-        });
-    for (auto &th : pool)
-        th.join();
-}
+using icvtest::together;
 
 TEST(Concurrency, DescriptorsOneShotsAndHostOpensAtOnceMatchTheSingleThreadedResults) {
     const Module module;

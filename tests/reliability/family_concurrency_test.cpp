@@ -6,6 +6,8 @@
 // thread's output must equal the single-threaded result for the same work.
 #include "reliability_support.h"
 
+#include "../support/together.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -155,19 +157,7 @@ OneShot one_shot(const Module &m, const Bytes &input, int flags, size_t room) {
     return s;
 }
 
-// Starts `threads` threads together and runs body(thread index) in each.
-template <typename Body>
-void together(int threads, Body body) {
-    std::latch start(threads);
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            start.arrive_and_wait();
-            body(t);
-        });
-    for (auto &th : pool)
-        th.join();
-}
+using icvtest::together;
 
 std::string utf8_text() {
     return "今日は良い天気ですね。東京から大阪まで新幹線で行きました。\n"
