@@ -1,6 +1,8 @@
 // Code names and the little the command must know of each form.
 #include "icvconv_codes.h"
 
+#include "icvconv_utf8.h"
+
 #include <icv/icvhost.h>
 
 #include <cstring>
@@ -123,31 +125,8 @@ long code_point_of(const Form &f, const unsigned char *p, size_t n) {
         return is_unicode_scalar(u) ? static_cast<long>(u) : -1;
     }
     // UTF-8, checked as strictly as the module reads it.
-    const unsigned b0 = p[0];
-    size_t len;
     uint32_t cp;
-    if (b0 < 0x80) {
-        len = 1;
-        cp = b0;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        cp = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        cp = b0 & 0x07;
-    } else {
-        return -1;
-    }
-    if (n != len) return -1;
-    for (size_t i = 1; i < len; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return -1;
-        cp = cp << 6 | (p[i] & 0x3F);
-    }
-    static constexpr uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kShortest[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+    if (decode_utf8(p, n, cp) != n) return -1;
     return static_cast<long>(cp);
 }
 

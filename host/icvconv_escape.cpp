@@ -1,6 +1,8 @@
 // Escaping text for messages and tables.
 #include "icvconv_escape.h"
 
+#include "icvconv_utf8.h"
+
 #include <cstdio>
 
 namespace icvconv {
@@ -10,33 +12,7 @@ namespace {
 // Decodes one UTF-8 character at s[i]; returns its length, 0 when the bytes
 // there are no well-formed character.
 size_t decode(std::string_view s, size_t i, uint32_t &cp) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    const unsigned b0 = b(0);
-    size_t len;
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    }
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        cp = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        cp = b0 & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (size_t k = 1; k < len; ++k) {
-        if ((b(k) & 0xC0) != 0x80) return 0;
-        cp = cp << 6 | (b(k) & 0x3F);
-    }
-    static constexpr uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kShortest[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
+    return decode_utf8(reinterpret_cast<const unsigned char *>(s.data()) + i, s.size() - i, cp);
 }
 
 std::string hex_escape(unsigned char c) {
