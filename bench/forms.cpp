@@ -36,6 +36,9 @@ std::vector<Pair> family_pairs() {
     for (Form from : japanese)
         for (Form to : unicode_out)
             pairs.push_back({from, to});
+    for (Form from : japanese)
+        for (Form to : japanese)
+            if (from != to) pairs.push_back({from, to});
     return pairs;
 }
 

@@ -30,7 +30,7 @@ struct Pair {
 };
 
 // Every module of the family: Unicode to each Japanese code, then each
-// Japanese code to UTF-8 and UTF-32LE.
+// Japanese code to UTF-8 and UTF-32LE and to each other Japanese code.
 std::vector<Pair> family_pairs();
 
 } // namespace bench

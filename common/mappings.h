@@ -71,6 +71,17 @@ struct Iso2022jpToUnicode {
     }
 };
 
+// One Japanese code to another, through the character the code stands for:
+// a code without a character, like a character the output lacks, has no
+// mapping, so the failure policies see the caller's own bytes.
+template <class ToUnicode, class FromUnicode>
+struct ThroughUnicode {
+    static constexpr std::uint32_t map(std::uint32_t code) {
+        const std::uint32_t cp = ToUnicode::map(code);
+        return cp == kUnmapped ? kUnmapped : FromUnicode::map(cp);
+    }
+};
+
 } // namespace tov
 
 #endif // ICV_COMMON_MAPPINGS_H

@@ -60,7 +60,7 @@ struct ModuleInfo {
 };
 
 // The seeds in fuzz/make_seeds.py name modules by their index here.
-constexpr std::array<ModuleInfo, 30> kModules = {{
+constexpr std::array<ModuleInfo, 50> kModules = {{
     {"UTF-8_TO_wchar_t-eucJP", Form::Utf8, Form::EucWide, 20},
     {"UTF-8_TO_wchar_t-PCK", Form::Utf8, Form::PckWide, 22},
     {"UTF-8_TO_eucJP", Form::Utf8, Form::Euc, 24},
@@ -91,6 +91,26 @@ constexpr std::array<ModuleInfo, 30> kModules = {{
     {"PCK_TO_UTF-32LE", Form::Pck, Form::Utf32le, 5},
     {"ISO-2022-JP_TO_UTF-8", Form::Iso2022jp, Form::Utf8, 0},
     {"ISO-2022-JP_TO_UTF-32LE", Form::Iso2022jp, Form::Utf32le, 5},
+    {"wchar_t-eucJP_TO_wchar_t-PCK", Form::EucWide, Form::PckWide, 22},
+    {"wchar_t-eucJP_TO_eucJP", Form::EucWide, Form::Euc, 24},
+    {"wchar_t-eucJP_TO_PCK", Form::EucWide, Form::Pck, 26},
+    {"wchar_t-eucJP_TO_ISO-2022-JP", Form::EucWide, Form::Iso2022jp, 28},
+    {"wchar_t-PCK_TO_wchar_t-eucJP", Form::PckWide, Form::EucWide, 20},
+    {"wchar_t-PCK_TO_eucJP", Form::PckWide, Form::Euc, 24},
+    {"wchar_t-PCK_TO_PCK", Form::PckWide, Form::Pck, 26},
+    {"wchar_t-PCK_TO_ISO-2022-JP", Form::PckWide, Form::Iso2022jp, 28},
+    {"eucJP_TO_wchar_t-eucJP", Form::Euc, Form::EucWide, 20},
+    {"eucJP_TO_wchar_t-PCK", Form::Euc, Form::PckWide, 22},
+    {"eucJP_TO_PCK", Form::Euc, Form::Pck, 26},
+    {"eucJP_TO_ISO-2022-JP", Form::Euc, Form::Iso2022jp, 28},
+    {"PCK_TO_wchar_t-eucJP", Form::Pck, Form::EucWide, 20},
+    {"PCK_TO_wchar_t-PCK", Form::Pck, Form::PckWide, 22},
+    {"PCK_TO_eucJP", Form::Pck, Form::Euc, 24},
+    {"PCK_TO_ISO-2022-JP", Form::Pck, Form::Iso2022jp, 28},
+    {"ISO-2022-JP_TO_wchar_t-eucJP", Form::Iso2022jp, Form::EucWide, 20},
+    {"ISO-2022-JP_TO_wchar_t-PCK", Form::Iso2022jp, Form::PckWide, 22},
+    {"ISO-2022-JP_TO_eucJP", Form::Iso2022jp, Form::Euc, 24},
+    {"ISO-2022-JP_TO_PCK", Form::Iso2022jp, Form::Pck, 26},
 }};
 
 using iconv_fn = size_t (*)(icv_state_t *, char **, size_t *, char **, size_t *);

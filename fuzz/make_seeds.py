@@ -202,11 +202,13 @@ def host_input_seeds():
 
 # The modules of fuzz_family, in the order of its table: the first input
 # byte is the index.
+JAPANESE_FORMS = ("wchar_t-eucJP", "wchar_t-PCK", "eucJP", "PCK", "ISO-2022-JP")
 FAMILY_MODULES = (
     [f"{src}_TO_{dst}" for src in ("UTF-8", "UTF-32LE", "UTF-32BE", "UTF-32")
      for dst in ("wchar_t-eucJP", "wchar_t-PCK", "eucJP", "PCK", "ISO-2022-JP")]
     + [f"{src}_TO_{dst}" for src in ("wchar_t-eucJP", "wchar_t-PCK", "eucJP", "PCK", "ISO-2022-JP")
-       for dst in ("UTF-8", "UTF-32LE")])
+       for dst in ("UTF-8", "UTF-32LE")]
+    + [f"{src}_TO_{dst}" for src in JAPANESE_FORMS for dst in JAPANESE_FORMS if src != dst])
 
 # Text every Japanese form encodes the same way, then what each form adds.
 FAMILY_BASE = "漢字とかなカナ、東京。ABC 123\n日本語のテキスト\n"

@@ -43,35 +43,32 @@ bool opens(const Pair &p, bool verbose) {
     return true;
 }
 
-std::vector<Pair> pairs_that_open(bool chained, bool verbose, int &found) {
+std::vector<Pair> pairs_that_open(bool verbose, int &found) {
     std::vector<Pair> all;
     const auto collect = [](const char *from, const char *to, void *ctx) {
         static_cast<std::vector<Pair> *>(ctx)->emplace_back(from, to);
         return 0;
     };
-    found = chained ? icv_host_list_chains(nullptr, collect, &all)
-                    : icv_host_list(nullptr, collect, &all);
+    found = icv_host_list(nullptr, collect, &all);
     std::vector<Pair> usable;
     for (const Pair &p : all)
         if (opens(p, verbose)) usable.push_back(p);
     return usable;
 }
 
-// The direct conversions, one "FROM -> TO" a line as they always were;
-// then the pairs chained through UTF-32LE and the aliases of the codes
-// listed, each under a heading.
+// The conversions, one "FROM -> TO" a line as they always were; then the
+// aliases of the codes listed, under a heading.
 int list_conversions(bool verbose) {
     const char *dir = icv_host_moduledir(nullptr);
     if (dir == nullptr) throw std::bad_alloc();
     const std::string dirname = dir;
     int found = 0;
-    const std::vector<Pair> direct = pairs_that_open(false, verbose, found);
+    const std::vector<Pair> direct = pairs_that_open(verbose, found);
     if (found < 0) {
         message(icv_host_error());
         return kExitTrouble;
     }
-    const std::vector<Pair> chained = pairs_that_open(true, verbose, found);
-    if (direct.empty() && chained.empty()) {
+    if (direct.empty()) {
         message("no conversions found in " + dirname);
         return kExitTrouble;
     }
@@ -81,18 +78,12 @@ int list_conversions(bool verbose) {
             if (known == c) return;
         codes.push_back(c);
     };
-    for (const auto &list : {&direct, &chained})
-        for (const Pair &p : *list) {
-            note(p.first);
-            note(p.second);
-        }
+    for (const Pair &p : direct) {
+        note(p.first);
+        note(p.second);
+    }
     for (const Pair &p : direct)
         std::printf("%s -> %s\n", p.first.c_str(), p.second.c_str());
-    if (!chained.empty()) {
-        std::printf("\nChained through UTF-32LE (two modules, one after the other):\n");
-        for (const Pair &p : chained)
-            std::printf("  %s -> %s\n", p.first.c_str(), p.second.c_str());
-    }
     struct Aliases {
         std::vector<std::string> *codes;
         std::vector<Pair> of; // code, its aliases joined

@@ -9,7 +9,6 @@
 // under the lock that every open and close takes.
 #include <icv/icvhost.h>
 
-#include "chain.h"
 #include "code_names.h"
 
 #include <dirent.h>
@@ -718,12 +717,6 @@ std::string module_file(const char *fromcode, const char *tocode) {
     return std::string(fromcode) + std::string(kSep) + tocode + std::string(kExt);
 }
 
-// Whether a usable file for the pair is in dir, without opening it.
-bool module_present(const std::string &dir, const char *fromcode, const char *tocode) {
-    Found found;
-    return !inspect(dir, module_file(fromcode, tocode), fromcode, tocode, found);
-}
-
 Module *acquire(const char *tocode, const char *fromcode, const char *moduledir) {
     if (Refusal r = check_names(tocode, fromcode)) {
         fail(r.err, std::move(r.why));
@@ -784,14 +777,12 @@ using ModuleRef = std::unique_ptr<Module, Release>;
 
 } // namespace
 
-// A conversion by one module, or by two through the pivot (mod2 set).  What
-// it holds is given back when it is destroyed, by close or by an open that
-// fails half-way: descriptors first, then the modules.
+// A conversion by one module.  What it holds is given back when it is
+// destroyed, by close or by an open that fails half-way: the descriptor
+// first, then the module.
 struct icv_host {
     ModuleRef mod;
     icv_state_t *cd = nullptr;
-    ModuleRef mod2;
-    icvhost::Chain chain;
 
     icv_host() = default;
     icv_host(const icv_host &) = delete;
@@ -799,7 +790,6 @@ struct icv_host {
     ~icv_host() {
         ErrnoGuard keep;
         if (cd != nullptr) mod->close(cd);
-        if (chain.cd2 != nullptr) mod2->close(chain.cd2);
     }
 };
 
@@ -819,39 +809,6 @@ icv_state_t *open_descriptor(Module *mod, bool with_flags, int flags, const char
     return cd;
 }
 
-// FROM -> UTF-32LE -> TO when no module serves the pair but both steps do.
-bool chain_serves(const char *tocode, const char *fromcode, const char *moduledir) {
-    using icvhost::kPivotCode;
-    if (std::strcmp(fromcode, kPivotCode) == 0 || std::strcmp(tocode, kPivotCode) == 0 ||
-        std::strcmp(fromcode, tocode) == 0 || check_names(tocode, fromcode))
-        return false;
-    const std::string dir = resolve_moduledir(moduledir);
-    return !module_present(dir, fromcode, tocode) && module_present(dir, fromcode, kPivotCode) &&
-           module_present(dir, kPivotCode, tocode);
-}
-
-Handle open_chain(const char *tocode, const char *fromcode, const char *moduledir, bool with_flags,
-                  int flags) {
-    using icvhost::kPivotCode;
-    auto h = std::make_unique<icv_host>();
-    h->mod.reset(acquire(kPivotCode, fromcode, moduledir));
-    if (!h->mod) return nullptr;
-    h->mod2.reset(acquire(tocode, kPivotCode, moduledir));
-    if (!h->mod2) return nullptr;
-    h->chain.prepare();
-    const int given = with_flags ? flags : 0;
-    h->cd =
-        open_descriptor(h->mod.get(), true, icvhost::first_step_flags(given), fromcode, kPivotCode);
-    if (h->cd == nullptr) return nullptr;
-    h->chain.cd2 =
-        open_descriptor(h->mod2.get(), true, icvhost::second_step_flags(given), kPivotCode, tocode);
-    if (h->chain.cd2 == nullptr) return nullptr;
-    h->chain.first = h->mod->iconv;
-    h->chain.second = h->mod2->iconv;
-    h->chain.cd1 = h->cd;
-    return h;
-}
-
 icv_host_t *open_common(const char *tocode_given, const char *fromcode_given, const char *moduledir,
                         bool with_flags, int flags) {
     t_error.clear();
@@ -861,40 +818,12 @@ icv_host_t *open_common(const char *tocode_given, const char *fromcode_given, co
     }
     const char *tocode = icvhost::canonical_code(tocode_given);
     const char *fromcode = icvhost::canonical_code(fromcode_given);
-    if (chain_serves(tocode, fromcode, moduledir))
-        return open_chain(tocode, fromcode, moduledir, with_flags, flags).release();
     auto h = std::make_unique<icv_host>();
     h->mod.reset(acquire(tocode, fromcode, moduledir));
     if (!h->mod) return nullptr;
     h->cd = open_descriptor(h->mod.get(), with_flags, flags, fromcode, tocode);
     if (h->cd == nullptr) return nullptr;
     return h.release();
-}
-
-// A whole string through a chain, as a module's _icv_iconvstr does it: only
-// BHV_IGNORE_NUL and BHV_REPLACE_INVALID, U+0000 ending the string, a reset
-// at the end (after an illegal unit too), *inlen left as what was not
-// converted.
-size_t chained_iconvstr(const char *tocode, const char *fromcode, const char *moduledir,
-                        char *inarray, size_t *inlen, char *outarray, size_t *outlen, int flags) {
-    Handle h = open_chain(tocode, fromcode, moduledir, true,
-                          flags & (BHV_IGNORE_NUL | BHV_REPLACE_INVALID));
-    if (!h) return static_cast<size_t>(-1);
-    h->cd->str_mode = 1;
-    char *in = inarray;
-    size_t left = *inlen;
-    char *out = outarray;
-    size_t result = h->chain.convert(&in, &left, &out, outlen);
-    if (result != static_cast<size_t>(-1)) {
-        if (h->chain.convert(nullptr, nullptr, &out, outlen) == static_cast<size_t>(-1))
-            result = static_cast<size_t>(-1);
-    } else if (errno == EILSEQ) {
-        h->chain.convert(nullptr, nullptr, &out, outlen);
-        errno = EILSEQ;
-    }
-    h.reset();
-    *inlen = left;
-    return result;
 }
 
 size_t iconvstr(const char *tocode, const char *fromcode, const char *moduledir, char *inarray,
@@ -906,8 +835,6 @@ size_t iconvstr(const char *tocode, const char *fromcode, const char *moduledir,
     }
     const char *to = icvhost::canonical_code(tocode);
     const char *from = icvhost::canonical_code(fromcode);
-    if (chain_serves(to, from, moduledir))
-        return chained_iconvstr(to, from, moduledir, inarray, inlen, outarray, outlen, flags);
     const ModuleRef mod(acquire(to, from, moduledir));
     if (!mod) return static_cast<size_t>(-1);
     return mod->iconvstr(inarray, inlen, outarray, outlen, flags);
@@ -961,35 +888,6 @@ int list_modules(const char *moduledir, icv_host_list_fn fn, void *ctx) {
     return calls;
 }
 
-int list_chains(const char *moduledir, icv_host_list_fn fn, void *ctx) {
-    struct Pairs {
-        std::vector<std::string> into, outof; // codes with a module to / from the pivot
-        std::exception_ptr thrown;            // kept from the walk, which is C to the callback
-    } pairs;
-    const auto collect = [](const char *from, const char *to, void *p) {
-        auto *all = static_cast<Pairs *>(p);
-        try {
-            if (std::strcmp(to, icvhost::kPivotCode) == 0) all->into.emplace_back(from);
-            if (std::strcmp(from, icvhost::kPivotCode) == 0) all->outof.emplace_back(to);
-        } catch (...) {
-            all->thrown = std::current_exception();
-            return 1;
-        }
-        return 0;
-    };
-    const int listed = list_modules(moduledir, collect, &pairs);
-    if (pairs.thrown) std::rethrow_exception(pairs.thrown);
-    if (listed < 0) return -1;
-    int calls = 0;
-    for (const auto &from : pairs.into)
-        for (const auto &to : pairs.outof) {
-            if (!chain_serves(to.c_str(), from.c_str(), moduledir)) continue;
-            ++calls;
-            if (fn != nullptr && fn(from.c_str(), to.c_str(), ctx) != 0) return calls;
-        }
-    return calls;
-}
-
 } // namespace
 
 extern "C" {
@@ -1026,7 +924,6 @@ size_t icv_host_convert(icv_host_t *h, char **inbuf, size_t *inbytesleft, char *
             errno = EBADF;
             return static_cast<size_t>(-1);
         }
-        if (h->mod2) return h->chain.convert(inbuf, inbytesleft, outbuf, outbytesleft);
         return h->mod->iconv(h->cd, inbuf, inbytesleft, outbuf, outbytesleft);
     });
 }
@@ -1036,14 +933,6 @@ int icv_host_ctl(icv_host_t *h, int request, void *arg) {
         if (h == nullptr) {
             errno = EBADF;
             return -1;
-        }
-        if (h->mod2 && request == CTL_SET_BEHAVIOR && arg != nullptr) {
-            // Each step takes its share of the flags.
-            const int flags = *static_cast<int *>(arg);
-            int first = icvhost::first_step_flags(flags);
-            int second = icvhost::second_step_flags(flags);
-            if (h->mod2->ctl(h->chain.cd2, request, &second) != 0) return -1;
-            return h->mod->ctl(h->cd, request, &first);
         }
         return h->mod->ctl(h->cd, request, arg);
     });
@@ -1086,8 +975,13 @@ int icv_host_aliases(icv_host_alias_fn fn, void *ctx) {
     return calls;
 }
 
+// Every pair is one module's now, so there is no chain to list; the
+// directory is still checked as icv_host_list checks it.
 int icv_host_list_chains(const char *moduledir, icv_host_list_fn fn, void *ctx) {
-    return guarded(-1, Report::message, [&] { return list_chains(moduledir, fn, ctx); });
+    (void)fn;
+    (void)ctx;
+    return guarded(-1, Report::message,
+                   [&] { return list_modules(moduledir, nullptr, nullptr) < 0 ? -1 : 0; });
 }
 
 } // extern "C"

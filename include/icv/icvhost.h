@@ -100,7 +100,7 @@ ICVHOST_API icv_host_t *icv_host_open_flags(const char *tocode, const char *from
  * resets the stream.  Returns the module's count of non-identical
  * conversions since open, or (size_t)-1 with errno set (EILSEQ, EINVAL,
  * E2BIG).  A NULL handle gives (size_t)-1 with EBADF.  The host allocates
- * nothing here: a chained handle's buffer is allocated by open.
+ * nothing here.
  */
 ICVHOST_API size_t icv_host_convert(icv_host_t *h, char **inbuf, size_t *inbytesleft, char **outbuf,
                                     size_t *outbytesleft);
@@ -148,7 +148,7 @@ ICVHOST_API int icv_host_list(const char *moduledir, icv_host_list_fn fn, void *
  * Code names match without regard to case, and common aliases stand for
  * the family's codes (utf8 for UTF-8, EUC-JP for eucJP, SJIS and Shift_JIS
  * for PCK, UCS-4LE for UTF-32LE, ISO2022JP for ISO-2022-JP, ...): open,
- * iconvstr and list_chains resolve them first.  icv_host_canonical gives
+ * and iconvstr resolve them first.  icv_host_canonical gives
  * the code name a name stands for (the name itself when it is none of the
  * family's); icv_host_aliases calls fn(alias, code, ctx) for every alias
  * and returns the number of calls (a nonzero return from fn stops it).
@@ -158,17 +158,11 @@ typedef int (*icv_host_alias_fn)(const char *alias, const char *code, void *ctx)
 ICVHOST_API int icv_host_aliases(icv_host_alias_fn fn, void *ctx);
 
 /*
- * Pairs that no module serves but two do, through UTF-32LE: FROM_TO_UTF-32LE
- * and UTF-32LE_TO_TO.  open and iconvstr chain them; the first step takes
- * the illegal-input, incomplete-input and restore policies (and the
- * policies for its own codes without a character), the second the policies
- * for characters without a mapping.  Cursors, errno and the count are
- * reported against the caller's input and output as for one module (the
- * count is the two steps' together, a character counted once).
- * icv_host_list_chains calls fn(fromcode, tocode, ctx) for each such pair
- * and returns the number of calls, or -1 as icv_host_list (ENOMEM too).  A chained
- * handle's control requests act on the first step, except CTL_SET_BEHAVIOR,
- * which gives each step its share.
+ * Kept for callers of earlier versions, which chained pairs that no module
+ * served through UTF-32LE.  Every pair of the family is one module's now
+ * (a chain could not carry the policies on the caller's own bytes), so
+ * this calls fn for nothing and returns 0, or -1 as icv_host_list when the
+ * module directory cannot be read (ENOMEM too).
  */
 ICVHOST_API int icv_host_list_chains(const char *moduledir, icv_host_list_fn fn, void *ctx);
 

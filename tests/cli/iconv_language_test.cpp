@@ -94,22 +94,21 @@ Listing listing(const std::string &out) {
     return l;
 }
 
-TEST(IconvLanguage, ListShowsDirectAndChainedPairsAndTheAliases) {
+TEST(IconvLanguage, ListShowsEveryPairAndTheAliases) {
     const Result r = run({"-l"});
     ASSERT_EQ(r.status, 0) << r.err;
     const Listing l = listing(text(r.out));
-    std::vector<std::string> direct, chained;
+    std::vector<std::string> direct;
     const auto add = [](const char *from, const char *to, void *ctx) {
         static_cast<std::vector<std::string> *>(ctx)->push_back(std::string(from) + " -> " + to);
         return 0;
     };
     ASSERT_GT(icv_host_list(BUILD_MODULE_DIR, add, &direct), 0);
-    ASSERT_GE(icv_host_list_chains(BUILD_MODULE_DIR, add, &chained), 0);
     EXPECT_EQ(l.direct, direct);
-    EXPECT_EQ(l.chained, chained);
-    for (const auto &pair : l.chained) {
-        EXPECT_EQ(std::find(direct.begin(), direct.end(), pair), direct.end()) << pair;
-    }
+    // Every pair is one module's: nothing is listed as chained.
+    EXPECT_TRUE(l.chained.empty());
+    EXPECT_EQ(icv_host_list_chains(BUILD_MODULE_DIR, add, &direct), 0);
+    EXPECT_NE(std::find(direct.begin(), direct.end(), "eucJP -> PCK"), direct.end());
     // Every alias appears once, beside the code it resolves to.
     struct Seen {
         const std::vector<std::string> *lines;

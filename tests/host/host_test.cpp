@@ -446,12 +446,20 @@ TEST_F(ModuleTree, ListsConversionsInNameOrder) {
     EXPECT_EQ(seen, std::vector<std::string>{"ECHO"});
 
     // The family beside the library: every Unicode form to every Japanese
-    // form and back, in name order.
+    // form and back, and every Japanese form to every other, in name order.
     std::vector<std::string> real_list;
-    const std::vector<std::string> family = {"ISO-2022-JP>UTF-32LE",
+    const std::vector<std::string> family = {"ISO-2022-JP>PCK",
+                                             "ISO-2022-JP>UTF-32LE",
                                              "ISO-2022-JP>UTF-8",
+                                             "ISO-2022-JP>eucJP",
+                                             "ISO-2022-JP>wchar_t-PCK",
+                                             "ISO-2022-JP>wchar_t-eucJP",
+                                             "PCK>ISO-2022-JP",
                                              "PCK>UTF-32LE",
                                              "PCK>UTF-8",
+                                             "PCK>eucJP",
+                                             "PCK>wchar_t-PCK",
+                                             "PCK>wchar_t-eucJP",
                                              "UTF-32BE>ISO-2022-JP",
                                              "UTF-32BE>PCK",
                                              "UTF-32BE>eucJP",
@@ -472,12 +480,24 @@ TEST_F(ModuleTree, ListsConversionsInNameOrder) {
                                              "UTF-8>eucJP",
                                              "UTF-8>wchar_t-PCK",
                                              "UTF-8>wchar_t-eucJP",
+                                             "eucJP>ISO-2022-JP",
+                                             "eucJP>PCK",
                                              "eucJP>UTF-32LE",
                                              "eucJP>UTF-8",
+                                             "eucJP>wchar_t-PCK",
+                                             "eucJP>wchar_t-eucJP",
+                                             "wchar_t-PCK>ISO-2022-JP",
+                                             "wchar_t-PCK>PCK",
                                              "wchar_t-PCK>UTF-32LE",
                                              "wchar_t-PCK>UTF-8",
+                                             "wchar_t-PCK>eucJP",
+                                             "wchar_t-PCK>wchar_t-eucJP",
+                                             "wchar_t-eucJP>ISO-2022-JP",
+                                             "wchar_t-eucJP>PCK",
                                              "wchar_t-eucJP>UTF-32LE",
-                                             "wchar_t-eucJP>UTF-8"};
+                                             "wchar_t-eucJP>UTF-8",
+                                             "wchar_t-eucJP>eucJP",
+                                             "wchar_t-eucJP>wchar_t-PCK"};
     EXPECT_EQ(icv_host_list(nullptr, collect, &real_list), static_cast<int>(family.size()));
     EXPECT_EQ(real_list, family);
 

@@ -116,7 +116,7 @@ std::string through(icv_host_t *h, const std::string &in) {
     return std::string(out, static_cast<size_t>(op - out));
 }
 
-// A normal open, convert and close, direct and chained.
+// A normal open, convert and close, from Unicode and between Japanese codes.
 void expect_host_works() {
     for (const auto &[to, from, in, want] :
          {std::tuple{"eucJP", "UTF-8", kUtf8, kEuc}, std::tuple{"PCK", "eucJP", kEuc, kPck}}) {
@@ -224,7 +224,8 @@ Outcome list_case(long n, bool chains) {
         },
         int_failed);
     if (!o.failed && !o.threw) {
-        EXPECT_GT(listed, 0);
+        // Every pair is one module's: there is no chain to list.
+        EXPECT_EQ(listed > 0, !chains);
     }
     return o;
 }
@@ -233,12 +234,13 @@ const std::vector<EntryCase> &entry_cases() {
     static const std::vector<EntryCase> cases = {
         {"open", true, true, [](long n) { return open_case(n, "eucJP", "UTF-8", false); }},
         {"open_flags_alias", true, true, [](long n) { return open_case(n, "SJIS", "utf8", true); }},
-        {"open_chained", true, true, [](long n) { return open_case(n, "PCK", "eucJP", false); }},
+        {"open_japanese_pair", true, true,
+         [](long n) { return open_case(n, "PCK", "eucJP", false); }},
         {"convert", false, false,
          [](long n) { return convert_case(n, "eucJP", "UTF-8", kUtf8, kEuc); }},
-        {"convert_chained", false, false,
+        {"convert_japanese_pair", false, false,
          [](long n) { return convert_case(n, "PCK", "eucJP", kEuc, kPck); }},
-        {"ctl_chained", false, false,
+        {"ctl_japanese_pair", false, false,
          [](long n) {
              return handle_case(
                  n, "PCK", "eucJP",
@@ -249,10 +251,10 @@ const std::vector<EntryCase> &entry_cases() {
                  int_failed);
          }},
         {"close", false, false, [](long n) { return close_case(n, "eucJP", "UTF-8"); }},
-        {"close_chained", false, false, [](long n) { return close_case(n, "PCK", "eucJP"); }},
+        {"close_japanese_pair", false, false, [](long n) { return close_case(n, "PCK", "eucJP"); }},
         {"iconvstr", true, true,
          [](long n) { return iconvstr_case(n, "eucJP", "UTF-8", kUtf8, kEuc); }},
-        {"iconvstr_chained", true, true,
+        {"iconvstr_japanese_pair", true, true,
          [](long n) { return iconvstr_case(n, "PCK", "eucJP", kEuc, kPck); }},
         {"list", true, true, [](long n) { return list_case(n, false); }},
         {"list_chains", true, true, [](long n) { return list_case(n, true); }},

@@ -6,6 +6,7 @@
 // or one '?' for the whole tail.
 #include "family_modules.h"
 
+#include <algorithm>
 #include <ostream>
 
 namespace famtest {
@@ -270,9 +271,14 @@ void PrintTo(const BadCase &c, std::ostream *os) {
 
 std::vector<BadCase> bad_cases() {
     std::vector<BadCase> cases;
+    const auto ascii_only = [](const std::u32string &t) {
+        return std::all_of(t.begin(), t.end(), [](char32_t c) { return c < 0x80; });
+    };
     for (const BadRow &r : all_rows())
         for (const ModuleSpec &m : family())
-            if (m.from == r.in) cases.push_back({m, r});
+            if (m.from == r.in &&
+                (is_unicode(m.to) || (ascii_only(r.before_out) && ascii_only(r.after_out))))
+                cases.push_back({m, r});
     return cases;
 }
 

@@ -1,4 +1,4 @@
-// The family's modules as these tests see them: the table of the 30
+// The family's modules as these tests see them: the table of the 50
 // converters with their input and output forms, each loaded with dlopen()
 // from the build tree's module directory, and the byte builders the suites
 // share.  Nothing here links a module: every call goes through dlsym(), as
@@ -83,7 +83,7 @@ inline constexpr Form kJapaneseForms[] = {Form::wchar_eucjp, Form::wchar_pck, Fo
 inline constexpr Form kUnicodeOutputs[] = {Form::utf8, Form::utf32le};
 
 // Every converter of the family: Unicode to each Japanese form, each
-// Japanese form to UTF-8 and UTF-32LE.
+// Japanese form to UTF-8 and UTF-32LE and to each other Japanese form.
 inline std::vector<ModuleSpec> family() {
     std::vector<ModuleSpec> all;
     for (Form from : kUnicodeForms)
@@ -92,6 +92,9 @@ inline std::vector<ModuleSpec> family() {
     for (Form from : kJapaneseForms)
         for (Form to : kUnicodeOutputs)
             all.push_back({from, to});
+    for (Form from : kJapaneseForms)
+        for (Form to : kJapaneseForms)
+            if (from != to) all.push_back({from, to});
     return all;
 }
 
@@ -230,17 +233,76 @@ inline Bytes ascii(Form f, std::string_view s) {
 
 inline Bytes raw(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-// What an output form holds for the given code points: a Unicode output
-// writes them all; a Japanese output is asked only for ASCII here.
-inline Bytes output_text(Form to, std::u32string_view cps) {
-    if (is_unicode(to)) return unicode(to, cps);
-    std::string s;
-    for (char32_t cp : cps) {
-        EXPECT_LT(static_cast<uint32_t>(cp), 0x80u) << "only ASCII is built for " << form_name(to);
-        s.push_back(static_cast<char>(cp));
-    }
-    return ascii(to, s);
+// A few characters of JIS X 0208 with their codes, written out by hand, so
+// that the suites can build text in the Japanese forms without the modules.
+struct KanjiCodes {
+    char32_t cp;
+    uint16_t euc;  // EUC code; JIS X 0208 is the same less 0x8080
+    uint16_t sjis; // Shift_JIS code
+};
+inline constexpr KanjiCodes kKanjiCodes[] = {
+    {U'\u3042', 0xA4A2, 0x82A0}, // あ
+    {U'\u3044', 0xA4A4, 0x82A2}, // い
+    {U'\u4E9C', 0xB0A1, 0x889F}, // 亜
+    {U'\u65E5', 0xC6FC, 0x93FA}, // 日
+};
+
+inline const KanjiCodes *kanji_codes(char32_t cp) {
+    for (const KanjiCodes &k : kKanjiCodes)
+        if (k.cp == cp) return &k;
+    ADD_FAILURE() << "no hand-written codes for U+" << std::hex << static_cast<uint32_t>(cp);
+    return nullptr;
 }
+
+// ASCII and the characters above in any form.  ISO-2022-JP designates JIS
+// X 0208 before a kanji and ASCII before anything else, as the family's
+// writer does; `end_in_ascii` adds the return a reset writes.
+inline Bytes encode(Form f, std::u32string_view cps, bool end_in_ascii = true) {
+    if (is_unicode(f)) return unicode(f, cps);
+    Bytes b;
+    bool jis = false;
+    for (char32_t cp : cps) {
+        if (cp < 0x80) {
+            if (f == Form::iso2022jp && jis) append(b, {0x1B, 0x28, 0x42});
+            jis = false;
+            if (is_wide(f))
+                put_unit(b, static_cast<uint32_t>(cp), false);
+            else
+                b.push_back(static_cast<unsigned char>(cp));
+            continue;
+        }
+        const KanjiCodes *k = kanji_codes(cp);
+        if (k == nullptr) continue;
+        switch (f) {
+        case Form::eucjp:
+            append(b,
+                   {static_cast<unsigned char>(k->euc >> 8), static_cast<unsigned char>(k->euc)});
+            break;
+        case Form::pck:
+            append(b,
+                   {static_cast<unsigned char>(k->sjis >> 8), static_cast<unsigned char>(k->sjis)});
+            break;
+        case Form::wchar_eucjp:
+            put_unit(b, 0x30000000u | (k->euc >> 8 & 0x7Fu) << 7 | (k->euc & 0x7Fu), false);
+            break;
+        case Form::wchar_pck:
+            put_unit(b, k->sjis <= 0x9FFC ? k->sjis - 0x8040u : k->sjis - 0xC083u, false);
+            break;
+        default: // ISO-2022-JP
+            if (!jis) append(b, {0x1B, 0x24, 0x42});
+            jis = true;
+            append(b, {static_cast<unsigned char>(k->euc >> 8 & 0x7F),
+                       static_cast<unsigned char>(k->euc & 0x7F)});
+            break;
+        }
+    }
+    if (jis && end_in_ascii) append(b, {0x1B, 0x28, 0x42});
+    return b;
+}
+
+// What an output form holds for the given code points, before a reset
+// ends the stream.
+inline Bytes output_text(Form to, std::u32string_view cps) { return encode(to, cps, false); }
 
 inline std::u32string widen(std::string_view s) {
     std::u32string w;

@@ -17,7 +17,7 @@ TEST(FamilyModules, DirectoryHoldsExactlyTheFamily) {
     std::set<std::string> want;
     for (const ModuleSpec &m : family())
         want.insert(m.name() + ".so");
-    ASSERT_EQ(want.size(), 30u);
+    ASSERT_EQ(want.size(), 50u);
     std::set<std::string> found;
     DIR *dir = opendir(FAMILY_MODULE_DIR);
     ASSERT_NE(dir, nullptr) << FAMILY_MODULE_DIR;
@@ -348,7 +348,7 @@ TEST_P(Iso2022jpOutput, RestoredByteAfterAKanjiIsInAscii) {
 
 INSTANTIATE_TEST_SUITE_P(Family, Iso2022jpOutput,
                          testing::ValuesIn(family_where([](const ModuleSpec &m) {
-                             return m.to == Form::iso2022jp;
+                             return m.to == Form::iso2022jp && is_unicode(m.from);
                          })),
                          module_label);
 

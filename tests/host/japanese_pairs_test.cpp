@@ -1,7 +1,9 @@
-// Pairs served through the UTF-32LE pivot, and the names users type: a
-// chained conversion must be exactly the two steps run by hand, whatever
-// the call sizes and output room, with cursors at unit boundaries and each
-// character counted once.
+// The pairs between two Japanese codes, through the host, and the names
+// users type.  Each pair is one module: on text that needs no policy it
+// gives what its two halves through UTF-32LE give by hand; the policies act
+// on the caller's own bytes, as in any other module; and whatever the call
+// sizes and output room, cursors stop at unit boundaries and each character
+// is counted once.
 #include <icv/icvhost.h>
 
 #include <gtest/gtest.h>
@@ -45,53 +47,84 @@ Result whole(const char *to, const char *from, const Bytes &input, int flags) {
     return {ret, err, il, out};
 }
 
-// The two steps by hand: FROM -> UTF-32LE with all the flags, then
-// UTF-32LE -> TO with those for unmapped characters.
+// The two halves by hand: FROM -> UTF-32LE with all the flags, then
+// UTF-32LE -> TO with those for unmapped characters.  The same as the pair
+// wherever no hex text has to name the caller's bytes or be restored.
 Bytes by_hand(const char *to, const char *from, const Bytes &input, int flags) {
     const Result pivot = whole("UTF-32LE", from, input, flags);
     return whole(to, "UTF-32LE", pivot.out, flags & BHV_NONID_POLICIES).out;
 }
 
-struct ChainCase {
+struct PairCase {
     const char *name;
     const char *from, *to;
     const char *text; // in FROM
     int flags;
+    const char *want = nullptr; // null: what the two halves give by hand
+    size_t text_bytes = 0;      // 0: up to the first NUL
+    size_t want_bytes = 0;
 };
 
-const ChainCase kChains[] = {
+Bytes text_of(const PairCase &c) {
+    return c.text_bytes != 0 ? Bytes(c.text, c.text + c.text_bytes) : bytes(c.text);
+}
+
+Bytes want_of(const PairCase &c) {
+    return c.want_bytes != 0 ? Bytes(c.want, c.want + c.want_bytes) : bytes(c.want);
+}
+
+constexpr int kRestore = BHV_ILSEQ_UNHEX | BHV_NONID_UNHEX;
+
+const PairCase kPairs[] = {
     {"EucToPck", "eucJP", "PCK", "\xC6\xFC\xCB\xDC\xB8\xEC \x8E\xB6\x8E\xC0 \xAD\xA1 abc\n", 0},
     {"PckToEuc", "PCK", "eucJP", "\x93\xFA\x96\x7B\x8C\xEA \xB6\xC0 \x87\x40 abc\n", 0},
     {"JisToEuc", "ISO-2022-JP", "eucJP", "a\x1B$BF|K\\8l\x1B(B b\n\x1B$B%F%9%H\x1B(B", 0},
     {"EucToJis", "eucJP", "ISO-2022-JP", "\xC6\xFC\xCB\xDC\nx\xB8\xEC", 0},
-    // JIS X 0212 has no PCK code: unmapped in the second step.
-    {"Euc0212ToPckHex", "eucJP", "PCK", "\x8F\xB0\xA1 a", BHV_NONID_HEX},
-    // An illegal byte in the first step, written as hex text.
+    // An illegal byte, written as hex text.
     {"IllegalHex", "eucJP", "PCK",
      "a\xFF"
      "b\xC6\xFC",
      BHV_ILSEQ_HEX},
-    {"WideEucToJis", "wchar_t-eucJP", "ISO-2022-JP", "A\0\0\0\x22\x12\0\x30", 0},
+    {"WideEucToJis", "wchar_t-eucJP", "ISO-2022-JP", "A\0\0\0\x22\x12\0\x30", 0, nullptr, 8},
+    // Hex text names the caller's bytes, not the UTF-32LE they stand for:
+    // JIS X 0212 has no PCK code, half-width katakana no ISO-2022-JP one.
+    {"UnmappedHexNamesTheInput", "eucJP", "PCK", "\x8F\xA2\xB4 a\n", BHV_NONID_HEX,
+     "NI--8FNI--A2NI--B4 a\n"},
+    {"UnmappedHexOfASingleByte", "PCK", "ISO-2022-JP", "\xA1\n", BHV_NONID_HEX, "NI--A1\n"},
+    {"UnmappedHexReplaysTheDesignation", "ISO-2022-JP", "PCK", "a\x1B$(D0!\x1B(Bb", BHV_NONID_HEX,
+     "aNI--1BNI--24NI--28NI--44NI--30NI--21b"},
+    // A restored text is the byte it names, in the output's form.
+    {"RestoredByteIsTheByte", "PCK", "eucJP", "aIL--AFb\n", kRestore,
+     "a\xAF"
+     "b\n"},
+    {"RestoredHexOfAnUnmappedCharacter", "PCK", "eucJP", "NI--8FNI--A2NI--B4\n", kRestore,
+     "\x8F\xA2\xB4\n"},
+    {"RestoredByteIsOneWideValue", "eucJP", "wchar_t-eucJP", "aNI--A1b", kRestore,
+     "a\0\0\0\xA1\0\0\0b\0\0\0", 0, 12},
+    // Only the caller's hex text is restored, never the text written for
+    // an illegal byte of the same call.
+    {"TextWrittenForIllegalInputStaysText", "eucJP", "PCK",
+     "\x80"
+     "A\n",
+     BHV_ILSEQ_HEX | kRestore, "IL--80A\n"},
 };
 
-class Chained : public ::testing::TestWithParam<ChainCase> {};
+class Pairs : public ::testing::TestWithParam<PairCase> {};
 
-TEST_P(Chained, IsTheTwoStepsByHand) {
-    const ChainCase &c = GetParam();
-    Bytes input = bytes(c.text);
-    if (std::string(c.from).rfind("wchar_t", 0) == 0) input.assign(c.text, c.text + 8);
+TEST_P(Pairs, ConvertsTheCallersUnits) {
+    const PairCase &c = GetParam();
+    const Bytes input = text_of(c);
     const Result got = whole(c.to, c.from, input, c.flags);
     ASSERT_NE(got.ret, static_cast<size_t>(-1)) << std::strerror(got.err);
     EXPECT_EQ(got.left, 0u);
-    EXPECT_EQ(got.out, by_hand(c.to, c.from, input, c.flags));
+    EXPECT_EQ(got.out, c.want != nullptr ? want_of(c) : by_hand(c.to, c.from, input, c.flags));
 }
 
 // Calls of every input size and output room: the same bytes and count, and
 // after each E2BIG the input stops at a unit whose output did not fit.
-TEST_P(Chained, SplitCallsAndSmallRoomChangeNothing) {
-    const ChainCase &c = GetParam();
-    Bytes input = bytes(c.text);
-    if (std::string(c.from).rfind("wchar_t", 0) == 0) input.assign(c.text, c.text + 8);
+TEST_P(Pairs, SplitCallsAndSmallRoomChangeNothing) {
+    const PairCase &c = GetParam();
+    const Bytes input = text_of(c);
     const Result want = whole(c.to, c.from, input, c.flags);
     std::mt19937 rng(7);
     for (int trial = 0; trial < 200; ++trial) {
@@ -122,18 +155,22 @@ TEST_P(Chained, SplitCallsAndSmallRoomChangeNothing) {
         ASSERT_NE(icv_host_convert(h, nullptr, nullptr, &op, &room), static_cast<size_t>(-1));
         const size_t written = static_cast<size_t>(op - reinterpret_cast<char *>(out.data()));
         out.resize(written);
-        EXPECT_EQ(out, want.out) << c.name << " trial " << trial;
-        EXPECT_EQ(ret, want.ret) << c.name << " trial " << trial;
+        // Hex text split between calls stays text, so restoring needs the
+        // whole input in one call.
+        if ((c.flags & kRestore) == 0) {
+            EXPECT_EQ(out, want.out) << c.name << " trial " << trial;
+            EXPECT_EQ(ret, want.ret) << c.name << " trial " << trial;
+        }
         icv_host_close(h);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, Chained, ::testing::ValuesIn(kChains),
-                         [](const ::testing::TestParamInfo<ChainCase> &p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Japanese, Pairs, ::testing::ValuesIn(kPairs),
+                         [](const ::testing::TestParamInfo<PairCase> &p) { return p.param.name; });
 
-TEST(Chain, CountsACodeWithoutACharacterOnce) {
-    // 0xA9A1 is a well-formed eucJP code with no character: U+FFFD in the
-    // pivot, '?' in PCK, one non-identical conversion.
+TEST(JapanesePair, CountsACodeWithoutACharacterOnce) {
+    // 0xA9A1 is a well-formed eucJP code with no character: '?' in PCK,
+    // one non-identical conversion.
     const Result r = whole("PCK", "eucJP",
                            bytes("a\xA9\xA1"
                                  "b"),
@@ -142,7 +179,28 @@ TEST(Chain, CountsACodeWithoutACharacterOnce) {
     EXPECT_EQ(r.out, bytes("a?b"));
 }
 
-TEST(Chain, StopsAtTheUnitThatFailsWithItsErrno) {
+TEST(JapanesePair, CountStaysRightAcrossAnE2bigRetry) {
+    // 0xA2AF has no character.  With room for one byte the call stops
+    // after A; the retry converts the rest and counts the '?' once.
+    icv_host_t *h = icv_host_open("PCK", "eucJP", BUILD_MODULE_DIR);
+    ASSERT_NE(h, nullptr);
+    Bytes in = bytes("AB\xA2\xAF"), out(16);
+    char *ip = reinterpret_cast<char *>(in.data());
+    size_t il = in.size();
+    char *op = reinterpret_cast<char *>(out.data());
+    size_t ol = 1;
+    errno = 0;
+    EXPECT_EQ(icv_host_convert(h, &ip, &il, &op, &ol), static_cast<size_t>(-1));
+    EXPECT_EQ(errno, E2BIG);
+    EXPECT_EQ(il, 3u);
+    ol = 15;
+    EXPECT_EQ(icv_host_convert(h, &ip, &il, &op, &ol), 1u);
+    EXPECT_EQ(il, 0u);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + (16 - ol)), bytes("AB?"));
+    icv_host_close(h);
+}
+
+TEST(JapanesePair, StopsAtTheUnitThatFailsWithItsErrno) {
     // An illegal byte without a policy: the text before it is converted,
     // the input stops at the byte.
     icv_host_t *h = icv_host_open("PCK", "eucJP", BUILD_MODULE_DIR);
@@ -161,7 +219,7 @@ TEST(Chain, StopsAtTheUnitThatFailsWithItsErrno) {
     icv_host_close(h);
 }
 
-TEST(Chain, OneShotStringStopsAtNulAndEndsInAscii) {
+TEST(JapanesePair, OneShotStringStopsAtNulAndEndsInAscii) {
     Bytes in = bytes("\xC6\xFC"
                      "a"),
           out(64);
@@ -177,21 +235,25 @@ TEST(Chain, OneShotStringStopsAtNulAndEndsInAscii) {
     EXPECT_EQ(out, bytes("\x1B$BF|\x1B(Ba"));
 }
 
-TEST(Chain, ListedApartFromDirectModules) {
-    std::vector<std::string> chains;
+TEST(JapanesePair, EveryPairIsAModuleAndNoneIsChained) {
+    std::vector<std::string> listed, chains;
     const auto collect = [](const char *from, const char *to, void *ctx) {
         static_cast<std::vector<std::string> *>(ctx)->push_back(std::string(from) + ">" + to);
         return 0;
     };
-    // Every Japanese form into every other one.
-    const int n = icv_host_list_chains(BUILD_MODULE_DIR, collect, &chains);
-    EXPECT_EQ(n, static_cast<int>(chains.size()));
-    for (const char *want : {"eucJP>PCK", "PCK>eucJP", "ISO-2022-JP>eucJP", "eucJP>ISO-2022-JP",
-                             "wchar_t-eucJP>PCK", "PCK>wchar_t-PCK"})
-        EXPECT_NE(std::find(chains.begin(), chains.end(), want), chains.end()) << want;
-    for (const char *direct : {"UTF-8>eucJP", "eucJP>UTF-8", "eucJP>eucJP", "UTF-32LE>PCK"})
-        EXPECT_EQ(std::find(chains.begin(), chains.end(), direct), chains.end()) << direct;
-    EXPECT_EQ(n, 5 * 5 - 5);
+    ASSERT_GT(icv_host_list(BUILD_MODULE_DIR, collect, &listed), 0);
+    const char *const japanese[] = {"wchar_t-eucJP", "wchar_t-PCK", "eucJP", "PCK", "ISO-2022-JP"};
+    for (const char *from : japanese)
+        for (const char *to : japanese)
+            if (std::strcmp(from, to) != 0) {
+                const std::string pair = std::string(from) + ">" + to;
+                EXPECT_NE(std::find(listed.begin(), listed.end(), pair), listed.end()) << pair;
+            }
+    EXPECT_EQ(icv_host_list_chains(BUILD_MODULE_DIR, collect, &chains), 0);
+    EXPECT_TRUE(chains.empty());
+    errno = 0;
+    EXPECT_EQ(icv_host_list_chains("/nonexistent/module/dir", collect, &chains), -1);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 struct NameCase {

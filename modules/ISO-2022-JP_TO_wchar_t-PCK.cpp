@@ -1,0 +1,10 @@
+// ISO-2022-JP -> PCK wide characters, through the character each code stands for.
+#include "converter.h"
+
+namespace {
+using Converter =
+    tov::Iso2022jpInputConverter<tov::ThroughUnicode<tov::Iso2022jpToUnicode, tov::UnicodeToSjis>,
+                                 tov::PckwcharWriter>;
+} // namespace
+
+TOV_MODULE_ENTRY_POINTS(Converter)

@@ -1,0 +1,10 @@
+// PCK (Shift_JIS) bytes -> eucJP bytes, through the character each code stands for.
+#include "converter.h"
+
+namespace {
+using Converter =
+    tov::Converter<tov::PckReader, tov::ThroughUnicode<tov::SjisToUnicode, tov::UnicodeToEuc16>,
+                   tov::EucWriter>;
+} // namespace
+
+TOV_MODULE_ENTRY_POINTS(Converter)

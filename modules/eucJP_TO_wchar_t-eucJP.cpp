@@ -1,0 +1,10 @@
+// eucJP bytes -> eucJP wide characters, through the character each code stands for.
+#include "converter.h"
+
+namespace {
+using Converter =
+    tov::Converter<tov::EucReader, tov::ThroughUnicode<tov::Euc16ToUnicode, tov::UnicodeToEuc16>,
+                   tov::EucwcharWriter>;
+} // namespace
+
+TOV_MODULE_ENTRY_POINTS(Converter)

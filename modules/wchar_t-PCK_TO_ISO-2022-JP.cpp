@@ -1,0 +1,10 @@
+// PCK wide characters -> ISO-2022-JP, through the character each code stands for.
+#include "converter.h"
+
+namespace {
+using Converter = tov::Converter<tov::PckwcharReader,
+                                 tov::ThroughUnicode<tov::SjisToUnicode, tov::UnicodeToIso2022jp>,
+                                 tov::Iso2022jpWriter>;
+} // namespace
+
+TOV_MODULE_ENTRY_POINTS(Converter)

@@ -1,0 +1,10 @@
+// PCK wide characters -> eucJP wide characters, through the character each code stands for.
+#include "converter.h"
+
+namespace {
+using Converter = tov::Converter<tov::PckwcharReader,
+                                 tov::ThroughUnicode<tov::SjisToUnicode, tov::UnicodeToEuc16>,
+                                 tov::EucwcharWriter>;
+} // namespace
+
+TOV_MODULE_ENTRY_POINTS(Converter)

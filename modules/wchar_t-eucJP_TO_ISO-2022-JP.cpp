@@ -1,0 +1,10 @@
+// eucJP wide characters -> ISO-2022-JP, through the character each code stands for.
+#include "converter.h"
+
+namespace {
+using Converter = tov::Converter<tov::EucwcharReader,
+                                 tov::ThroughUnicode<tov::Euc16ToUnicode, tov::UnicodeToIso2022jp>,
+                                 tov::Iso2022jpWriter>;
+} // namespace
+
+TOV_MODULE_ENTRY_POINTS(Converter)
