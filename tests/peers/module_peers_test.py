@@ -664,6 +664,20 @@ LOSSLESS_PAIRS = [
 ]
 STRINGS = 2500
 
+# Between two Japanese codes: every byte source into every other Japanese
+# form and back.  Left out are the source's own one-way codes and those
+# whose characters the other form decodes to another character.
+JAPANESE_LOSSLESS_PAIRS = [(source, through) for source in ("eucJP", "PCK")
+                           for through in JAPANESE if through != source]
+SOURCE_ITEMS = {"eucJP": euc_items, "PCK": pck_items}
+
+
+def japanese_excluded(moddir, source, through, problems):
+    keys = one_way_keys(f"{family(source)}-decode-encode")
+    drifts = one_way_keys(f"{family(through)}-encode-decode")
+    dec = Decoded(moddir, source, "UTF-32LE", SOURCE_ITEMS[source](), problems)
+    return keys | {code for code, cp in dec.cp.items() if cp in drifts}
+
 
 def strings(source, excluded, seed, count):
     generate, characters, _ = SOURCES[source]
@@ -680,13 +694,16 @@ def strings(source, excluded, seed, count):
 def cmd_lossless(moddir):
     problems = Problems()
     summary = []
-    for n, (source, through, check) in enumerate(LOSSLESS_PAIRS):
+    plan = [(source, through, one_way_keys(check)) for source, through, check in LOSSLESS_PAIRS]
+    plan += [(source, through, japanese_excluded(moddir, source, through, problems))
+             for source, through in JAPANESE_LOSSLESS_PAIRS]
+    for n, (source, through, excluded) in enumerate(plan):
         there = Module(moddir, f"{source}_TO_{through}")
         back = Module(moddir, f"{through}_TO_{source}")
         incomplete = SOURCES[source][2]
         cut = hexed = 0
         splits = random.Random(n)
-        for data, truncated in strings(source, one_way_keys(check), 1000 + n, STRINGS):
+        for data, truncated in strings(source, excluded, 1000 + n, STRINGS):
             where = f"{source} -> {through} -> {source}: {data.hex(' ')}"
             r1, err, left, middle = there.convert(data, HEX_BOTH)
             # The same with the input split between calls anywhere.
@@ -708,7 +725,7 @@ def cmd_lossless(moddir):
                         f"and {hexed} had hex text")
         summary.append(f"{source} -> {through}: {cut} cut, {hexed} with hex text")
     problems += iso2022jp_lossless(moddir)
-    return report(problems, f"{len(LOSSLESS_PAIRS)} x {STRINGS} strings came back: "
+    return report(problems, f"{len(plan)} x {STRINGS} strings came back: "
                             + "; ".join(summary))
 
 
