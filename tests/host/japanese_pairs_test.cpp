@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -72,6 +73,8 @@ Bytes text_of(const PairCase &c) {
 Bytes want_of(const PairCase &c) {
     return c.want_bytes != 0 ? Bytes(c.want, c.want + c.want_bytes) : bytes(c.want);
 }
+
+void PrintTo(const PairCase &c, std::ostream *os) { *os << c.name; }
 
 constexpr int kRestore = BHV_ILSEQ_UNHEX | BHV_NONID_UNHEX;
 
