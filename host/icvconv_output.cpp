@@ -68,7 +68,64 @@ std::string base_of(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// dir without repeated slashes and "." parts, for a name that cannot be
+// resolved (no /proc).
+std::string tidied(const std::string &dir) {
+    std::string out;
+    for (size_t at = 0; at <= dir.size();) {
+        const size_t end = std::min(dir.find('/', at), dir.size());
+        const std::string part = dir.substr(at, end - at);
+        if (!part.empty() && part != ".") out += (out.empty() && dir[0] != '/' ? "" : "/") + part;
+        at = end + 1;
+    }
+    if (out.empty()) return dir[0] == '/' ? "/" : ".";
+    return out;
+}
+
+// Whether dir, resolved or (without /proc) tidied, holds this process's
+// descriptors: /proc/PID/fd or a thread's /proc/PID/task/TID/fd.
+bool is_own_fd_dir(const std::string &dir) {
+    const std::string own = "/proc/" + std::to_string(::getpid());
+    if (dir == own + "/fd" || dir == "/proc/self/fd" || dir == "/proc/thread-self/fd" ||
+        dir == "/dev/fd")
+        return true;
+    const std::string task = own + "/task/";
+    if (dir.size() <= task.size() + 3 || dir.compare(0, task.size(), task) != 0 ||
+        dir.compare(dir.size() - 3, 3, "/fd") != 0)
+        return false;
+    const std::string tid = dir.substr(task.size(), dir.size() - 3 - task.size());
+    return tid.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A descriptor number as /proc spells it: decimal, no sign, no leading zero.
+int descriptor_number(const std::string &s) {
+    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos ||
+        (s[0] == '0' && s.size() > 1))
+        return -1;
+    return std::stoi(s);
+}
+
 } // namespace
+
+int descriptor_named(const std::string &name) {
+    std::string path = name;
+    // Each link is followed by hand, so that the one that names a descriptor
+    // is seen, not the file behind it.  The bound is the kernel's.
+    for (int links = 0; links < 40; ++links) {
+        const auto slash = path.rfind('/');
+        const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (base.empty() || base == "." || base == "..") return -1;
+        char buf[PATH_MAX];
+        const std::string dir =
+            ::realpath(dir_of(path).c_str(), buf) != nullptr ? buf : tidied(dir_of(path));
+        if (is_own_fd_dir(dir)) return descriptor_number(base);
+        const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+        if (n <= 0 || static_cast<size_t>(n) == sizeof buf) return -1;
+        const std::string to(buf, static_cast<size_t>(n));
+        path = to[0] == '/' ? to : dir + "/" + to;
+    }
+    return -1;
+}
 
 // The writing thread and the buffers it owns.  The caller hands over
 // filled buffers in order and takes back written ones; the thread writes
@@ -229,13 +286,17 @@ Output::~Output() {
     }
 }
 
+void Output::use_descriptor(int fd, const std::string &path) {
+    fd_ = fd;
+    name_ = name_for_prefix(path);
+}
+
 bool Output::open_file(const std::string &path) {
     name_ = name_for_prefix(path);
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
     // Only a regular file can be replaced: anything else (a FIFO, a
-    // terminal, a device) is written as it is.  Magic links such as
-    // /dev/stdout stand for a descriptor, not a file to replace.
+    // terminal, a device) is written as it is, and so is a file of /proc.
     char resolved[4096];
     const bool via_proc = ::realpath(path.c_str(), resolved) != nullptr &&
                           std::string(resolved).rfind("/proc/", 0) == 0;
