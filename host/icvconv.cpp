@@ -286,6 +286,9 @@ int run(int argc, char **argv) {
     // A closed output pipe ends the program quietly, as for any filter,
     // whatever disposition the parent left.
     std::signal(SIGPIPE, SIG_DFL);
+    // A file-size limit is a write error, reported like a full disk, not a
+    // silent death that leaves a temporary file behind.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     const ClosedStreams closed = open_closed_streams();
     Options o = parse_args(argc, argv);

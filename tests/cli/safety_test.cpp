@@ -289,12 +289,22 @@ TEST(Safety, AnOutputNameForADescriptorThatCannotTakeTheOutputIsRefused) {
     }
 }
 
-// A signal during a long conversion to -o FILE: FILE keeps its old content;
-// after SIGINT no temporary file is left.  A run that ends replaces it whole.
+// A signal during a long conversion to -o FILE: FILE keeps its old content,
+// and the command ends as the signal ends it.  Every signal that can be
+// caught first removes the temporary file.  A run that ends replaces FILE
+// whole.
 TEST(Safety, AnInterruptedConversionLeavesTheOldFile) {
     const Bytes chunk = text_units(256 * 1024); // 1 MiB
     const Bytes chunk_out = module().convert(chunk, 0).out;
-    for (int sig : {SIGINT, SIGKILL, 0}) {
+    std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT,   SIGTERM,  SIGUSR1, SIGUSR2, SIGALRM,
+                                SIGPIPE, SIGXCPU,   SIGVTALRM, SIGPROF,  SIGPOLL, SIGPWR,  SIGSYS,
+                                SIGTRAP, SIGSTKFLT, SIGRTMIN,  SIGRTMAX, SIGKILL, 0};
+#ifndef ICV_TESTS_SANITIZED
+    // Sanitizers report these themselves, and end the program their own way.
+    for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+        signals.push_back(sig);
+#endif
+    for (int sig : signals) {
         SCOPED_TRACE(sig == 0 ? "no signal" : strsignal(sig));
         TempDir dir;
         const std::string out = dir.put("f.out", Bytes(64, 0xEE));
@@ -303,6 +313,7 @@ TEST(Safety, AnInterruptedConversionLeavesTheOldFile) {
         Spawn s;
         s.args = conv({"-o", out});
         s.stdin_fd = in_pipe[0];
+        s.core_dumps = false;
         Child child(s);
         ::close(in_pipe[0]);
         // Feed the input until the temporary file has grown, so that the
@@ -327,7 +338,7 @@ TEST(Safety, AnInterruptedConversionLeavesTheOldFile) {
         if (sig != 0) {
             EXPECT_EQ(r.signal, sig);
             EXPECT_EQ(read_file(out), Bytes(64, 0xEE));
-            if (sig == SIGINT) {
+            if (sig != SIGKILL) {
                 EXPECT_EQ(others(dir, {"f.out"}), std::vector<std::string>{});
             }
         } else {
@@ -338,6 +349,30 @@ TEST(Safety, AnInterruptedConversionLeavesTheOldFile) {
             EXPECT_EQ(read_file(out), want);
             EXPECT_EQ(others(dir, {"f.out"}), std::vector<std::string>{});
         }
+    }
+}
+
+// A file-size limit is a write error like a full disk: a message, status
+// 2, FILE as it was and no temporary file left.
+TEST(Safety, AFileSizeLimitIsAWriteError) {
+    TempDir dir;
+    const std::string in = dir.put("in.u32", text_units(256 * 1024)); // 1 MiB out
+    const std::string out = dir.file("f.out");
+    const std::string to_stdout = dir.file("stdout.out");
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "-o FILE" : "standard output");
+        write_file(out, Bytes(64, 0xEE));
+        Spawn s;
+        s.args = named ? conv({"-o", out, in}) : conv({in});
+        if (!named) s.stdout_path = to_stdout;
+        s.file_size_kib = 64;
+        const Finished r = run_icvconv(s);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "icvconv: " + (named ? out : std::string("(standard output)")) +
+                             ": cannot write output: File too large\n");
+        EXPECT_EQ(read_file(out), Bytes(64, 0xEE));
+        EXPECT_EQ(others(dir, {"in.u32", "f.out", "stdout.out"}), std::vector<std::string>{});
     }
 }
 
