@@ -121,7 +121,7 @@ int list_conversions(bool verbose) {
 // opened on /dev/null, so that no file the program opens takes its number
 // (an output file as descriptor 2 would receive the messages).
 struct ClosedStreams {
-    bool in = false, out = false;
+    bool in = false, out = false, err = false;
 };
 
 ClosedStreams open_closed_streams() {
@@ -133,6 +133,7 @@ ClosedStreams open_closed_streams() {
             std::_Exit(kExitTrouble);
         if (fd == 0) c.in = true;
         if (fd == 1) c.out = true;
+        if (fd == 2) c.err = true;
     }
     return c;
 }
@@ -156,14 +157,46 @@ int open_input(const std::string &name, Source &src, const ClosedStreams &closed
     return fd;
 }
 
+// An -o name for a descriptor the program was given (/dev/stdout,
+// /dev/fd/3, ...) and a copy of that descriptor, taken before anything else
+// is opened: the module loader keeps descriptors of its own, and one of
+// them would otherwise answer to a number the caller left closed.
+struct NamedOutput {
+    int number = -1; // the descriptor named; -1 when -o names no descriptor
+    int fd = -1;     // the copy to write through, or -1 and why not
+    std::string why;
+};
+
+NamedOutput take_named_output(const Options &o, const ClosedStreams &closed) {
+    NamedOutput n;
+    if (o.output.empty() || o.output == "-") return n;
+    n.number = descriptor_named(o.output);
+    if (n.number < 0) return n;
+    // The standard streams found closed hold /dev/null now.
+    const bool was_closed = (n.number == STDIN_FILENO && closed.in) ||
+                            (n.number == STDOUT_FILENO && closed.out) ||
+                            (n.number == STDERR_FILENO && closed.err);
+    const int fl = was_closed ? -1 : ::fcntl(n.number, F_GETFL);
+    if (fl == -1)
+        n.why = "descriptor " + std::to_string(n.number) + " is not open";
+    else if ((fl & O_ACCMODE) == O_RDONLY) // O_PATH too
+        n.why = "descriptor " + std::to_string(n.number) + " is not open for writing";
+    else if ((n.fd = ::fcntl(n.number, F_DUPFD_CLOEXEC, 3)) < 0)
+        n.why = std::strerror(errno);
+    return n;
+}
+
 // Refuses an input that is the output, as cat does: reading one's own
 // output never ends, or reads back what was written.  Only a regular file
 // can be both.
-bool inputs_differ_from_output(const Options &o, const ClosedStreams &closed) {
+bool inputs_differ_from_output(const Options &o, const ClosedStreams &closed,
+                               const NamedOutput &named) {
     struct stat out_st {};
     const bool to_file = !o.output.empty() && o.output != "-";
-    if (to_file ? ::stat(o.output.c_str(), &out_st) != 0 : ::fstat(STDOUT_FILENO, &out_st) != 0)
-        return true;
+    const int got = named.number >= 0 ? (named.fd >= 0 ? ::fstat(named.fd, &out_st) : -1)
+                    : to_file         ? ::stat(o.output.c_str(), &out_st)
+                                      : ::fstat(STDOUT_FILENO, &out_st);
+    if (got != 0) return true;
     if (!S_ISREG(out_st.st_mode)) return true;
     for (const auto &name : o.files) {
         struct stat in_st {};
@@ -180,12 +213,18 @@ bool inputs_differ_from_output(const Options &o, const ClosedStreams &closed) {
     return true;
 }
 
-int convert_all(Options &o, icv_host_t *h, const ClosedStreams &closed) {
+int convert_all(Options &o, icv_host_t *h, const ClosedStreams &closed, const NamedOutput &named) {
     const int flags = o.flags();
     if (o.files.empty()) o.files.emplace_back("-");
-    if (!inputs_differ_from_output(o, closed)) return kExitTrouble;
+    if (!inputs_differ_from_output(o, closed, named)) return kExitTrouble;
     Output out(STDOUT_FILENO, "(standard output)");
-    if (!o.output.empty() && o.output != "-") {
+    if (named.number >= 0) {
+        if (named.fd < 0) {
+            message("cannot open output file " + quoted(o.output) + ": " + named.why);
+            return kExitTrouble;
+        }
+        out.use_descriptor(named.fd, o.output);
+    } else if (!o.output.empty() && o.output != "-") {
         if (!out.open_file(o.output)) return kExitTrouble;
     } else if (closed.out) {
         message("cannot write output: standard output is closed");
@@ -238,10 +277,14 @@ int run(int argc, char **argv) {
     // A closed output pipe ends the program quietly, as for any filter,
     // whatever disposition the parent left.
     std::signal(SIGPIPE, SIG_DFL);
+    // A file-size limit is a write error, reported like a full disk, not a
+    // silent death that leaves a temporary file behind.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     const ClosedStreams closed = open_closed_streams();
     Options o = parse_args(argc, argv);
     if (o.list) return list_conversions(o.verbose);
+    const NamedOutput named = take_named_output(o, closed);
 
     icv_host_t *h = icv_host_open_flags(o.to.c_str(), o.from.c_str(), nullptr, o.flags());
     if (h == nullptr) {
@@ -250,7 +293,7 @@ int run(int argc, char **argv) {
     }
     int status;
     try {
-        status = convert_all(o, h, closed);
+        status = convert_all(o, h, closed, named);
     } catch (const std::bad_alloc &) {
         // Buffers were made smaller and the reading thread left out first;
         // there is not even room for that.  An output file is left as it

@@ -29,30 +29,76 @@ namespace icvconv {
 namespace {
 
 // The temporary file, for the signal handlers: a signal that ends the
-// program removes it.  Set before the handlers are installed, cleared
+// program removes it first.  Set before the handlers are installed, cleared
 // before it is renamed.
 char g_temp_path[4096];
 volatile sig_atomic_t g_temp_set = 0;
 
-extern "C" void remove_temp_and_die(int sig) {
+// What each handled signal did before, to be put back before it ends the
+// program: a sanitizer's report or a core dump still happens.
+struct sigaction g_before[NSIG];
+
+// The signals whose default action ends the process and that can be
+// caught; the real-time ones, which end it too, are counted where they are
+// caught.  SIGXFSZ is not among them: it is ignored, so that a file-size
+// limit is a write error like a full disk.
+constexpr int kFatalSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1,
+    SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+extern "C" void remove_temp_and_die(int sig, siginfo_t *info, void *) {
     if (g_temp_set != 0) ::unlink(g_temp_path);
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
+    ::sigaction(sig, &g_before[sig], nullptr);
+    // A fault comes again when the instruction runs again, to the old
+    // disposition and with its own address; anything else is sent again.
+    // Blocked in here, it arrives once the handler returns.
+    const bool refaults = info != nullptr && info->si_code > 0 &&
+                          (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL);
+    if (!refaults) ::raise(sig);
 }
 
-void watch_temp(const std::string &path) {
-    if (path.size() >= sizeof g_temp_path) return;
-    std::memcpy(g_temp_path, path.c_str(), path.size() + 1);
-    g_temp_set = 1;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        struct sigaction sa {};
-        sigaction(sig, nullptr, &sa);
-        if (sa.sa_handler == SIG_IGN) continue; // a signal the caller chose to ignore stays ignored
-        sa.sa_handler = remove_temp_and_die;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = 0;
-        sigaction(sig, &sa, nullptr);
+void catch_fatal_signal(int sig) {
+    struct sigaction sa {};
+    if (sigaction(sig, nullptr, &sa) != 0) return;
+    if (sa.sa_handler == SIG_IGN) return; // a signal the caller chose to ignore stays ignored
+    g_before[sig] = sa;
+    sa.sa_sigaction = remove_temp_and_die;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO;
+    sigaction(sig, &sa, nullptr);
+}
+
+// Makes the temporary file from the template in `path` and has every signal
+// that ends the program remove it.  Signals wait meanwhile, so that none
+// comes between the file and its name being known; no other thread runs
+// yet to take them instead.
+int make_watched_temp(std::string &path) {
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    const int err = errno;
+    if (fd >= 0 && path.size() < sizeof g_temp_path) {
+        std::memcpy(g_temp_path, path.c_str(), path.size() + 1);
+        g_temp_set = 1;
+        for (int sig : kFatalSignals)
+            catch_fatal_signal(sig);
+        for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+            catch_fatal_signal(sig);
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = err;
+    return fd;
 }
 
 void unwatch_temp() { g_temp_set = 0; }
@@ -68,7 +114,64 @@ std::string base_of(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// dir without repeated slashes and "." parts, for a name that cannot be
+// resolved (no /proc).
+std::string tidied(const std::string &dir) {
+    std::string out;
+    for (size_t at = 0; at <= dir.size();) {
+        const size_t end = std::min(dir.find('/', at), dir.size());
+        const std::string part = dir.substr(at, end - at);
+        if (!part.empty() && part != ".") out += (out.empty() && dir[0] != '/' ? "" : "/") + part;
+        at = end + 1;
+    }
+    if (out.empty()) return dir[0] == '/' ? "/" : ".";
+    return out;
+}
+
+// Whether dir, resolved or (without /proc) tidied, holds this process's
+// descriptors: /proc/PID/fd or a thread's /proc/PID/task/TID/fd.
+bool is_own_fd_dir(const std::string &dir) {
+    const std::string own = "/proc/" + std::to_string(::getpid());
+    if (dir == own + "/fd" || dir == "/proc/self/fd" || dir == "/proc/thread-self/fd" ||
+        dir == "/dev/fd")
+        return true;
+    const std::string task = own + "/task/";
+    if (dir.size() <= task.size() + 3 || dir.compare(0, task.size(), task) != 0 ||
+        dir.compare(dir.size() - 3, 3, "/fd") != 0)
+        return false;
+    const std::string tid = dir.substr(task.size(), dir.size() - 3 - task.size());
+    return tid.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A descriptor number as /proc spells it: decimal, no sign, no leading zero.
+int descriptor_number(const std::string &s) {
+    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos ||
+        (s[0] == '0' && s.size() > 1))
+        return -1;
+    return std::stoi(s);
+}
+
 } // namespace
+
+int descriptor_named(const std::string &name) {
+    std::string path = name;
+    // Each link is followed by hand, so that the one that names a descriptor
+    // is seen, not the file behind it.  The bound is the kernel's.
+    for (int links = 0; links < 40; ++links) {
+        const auto slash = path.rfind('/');
+        const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (base.empty() || base == "." || base == "..") return -1;
+        char buf[PATH_MAX];
+        const std::string dir =
+            ::realpath(dir_of(path).c_str(), buf) != nullptr ? buf : tidied(dir_of(path));
+        if (is_own_fd_dir(dir)) return descriptor_number(base);
+        const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+        if (n <= 0 || static_cast<size_t>(n) == sizeof buf) return -1;
+        const std::string to(buf, static_cast<size_t>(n));
+        path = to[0] == '/' ? to : dir + "/" + to;
+    }
+    return -1;
+}
 
 // The writing thread and the buffers it owns.  The caller hands over
 // filled buffers in order and takes back written ones; the thread writes
@@ -229,13 +332,17 @@ Output::~Output() {
     }
 }
 
+void Output::use_descriptor(int fd, const std::string &path) {
+    fd_ = fd;
+    name_ = name_for_prefix(path);
+}
+
 bool Output::open_file(const std::string &path) {
     name_ = name_for_prefix(path);
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
     // Only a regular file can be replaced: anything else (a FIFO, a
-    // terminal, a device) is written as it is.  Magic links such as
-    // /dev/stdout stand for a descriptor, not a file to replace.
+    // terminal, a device) is written as it is, and so is a file of /proc.
     char resolved[4096];
     const bool via_proc = ::realpath(path.c_str(), resolved) != nullptr &&
                           std::string(resolved).rfind("/proc/", 0) == 0;
@@ -268,7 +375,7 @@ bool Output::open_file(const std::string &path) {
         mode_ = static_cast<int>(0666 & ~mask);
     }
     std::string temp = dir_of(target_) + "/." + base_of(target_) + ".icvconv-XXXXXX";
-    fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
+    fd_ = make_watched_temp(temp);
     if (fd_ < 0 && exists && (errno == EACCES || errno == EPERM || errno == EROFS)) {
         // A writable file in a directory that takes no new file: written in
         // place, cut to length at the end, and left alone by a run that
@@ -283,7 +390,6 @@ bool Output::open_file(const std::string &path) {
     }
     if (in_place_) return true;
     temp_ = temp;
-    watch_temp(temp_);
     if (exists && ::getuid() == 0) {
         // As root, keep the owner too; best effort.
         [[maybe_unused]] const int r = ::fchown(fd_, st.st_uid, st.st_gid);

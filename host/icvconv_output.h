@@ -15,6 +15,12 @@
 
 namespace icvconv {
 
+// The descriptor of this process that an output name stands for, however
+// spelt: /dev/stdout, /dev/stderr, /dev/stdin, /dev/fd/N, /proc/self/fd/N,
+// /proc/PID/fd/N with the program's own PID, or a symbolic link to one of
+// them.  -1 for any other name.
+int descriptor_named(const std::string &path);
+
 // A write error ends the program with status 2, after the message; a
 // closed pipe ends it quietly.
 //
@@ -30,8 +36,12 @@ class Output {
 
     // Opens the output file `path`: a temporary file beside a regular file
     // (or beside where a new one will be), the file itself otherwise (a
-    // FIFO, a terminal, /dev/stdout).  Returns false after a message.
+    // FIFO, a terminal, a device).  Returns false after a message.
     bool open_file(const std::string &path);
+    // Writes to fd, a copy of the descriptor that `path` names, where it
+    // stands and in its mode: the file behind it is never truncated or
+    // replaced.  The copy is closed at the end.
+    void use_descriptor(int fd, const std::string &path);
     void write(const void *data, size_t n);
     void print(const std::string &s) { write(s.data(), s.size()); }
     // Writes the first n bytes of buf, as write() does.  When a writing

@@ -389,11 +389,14 @@ TEST_F(Cli, AFullDiskIsAnError) {
     EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
 }
 
+// Also when standard output is named with -o.
 TEST_F(Cli, AClosedPipeEndsTheProgramQuietly) {
     const std::string in = dir.put("in.u32", read_file(SAMPLE_PATH));
-    const Result r = run(conv({in}), "", Sink{Sink::kClosedPipe, ""});
-    EXPECT_EQ(r.signal, SIGPIPE);
-    EXPECT_EQ(r.err, "");
+    for (const auto &args : {conv({in}), conv({in, "-o", "/dev/stdout"})}) {
+        const Result r = run(args, "", Sink{Sink::kClosedPipe, ""});
+        EXPECT_EQ(r.signal, SIGPIPE) << joined(args);
+        EXPECT_EQ(r.err, "") << joined(args);
+    }
 }
 
 // --explain: one table row per value, parsed back.

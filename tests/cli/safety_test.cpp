@@ -37,6 +37,8 @@ Bytes text_units(size_t n) {
     return b;
 }
 
+Bytes bytes(const std::string &s) { return Bytes(s.begin(), s.end()); }
+
 // Files in dir other than the given ones: stray temporary files.
 std::vector<std::string> others(const TempDir &dir, std::initializer_list<std::string> known) {
     std::vector<std::string> found;
@@ -193,12 +195,116 @@ TEST(Safety, AFifoOrStandardOutputByNameIsWrittenDirectly) {
     EXPECT_EQ(others(dir, {"in.u32", "fifo"}), std::vector<std::string>{});
 }
 
-// A signal during a long conversion to -o FILE: FILE keeps its old content;
-// after SIGINT no temporary file is left.  A run that ends replaces it whole.
+// A name for a descriptor the command was given is written through that
+// descriptor, where it stands and in its mode, as the shell's own
+// redirections would: what the file held before, and what others write
+// after, stays.
+TEST(Safety, AnOutputNameForAnOpenDescriptorIsWrittenThroughIt) {
+    TempDir dir;
+    const Bytes text = text_units(64 * 1024); // several buffers: the writing thread too
+    const Bytes converted = module().convert(text, 0).out;
+    const std::string in = dir.put("in.u32", text);
+    const std::string out = dir.file("log");
+    const std::string link = dir.file("link");
+    fs::create_symlink("/dev/stdout", link);
+    const auto appended = [](const std::string &name, const std::string &fd) {
+        return "exec \"$0\" \"$@\" -o " + name + " " + fd + ">>\"$OUT\"";
+    };
+    const struct {
+        std::string script; // runs icvconv as "$0" "$@"
+        std::string head, tail;
+    } cases[] = {
+        {appended("/dev/stdout", "1"), "earlier\n", ""},
+        {appended("/dev/fd/1", "1"), "earlier\n", ""},
+        {appended("/proc/self/fd/1", "1"), "earlier\n", ""},
+        {appended("/proc/$$/fd/1", "1"), "earlier\n", ""},
+        {appended("/proc/thread-self/fd/1", "1"), "earlier\n", ""},
+        {appended("//dev/./stdout", "1"), "earlier\n", ""},
+        {appended("/proc/self/fd/../fd/./1", "1"), "earlier\n", ""},
+        {appended("\"$LINK\"", "1"), "earlier\n", ""},
+        {appended("/dev/stderr", "2"), "earlier\n", ""},
+        {appended("/dev/stdin", "0"), "earlier\n", ""},
+        {appended("/dev/fd/3", "3"), "earlier\n", ""},
+        // Truncated by the shell, written at the offset the shell left.
+        {"{ echo header; \"$0\" \"$@\" -o /dev/stdout; echo footer; } >\"$OUT\"", "header\n",
+         "footer\n"},
+        {"\"$0\" \"$@\" -o /dev/stdout | cat >>\"$OUT\"", "earlier\n", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        write_file(out, bytes("earlier\n"));
+        Spawn s;
+        s.shell_script = c.script;
+        s.args = conv({in});
+        s.env = {{"OUT", out}, {"LINK", link}};
+        const Finished r = run_icvconv(s);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(out), bytes(c.head) + converted + bytes(c.tail));
+        EXPECT_EQ(others(dir, {"in.u32", "log", "link"}), std::vector<std::string>{});
+    }
+}
+
+// A name for a descriptor that is not open, or not for writing, is an
+// error, whatever file stands behind that number: a closed standard
+// stream holds /dev/null, and a number left closed may be one the module
+// loader takes.  Where the descriptor leads to an input, the input is
+// refused as for any output file.
+TEST(Safety, AnOutputNameForADescriptorThatCannotTakeTheOutputIsRefused) {
+    TempDir dir, mods;
+    const std::string module_copy = mods.file("UTF-32LE_TO_wchar_t-eucJP.so");
+    const Bytes module_bytes = read_file(MODULE_PATH);
+    const Bytes text = text_units(5);
+    const std::string in = dir.put("in.u32", text);
+    const std::string f = dir.file("f.u32");
+    const std::string exec = "exec \"$0\" \"$@\" ";
+    const auto cannot = [](const std::string &name, const std::string &why) {
+        return "cannot open output file '" + name + "': " + why;
+    };
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {exec + "\"$IN\" -o /dev/stdout >&-", cannot("/dev/stdout", "descriptor 1 is not open")},
+        {exec + "\"$IN\" -o /dev/stdin <\"$F\"",
+         cannot("/dev/stdin", "descriptor 0 is not open for writing")},
+        {exec + "\"$F\" -o /dev/stdout >>\"$F\"", "input file '" + f + "' is also the output file"},
+        {exec + "- -o /dev/fd/3 3>>\"$F\" <\"$F\"", "standard input is also the output file"},
+    };
+    for (int fd = 3; fd <= 6; ++fd) {
+        const std::string n = std::to_string(fd);
+        cases.emplace_back(exec + "\"$IN\" -o /dev/fd/" + n + " " + n + ">&-",
+                           cannot("/dev/fd/" + n, "descriptor " + n + " is not open"));
+    }
+    for (const auto &[script, message] : cases) {
+        SCOPED_TRACE(script);
+        write_file(f, text);
+        write_file(module_copy, module_bytes);
+        Spawn s;
+        s.shell_script = script;
+        s.args = kConv;
+        s.env = {{"IN", in}, {"F", f}, {"ICV_MODULE_DIR", mods.path()}};
+        const Finished r = run_icvconv(s);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "icvconv: " + message + "\n");
+        EXPECT_EQ(read_file(f), text);
+        EXPECT_EQ(read_file(module_copy), module_bytes);
+        EXPECT_EQ(others(dir, {"in.u32", "f.u32"}), std::vector<std::string>{});
+    }
+}
+
+// A signal during a long conversion to -o FILE: FILE keeps its old content,
+// and the command ends as the signal ends it.  Every signal that can be
+// caught first removes the temporary file.  A run that ends replaces FILE
+// whole.
 TEST(Safety, AnInterruptedConversionLeavesTheOldFile) {
     const Bytes chunk = text_units(256 * 1024); // 1 MiB
     const Bytes chunk_out = module().convert(chunk, 0).out;
-    for (int sig : {SIGINT, SIGKILL, 0}) {
+    std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT,   SIGTERM,  SIGUSR1, SIGUSR2, SIGALRM,
+                                SIGPIPE, SIGXCPU,   SIGVTALRM, SIGPROF,  SIGPOLL, SIGPWR,  SIGSYS,
+                                SIGTRAP, SIGSTKFLT, SIGRTMIN,  SIGRTMAX, SIGKILL, 0};
+#ifndef ICV_TESTS_SANITIZED
+    // Sanitizers report these themselves, and end the program their own way.
+    for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+        signals.push_back(sig);
+#endif
+    for (int sig : signals) {
         SCOPED_TRACE(sig == 0 ? "no signal" : strsignal(sig));
         TempDir dir;
         const std::string out = dir.put("f.out", Bytes(64, 0xEE));
@@ -207,6 +313,7 @@ TEST(Safety, AnInterruptedConversionLeavesTheOldFile) {
         Spawn s;
         s.args = conv({"-o", out});
         s.stdin_fd = in_pipe[0];
+        s.core_dumps = false;
         Child child(s);
         ::close(in_pipe[0]);
         // Feed the input until the temporary file has grown, so that the
@@ -231,7 +338,7 @@ TEST(Safety, AnInterruptedConversionLeavesTheOldFile) {
         if (sig != 0) {
             EXPECT_EQ(r.signal, sig);
             EXPECT_EQ(read_file(out), Bytes(64, 0xEE));
-            if (sig == SIGINT) {
+            if (sig != SIGKILL) {
                 EXPECT_EQ(others(dir, {"f.out"}), std::vector<std::string>{});
             }
         } else {
@@ -242,6 +349,30 @@ TEST(Safety, AnInterruptedConversionLeavesTheOldFile) {
             EXPECT_EQ(read_file(out), want);
             EXPECT_EQ(others(dir, {"f.out"}), std::vector<std::string>{});
         }
+    }
+}
+
+// A file-size limit is a write error like a full disk: a message, status
+// 2, FILE as it was and no temporary file left.
+TEST(Safety, AFileSizeLimitIsAWriteError) {
+    TempDir dir;
+    const std::string in = dir.put("in.u32", text_units(256 * 1024)); // 1 MiB out
+    const std::string out = dir.file("f.out");
+    const std::string to_stdout = dir.file("stdout.out");
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "-o FILE" : "standard output");
+        write_file(out, Bytes(64, 0xEE));
+        Spawn s;
+        s.args = named ? conv({"-o", out, in}) : conv({in});
+        if (!named) s.stdout_path = to_stdout;
+        s.file_size_kib = 64;
+        const Finished r = run_icvconv(s);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "icvconv: " + (named ? out : std::string("(standard output)")) +
+                             ": cannot write output: File too large\n");
+        EXPECT_EQ(read_file(out), Bytes(64, 0xEE));
+        EXPECT_EQ(others(dir, {"in.u32", "f.out", "stdout.out"}), std::vector<std::string>{});
     }
 }
 

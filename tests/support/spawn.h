@@ -28,6 +28,9 @@ namespace icvtest {
 // standard output and error are captured.
 struct Spawn {
     std::vector<std::string> args;
+    // When set, `sh -c` runs this script with icvconv as $0 and args as
+    // "$@", for redirections only a shell spells well.
+    std::string shell_script;
 
     std::string stdin_path = "/dev/null";
     int stdin_fd = -1; // used instead of stdin_path when >= 0
@@ -46,6 +49,8 @@ struct Spawn {
     std::map<std::string, std::string> env;
 
     long address_space_kib = 0; // as `ulimit -v`; 0: no limit
+    long file_size_kib = 0;     // as `ulimit -f`; 0: no limit
+    bool core_dumps = true;     // false: as `ulimit -c 0`
 };
 
 struct Finished {
@@ -71,6 +76,7 @@ class Child {
         // Everything the child needs is made before fork: after it, only
         // calls that are safe in a child of a threaded process.
         std::vector<std::string> argv_s = {ICVCONV};
+        if (!s.shell_script.empty()) argv_s = {"/bin/sh", "-c", s.shell_script, ICVCONV};
         argv_s.insert(argv_s.end(), s.args.begin(), s.args.end());
         std::vector<char *> argv;
         for (auto &a : argv_s)
@@ -116,6 +122,8 @@ class Child {
         const bool owned[3] = {s.stdin_fd < 0 && in_fd >= 0, s.stdout_fd < 0 && out_fd >= 0,
                                err_fd >= 0};
         const long limit = s.address_space_kib;
+        const long file_limit = s.file_size_kib;
+        const bool core_dumps = s.core_dumps;
 
         pid_ = fork();
         if (pid_ < 0) throw std::runtime_error("fork");
@@ -131,14 +139,23 @@ class Child {
             }
             for (int i = 0; i < 3; ++i)
                 if (high[i] >= 0) ::close(high[i]);
-            // The test runner may ignore SIGPIPE; the command must not depend on it.
-            signal(SIGPIPE, SIG_DFL);
-            signal(SIGINT, SIG_DFL);
-            if (limit > 0) {
-                const rlimit rl{static_cast<rlim_t>(limit) * 1024,
-                                static_cast<rlim_t>(limit) * 1024};
-                setrlimit(RLIMIT_AS, &rl);
-            }
+            // The test runner may ignore or block signals (SIGPIPE, nohup's
+            // SIGHUP, a background job's SIGINT); the command starts as from
+            // a terminal, with none.
+            struct sigaction dfl {};
+            dfl.sa_handler = SIG_DFL;
+            for (int sig = 1; sig < NSIG; ++sig)
+                sigaction(sig, &dfl, nullptr);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            const auto set_limit = [](int resource, rlim_t bytes) {
+                const rlimit rl{bytes, bytes};
+                setrlimit(resource, &rl);
+            };
+            if (limit > 0) set_limit(RLIMIT_AS, static_cast<rlim_t>(limit) * 1024);
+            if (file_limit > 0) set_limit(RLIMIT_FSIZE, static_cast<rlim_t>(file_limit) * 1024);
+            if (!core_dumps) set_limit(RLIMIT_CORE, 0);
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
