@@ -619,5 +619,49 @@ TEST_F(Cli, CharactersReplacedWithoutAPolicyAreReported) {
     EXPECT_EQ(piped.err, warning("2 characters", "U+FEFF", 400000, "(standard input)"));
 }
 
+Bytes raw(const std::string &s) { return Bytes(s.begin(), s.end()); }
+
+// Every input's ISO-2022-JP output ends in ASCII, wherever the output goes,
+// after a conversion error too, and --explain shows the bytes that end it.
+TEST_F(Cli, Iso2022jpOutputOfEachInputEndsInAscii) {
+    const Bytes east = raw("\x1B$BEl\x1B(B"); // U+6771, JIS X 0208 0x456C
+    const std::string k1 = dir.put("k1", raw("\xE6\x9D\xB1"));
+    const std::string k3 = dir.put("k3", raw("abcd\n"));
+    const std::string bad = dir.put("bad", raw("\xE6\x9D\xB1\xFF"));
+    const std::string euc = dir.put("k1.euc", raw("\xC5\xEC"));
+    const std::string out = dir.file("out.jis");
+    const std::vector<std::string> to_iso = {"-f", "UTF-8", "-t", "ISO-2022-JP"};
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        Bytes out;
+        std::string written; // the output file, or "" for standard output
+    } cases[] = {
+        {to_iso, 0, east, ""}, // standard input
+        {to_iso + std::vector<std::string>{k1, k3}, 0, east + raw("abcd\n"), ""},
+        {to_iso + std::vector<std::string>{k1, "-", k1}, 0, east + east + east, ""},
+        {to_iso + std::vector<std::string>{"--buffer-size=1", k3, k1}, 0, raw("abcd\n") + east, ""},
+        {to_iso + std::vector<std::string>{"-o", out, k1, k3}, 0, east + raw("abcd\n"), out},
+        {to_iso + std::vector<std::string>{bad, k3}, 1, east, ""},
+        {{"-f", "eucJP", "-t", "ISO-2022-JP", euc}, 0, east, ""}, // chained
+    };
+    for (const auto &c : cases) {
+        fs::remove(out);
+        const Result r = run(c.args, k1);
+        EXPECT_EQ(r.status, c.status) << joined(c.args) << "\n" << r.err;
+        EXPECT_EQ(text(c.written.empty() ? r.out : read_file(c.written)), text(c.out))
+            << joined(c.args);
+    }
+
+    const Result r = run(to_iso + std::vector<std::string>{"--explain", k1, k3});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::istringstream table(text(r.out));
+    std::vector<std::vector<std::string>> endings;
+    for (std::string line; std::getline(table, line);)
+        if (line.find("end of input") != std::string::npos) endings.push_back(cells(line));
+    EXPECT_EQ(endings, (std::vector<std::vector<std::string>>{
+                           {"3", "1B 28 42", "end of input, back to ASCII"}}));
+}
+
 } // namespace
 } // namespace clitest
