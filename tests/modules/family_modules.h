@@ -242,6 +242,45 @@ inline Bytes output_text(Form to, std::u32string_view cps) {
     return ascii(to, s);
 }
 
+// Text of ASCII and hiragana (U+3041-U+3093, JIS X 0208 row 4) in any
+// form, written out by the codes' rules; ISO-2022-JP designates each set
+// when it begins and ends in ASCII.
+inline Bytes kana_text(Form f, std::u32string_view cps) {
+    if (is_unicode(f)) return unicode(f, cps);
+    Bytes b;
+    bool kanji = false; // ISO-2022-JP: JIS X 0208 designated
+    for (char32_t ch : cps) {
+        const auto cp = static_cast<uint32_t>(ch);
+        const bool ascii = cp < 0x80;
+        EXPECT_TRUE(ascii || (cp >= 0x3041 && cp <= 0x3093)) << "not built: U+" << std::hex << cp;
+        const uint32_t cell = 0x21 + (cp - 0x3041); // row 4, as a 7-bit byte
+        switch (f) {
+        case Form::eucjp:
+            append(b, ascii ? Bytes{static_cast<unsigned char>(cp)}
+                            : Bytes{0xA4, static_cast<unsigned char>(cell | 0x80)});
+            break;
+        case Form::pck: // row 4 is even: trail bytes from 0x9F
+            append(b, ascii ? Bytes{static_cast<unsigned char>(cp)}
+                            : Bytes{0x82, static_cast<unsigned char>(cell - 0x21 + 0x9F)});
+            break;
+        case Form::wchar_eucjp:
+            put_unit(b, ascii ? cp : 0x30000000u | 0x24u << 7 | cell, false);
+            break;
+        case Form::wchar_pck:
+            put_unit(b, ascii ? cp : 0x829Fu + (cell - 0x21) - 0x8040u, false);
+            break;
+        default: // ISO-2022-JP
+            if (kanji == ascii)
+                append(b, ascii ? Bytes{0x1B, 0x28, 0x42} : Bytes{0x1B, 0x24, 0x42});
+            kanji = !ascii;
+            append(b, ascii ? Bytes{static_cast<unsigned char>(cp)}
+                            : Bytes{0x24, static_cast<unsigned char>(cell)});
+        }
+    }
+    if (kanji) append(b, {0x1B, 0x28, 0x42});
+    return b;
+}
+
 inline std::u32string widen(std::string_view s) {
     std::u32string w;
     for (char ch : s)

@@ -174,6 +174,18 @@ TEST_P(EveryModule, IconvstrIgnoresThePolicyFlags) {
     EXPECT_EQ(show(r.out), show(output_text(to(), substitute(to()) + U"B")));
 }
 
+// Hiragana and ASCII written out by kana_text in the input form come out
+// as kana_text writes them in the output form: the suites' text builder
+// agrees with every module.
+TEST_P(EveryModule, ConvertsHiraganaAsKanaTextWritesIt) {
+    const std::u32string text = U"\u3041A\u3042\u3093\u3093B";
+    Cd cd(*api_, 0);
+    Call r = convert(*api_, cd.get(), kana_text(from(), text), 256);
+    EXPECT_EQ(r.result, 0u);
+    append(r.out, reset(*api_, cd.get(), 16).out);
+    EXPECT_EQ(show(r.out), show(kana_text(to(), text)));
+}
+
 // The byte a restored hex text names: itself in byte outputs, one 4-byte
 // value in 4-byte outputs.
 Bytes restored(Form to, unsigned char b) {
@@ -275,7 +287,10 @@ TEST_P(Iso2022jpOutput, IconvstrEndsInAscii) {
     const Case cases[] = {
         {U"\u3042", 64, 0, 0, 0, cat({kToJis, {0x24, 0x22}, kToAscii})},
         {std::u32string(U"\u3042\0\u3044", 3), 64, 0, 0, 2, cat({kToJis, {0x24, 0x22}, kToAscii})},
-        {U"\u3042", 7, kFailed, E2BIG, 0, cat({kToJis, {0x24, 0x22}})}, // no room for ESC ( B
+        // The kana fits, its return to ASCII does not: it is given back.
+        {U"\u3042", 7, kFailed, E2BIG, 1, {}},
+        {std::u32string(U"\u3042\0\u3044", 3), 7, kFailed, E2BIG, 3, {}},
+        {U"\u3042\u3044", 6, kFailed, E2BIG, 2, {}}, // not even the kana fit
     };
     for (const Case &c : cases) {
         const Bytes text = unicode(from(), c.text);
@@ -289,15 +304,36 @@ TEST_P(Iso2022jpOutput, IconvstrEndsInAscii) {
     }
 }
 
-// An illegal unit ends the string, and the string still ends in ASCII.
-TEST_P(Iso2022jpOutput, IconvstrEndsInAsciiAtAnIllegalUnit) {
+// An illegal unit or a cut one ends the string, and the string still ends
+// in ASCII; when the return to ASCII does not fit, the kana before is given
+// back as at the end of any text.
+TEST_P(Iso2022jpOutput, IconvstrEndsInAsciiAtABadUnit) {
+    const Bytes kana = unicode(from(), U"\u3042");
     const Bytes illegal = from() == Form::utf8 ? Bytes{0x80} : units(from(), {0xD800});
-    const Bytes text = cat({unicode(from(), U"\u3042"), illegal, unicode(from(), U"A")});
-    const StrResult r = iconvstr(*api_, text, 64, 0);
-    EXPECT_EQ(r.result, kFailed);
-    EXPECT_EQ(r.err, EILSEQ);
-    EXPECT_EQ(r.inleft, illegal.size() + unicode(from(), U"A").size());
-    EXPECT_EQ(show(r.out), show(cat({kToJis, {0x24, 0x22}, kToAscii})));
+    const Bytes next = unicode(from(), U"\u3044");
+    const Bytes cut(next.begin(), next.end() - 1);
+    struct Case {
+        Bytes tail;
+        size_t room;
+        int err;
+        bool kept; // the kana
+    };
+    const Case cases[] = {
+        {cat({illegal, unicode(from(), U"A")}), 64, EILSEQ, true},
+        {cut, 64, EINVAL, true},
+        {illegal, 8, EILSEQ, true},
+        {illegal, 7, E2BIG, false},
+        {cut, 7, E2BIG, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << show(c.tail) << " room " << c.room);
+        const Bytes text = cat({kana, c.tail});
+        const StrResult r = iconvstr(*api_, text, c.room, 0);
+        EXPECT_EQ(r.result, kFailed);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.inleft, c.kept ? c.tail.size() : text.size());
+        EXPECT_EQ(show(r.out), show(c.kept ? cat({kToJis, {0x24, 0x22}, kToAscii}) : Bytes{}));
+    }
 }
 
 // Only ASCII and JIS X 0208 rows 1-8 and 16-84 go out; every other
@@ -349,6 +385,58 @@ TEST_P(Iso2022jpOutput, RestoredByteAfterAKanjiIsInAscii) {
 INSTANTIATE_TEST_SUITE_P(Family, Iso2022jpOutput,
                          testing::ValuesIn(family_where([](const ModuleSpec &m) {
                              return m.to == Form::iso2022jp;
+                         })),
+                         module_label);
+
+// Into ISO-2022-JP from any input form without a shift state of its own:
+// the texts are written out by kana_text.
+class Iso2022jpStringEnd : public EveryModule {};
+
+// When the text fits but its return to ASCII does not, the characters at the
+// end whose output no longer fits together with it are given back: E2BIG,
+// a complete text written (what a call with that much less room would have
+// written, and its ending), *inlen from the first character given back, so
+// that a second call converts the rest.  A text that does not fit ends in
+// ASCII all the same.
+TEST_P(Iso2022jpStringEnd, WhatDoesNotFitWithTheReturnToAsciiIsGivenBack) {
+    struct Case {
+        std::u32string text;
+        size_t room;
+        size_t kept; // characters converted
+    };
+    const Case cases[] = {
+        {U"\u3042\u3044", 10, 2}, // ESC $ B, two kana, ESC ( B
+        {U"\u3042\u3044", 9, 1},
+        {U"\u3042\u3044", 8, 1},
+        {U"\u3042\u3044", 7, 0}, // both kana fit, and nothing else
+        {U"\u3042\u3044", 4, 0}, // not even a kana fits
+        {U"\u3042\u3044", 0, 0},
+        {U"\u3042A\u3044", 16, 2}, // the text fits; after A no ending is due
+        {U"\u3042A\u3044", 12, 2}, // it does not fit; after A no ending is due
+        {U"\u3042\u3044\u3046", 11, 2},
+        {U"\u3042\u3044\u3046", 8, 1}, // \u3046 does not fit either
+        {U"A\u3042", 8, 1},
+        {U"A", 1, 1},
+    };
+    for (const Case &c : cases) {
+        const std::u32string rest = c.text.substr(c.kept);
+        SCOPED_TRACE(testing::Message() << show(kana_text(from(), c.text)) << " room " << c.room);
+        const StrResult r = iconvstr(*api_, kana_text(from(), c.text), c.room, 0);
+        EXPECT_EQ(r.result, rest.empty() ? 0u : kFailed);
+        if (!rest.empty()) {
+            EXPECT_EQ(r.err, E2BIG);
+        }
+        EXPECT_EQ(show(r.out), show(kana_text(Form::iso2022jp, c.text.substr(0, c.kept))));
+        EXPECT_EQ(r.inleft, kana_text(from(), rest).size());
+        const StrResult more = iconvstr(*api_, kana_text(from(), rest), 64, 0);
+        EXPECT_EQ(more.result, 0u);
+        EXPECT_EQ(show(more.out), show(kana_text(Form::iso2022jp, rest)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Family, Iso2022jpStringEnd,
+                         testing::ValuesIn(family_where([](const ModuleSpec &m) {
+                             return m.to == Form::iso2022jp && m.from != Form::iso2022jp;
                          })),
                          module_label);
 
