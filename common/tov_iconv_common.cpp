@@ -17,6 +17,12 @@ using tov::at_edge;
 using tov::Bound;
 using tov::Cursor;
 
+// The bound form's substitute, for a module whose entry points are its own;
+// TOV_MODULE_ENTRY_POINTS replaces it with the module writer's.
+[[gnu::weak]] tov::Status tov::module_substitute(Cursor &c, icv_state_t *cd) {
+    return Bound::substitute(c, cd);
+}
+
 extern "C" {
 
 TOV_EXPORT extern const std::int32_t _lib_version;
@@ -144,8 +150,9 @@ TOV_EXPORT int __icv_illegal(char **inbuf, size_t *inbytesleft, char **outbuf, s
 
 TOV_EXPORT int __icv_non_identical(char **inbuf, char **outbuf, size_t *outbytesleft,
                                    icv_state_t *cd, int count) {
-    return at_edge(inbuf, nullptr, outbuf, outbytesleft, cd,
-                   [&](Cursor &c) { return tov::non_identical<Bound>(c, cd, count); });
+    return at_edge(inbuf, nullptr, outbuf, outbytesleft, cd, [&](Cursor &c) {
+        return tov::non_identical<Bound>(c, cd, count, tov::module_substitute);
+    });
 }
 
 TOV_EXPORT int __icv_invalid(char **inbuf, char **outbuf, size_t *outbytesleft, icv_state_t *cd) {

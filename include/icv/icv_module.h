@@ -85,6 +85,10 @@ typedef struct icv_state {
 /* Hex text is restored only when all of it is in one call's input (six
  * units, 24 bytes, for 4-byte input); text split between calls stays text. */
 #define BHV_NONID_TRANSLIT 0x4000 /* transliteration requested */
+/* No module has a transliteration table yet: under BHV_NONID_TRANSLIT
+ * alone a character without a mapping gets the output's usual substitute
+ * ('?', or U+FFFD in Unicode output), counted; with BHV_NONID_DISCARD or
+ * BHV_NONID_HEX besides, those act as they do alone. */
 
 /* Flag groups tested together. */
 #define BHV_ILSEQ_POLICIES 0x0302 /* does illegal input have a policy? */

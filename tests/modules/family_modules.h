@@ -119,6 +119,7 @@ struct Api {
     int (*ctl)(icv_state_t *, int, void *) = nullptr;
     size_t (*iconv)(icv_state_t *, char **, size_t *, char **, size_t *) = nullptr;
     size_t (*iconvstr)(char *, size_t *, char *, size_t *, int) = nullptr;
+    int (*non_identical)(char **, char **, size_t *, icv_state_t *, int) = nullptr;
     const int32_t *version = nullptr;
 };
 
@@ -144,9 +145,11 @@ inline const Api *load(const std::string &name, std::string *why = nullptr) {
     api.ctl = reinterpret_cast<decltype(api.ctl)>(dlsym(handle, "_icv_iconvctl"));
     api.iconv = reinterpret_cast<decltype(api.iconv)>(dlsym(handle, "_icv_iconv"));
     api.iconvstr = reinterpret_cast<decltype(api.iconvstr)>(dlsym(handle, "_icv_iconvstr"));
+    api.non_identical =
+        reinterpret_cast<decltype(api.non_identical)>(dlsym(handle, "__icv_non_identical"));
     api.version = static_cast<const int32_t *>(dlsym(handle, "_lib_version"));
     if (!api.open || !api.open_attr || !api.close || !api.ctl || !api.iconv || !api.iconvstr ||
-        !api.version) {
+        !api.non_identical || !api.version) {
         if (why != nullptr) *why = name + ": an entry point is missing";
         dlclose(handle);
         return nullptr;

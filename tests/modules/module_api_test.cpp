@@ -186,6 +186,74 @@ TEST_P(EveryModule, ConvertsHiraganaAsKanaTextWritesIt) {
     EXPECT_EQ(show(r.out), show(kana_text(to(), text)));
 }
 
+// No transliteration table exists: under BHV_NONID_TRANSLIT a character
+// without a mapping gets the output's usual substitute, counted once; with
+// discard or hex besides, those act as they do alone.
+TEST_P(EveryModule, TranslitWritesTheSubstituteAndLeavesOtherPoliciesAlone) {
+    const Bytes text = cat({ascii(from(), "A"), unmapped_input(from()), ascii(from(), "B")});
+    const auto converted = [&](int flags) {
+        Cd cd(*api_, flags);
+        Call r = convert(*api_, cd.get(), text, 256);
+        append(r.out, reset(*api_, cd.get(), 16).out);
+        EXPECT_EQ(r.result, 1u) << "flags " << flags;
+        return r.out;
+    };
+    const Bytes hex = converted(BHV_NONID_HEX);
+    struct Case {
+        int flags;
+        Bytes out;
+    };
+    const Case cases[] = {
+        {BHV_NONID_TRANSLIT, output_text(to(), U"A" + substitute(to()) + U"B")},
+        {BHV_NONID_TRANSLIT | BHV_ILSEQ_HEX, output_text(to(), U"A" + substitute(to()) + U"B")},
+        {BHV_NONID_TRANSLIT | BHV_NONID_DISCARD, output_text(to(), U"AB")},
+        {BHV_NONID_TRANSLIT | BHV_NONID_DISCARD | BHV_NONID_HEX, output_text(to(), U"AB")},
+        {BHV_NONID_TRANSLIT | BHV_NONID_HEX, hex},
+    };
+    EXPECT_NE(show(hex), show(cases[0].out));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flags);
+        EXPECT_EQ(show(converted(c.flags)), show(c.out));
+    }
+}
+
+// The exported policy has no writer in hand, yet writes the substitute the
+// module's own conversion writes, with the same room and count rules.
+TEST_P(EveryModule, ExportedNonIdenticalPolicyWritesTheModulesSubstitute) {
+    struct Case {
+        int flags;
+        size_t room;
+        int result;
+        Bytes out;
+        uint32_t count;
+    };
+    const Bytes sub = output_text(to(), substitute(to()));
+    const Case cases[] = {
+        {BHV_NONID_TRANSLIT, 16, 0, sub, 1},
+        {0, 16, 0, sub, 1},
+        {BHV_NONID_TRANSLIT, sub.size(), 0, sub, 1},
+        {BHV_NONID_TRANSLIT, sub.size() - 1, -1, {}, 0},
+        {BHV_NONID_TRANSLIT | BHV_NONID_DISCARD, 0, 0, {}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << " room " << c.room);
+        Cd cd(*api_, c.flags);
+        Bytes in = {0x41};
+        char *ip = reinterpret_cast<char *>(in.data()) + 1;
+        Bytes out(c.room);
+        char *op = reinterpret_cast<char *>(out.data());
+        size_t ol = c.room;
+        errno = 0;
+        EXPECT_EQ(api_->non_identical(&ip, &op, &ol, cd.get(), 1), c.result);
+        if (c.result == -1) {
+            EXPECT_EQ(errno, E2BIG);
+        }
+        out.resize(c.room - ol);
+        EXPECT_EQ(show(out), show(c.out));
+        EXPECT_EQ(cd->nonident_count, c.count);
+    }
+}
+
 // The byte a restored hex text names: itself in byte outputs, one 4-byte
 // value in 4-byte outputs.
 Bytes restored(Form to, unsigned char b) {
@@ -334,6 +402,15 @@ TEST_P(Iso2022jpOutput, IconvstrEndsInAsciiAtABadUnit) {
         EXPECT_EQ(r.inleft, c.kept ? c.tail.size() : text.size());
         EXPECT_EQ(show(r.out), show(c.kept ? cat({kToJis, {0x24, 0x22}, kToAscii}) : Bytes{}));
     }
+}
+
+// A character without a transliteration becomes '?' in ASCII.
+TEST_P(Iso2022jpOutput, TranslitSubstituteIsInAscii) {
+    Cd cd(*api_, BHV_NONID_TRANSLIT);
+    Call r = convert(*api_, cd.get(), unicode(from(), U"\u3042\U0001F600"), 64);
+    EXPECT_EQ(r.result, 1u);
+    append(r.out, reset(*api_, cd.get(), 16).out);
+    EXPECT_EQ(show(r.out), show(cat({kToJis, {0x24, 0x22}, kToAscii, {0x3F}})));
 }
 
 // Only ASCII and JIS X 0208 rows 1-8 and 16-84 go out; every other
