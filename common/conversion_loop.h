@@ -65,7 +65,7 @@ inline Status deliver(Cursor &c, icv_state_t *cd, std::uint32_t code, int consum
                       bool nonid_policy) {
     const std::uint32_t mapped = Conv::Map::map(code);
     if (mapped != kUnmapped) return Conv::Out::put(c, cd, mapped);
-    if (nonid_policy) return non_identical<Bound>(c, cd, consumed);
+    if (nonid_policy) return non_identical<Bound>(c, cd, consumed, Conv::Out::put_unmapped);
     return Conv::Out::put_unmapped(c, cd);
 }
 

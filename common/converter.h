@@ -56,8 +56,15 @@ std::size_t convert_module(icv_state_t *cd, char **inbuf, std::size_t *inbytesle
 
 } // namespace tov
 
-// The two entry points that differ between modules, for one converter.
+// The two entry points that differ between modules, for one converter, and
+// the substitute its writer puts out for the exported policy.
 #define TOV_MODULE_ENTRY_POINTS(ConverterType)                                                     \
+    namespace {                                                                                    \
+    using TovModuleConverter = ConverterType;                                                      \
+    }                                                                                              \
+    tov::Status tov::module_substitute(tov::Cursor &c, icv_state_t *cd) {                          \
+        return ::TovModuleConverter::Out::put_unmapped(c, cd);                                     \
+    }                                                                                              \
     extern "C" {                                                                                   \
     TOV_EXPORT icv_state_t *_icv_open_attr(int flags, void *reserved) {                            \
         (void)reserved;                                                                            \

@@ -16,8 +16,8 @@
 namespace tov {
 
 // Defined with the failure policies.
-template <class Bound>
-Status non_identical(Cursor &c, icv_state_t *cd, int count);
+template <class Bound, typename Substitute>
+Status non_identical(Cursor &c, icv_state_t *cd, int count, Substitute substitute);
 
 inline constexpr unsigned char kDesignateAscii[] = {0x1B, 0x28, 0x42};    // ESC ( B
 inline constexpr unsigned char kDesignateRoman[] = {0x1B, 0x28, 0x4A};    // ESC ( J
@@ -76,6 +76,16 @@ inline Status write_utf8(Cursor &c, std::uint32_t cp) {
     return Status::done;
 }
 
+// The question mark, written as the form writes a byte restored from hex
+// text (ASCII, one whole value in 4-byte forms), and counted: the
+// substitute of a character without an identical mapping.
+template <class Form>
+Status counted_question_mark(Cursor &c) {
+    const Status s = Form::restored(c, 0x3F);
+    if (!failed(s)) ++c.counted;
+    return s;
+}
+
 // Hex text through `put`, one character per call, after the replay of a
 // just-seen designation when the descriptor keeps a history.
 template <class Bound, typename Put>
@@ -122,6 +132,11 @@ struct WideForm {
         put_le32(c.out, c.outleft, byte);
         return Status::done;
     }
+    // The wide characters' question mark (UTF-32LE output writes U+FFFD,
+    // through its writer).
+    static Status substitute(Cursor &c, icv_state_t *) {
+        return counted_question_mark<WideForm>(c);
+    }
 };
 
 // One byte per character: eucJP, PCK.
@@ -154,6 +169,9 @@ struct ByteForm {
     }
     static Status restored(Cursor &c, unsigned byte) {
         return put_byte(c.out, c.outleft, byte) ? Status::done : Status::too_big;
+    }
+    static Status substitute(Cursor &c, icv_state_t *) {
+        return counted_question_mark<ByteForm>(c);
     }
 };
 
@@ -205,6 +223,9 @@ struct Iso2022jpForm {
         }
         return put_byte(c.out, c.outleft, byte) ? Status::done : Status::too_big;
     }
+    static Status substitute(Cursor &c, icv_state_t *) {
+        return counted_question_mark<Iso2022jpForm>(c);
+    }
 };
 
 // UTF-8: the text is ASCII, one byte per character.
@@ -216,13 +237,15 @@ struct Utf8Form {
         });
     }
     // A U+FFFD replacement is itself a non-identical conversion, handed to
-    // the policy when one is chosen; write_utf8 counts it otherwise.
+    // the policy when one is chosen; write_utf8 counts it otherwise, and
+    // when the policy has nothing else to write for it.
     template <class Bound>
     static Status invalid(Cursor &c, icv_state_t *cd) {
         if ((cd->flags & BHV_NONID_POLICIES) != 0 && cd->replacement == kReplacementChar)
-            return non_identical<Bound>(c, cd, 1);
+            return non_identical<Bound>(c, cd, 1, substitute);
         return write_utf8(c, cd->replacement);
     }
+    static Status substitute(Cursor &c, icv_state_t *) { return write_utf8(c, kReplacementChar); }
     static Status restored(Cursor &c, unsigned byte) {
         return put_byte(c.out, c.outleft, byte) ? Status::done : Status::too_big;
     }

@@ -42,23 +42,29 @@ Status illegal(Cursor &c, icv_state_t *cd, int count) {
     return result;
 }
 
-// Counts the character, then drops it or writes its bytes as "NI--" text.
-template <class Bound>
-Status non_identical(Cursor &c, icv_state_t *cd, int count) {
+// The policies that write something other than the output's substitute.
+inline constexpr int kNonidOwnOutput = BHV_NONID_DISCARD | BHV_NONID_HEX;
+
+// Drops the character or writes its bytes as "NI--" text, counting it.
+// There is no transliteration table: under BHV_NONID_TRANSLIT alone (or no
+// policy) the character gets the output's usual substitute, written and
+// counted once by `substitute` (a writer's put_unmapped), so nothing goes
+// missing unseen.
+template <class Bound, typename Substitute>
+Status non_identical(Cursor &c, icv_state_t *cd, int count, Substitute substitute) {
+    if ((cd->flags & kNonidOwnOutput) == 0) return substitute(c, cd);
     ++c.counted;
     if ((cd->flags & BHV_NONID_DISCARD) != 0) return Status::done;
+    const unsigned char *bytes = ubytes(c.in);
     Status result = Status::done;
-    if ((cd->flags & BHV_NONID_HEX) != 0) {
-        const unsigned char *bytes = ubytes(c.in);
-        for (int k = count; k >= 1; --k) {
-            const int kind = k == count ? HEX_NONID : HEX_NONID | HEX_CONT;
-            Cursor t = c;
-            const Status s = Bound::template hex<Bound>(t, cd, bytes[-k], kind);
-            if (failed(s))
-                result = s;
-            else
-                c = t;
-        }
+    for (int k = count; k >= 1; --k) {
+        const int kind = k == count ? HEX_NONID : HEX_NONID | HEX_CONT;
+        Cursor t = c;
+        const Status s = Bound::template hex<Bound>(t, cd, bytes[-k], kind);
+        if (failed(s))
+            result = s;
+        else
+            c = t;
     }
     return result;
 }

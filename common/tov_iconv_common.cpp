@@ -10,11 +10,18 @@
 
 #include <icv/tov_iconv.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 using tov::at_edge;
 using tov::Bound;
 using tov::Cursor;
+
+// The bound form's substitute, for a module whose entry points are its own;
+// TOV_MODULE_ENTRY_POINTS replaces it with the module writer's.
+[[gnu::weak]] tov::Status tov::module_substitute(Cursor &c, icv_state_t *cd) {
+    return Bound::substitute(c, cd);
+}
 
 extern "C" {
 
@@ -75,32 +82,62 @@ TOV_EXPORT int _icv_iconvctl(icv_state_t *cd, int request, void *arg) {
 
 // ---- One-shot string conversion --------------------------------------------
 
-TOV_EXPORT size_t _icv_iconvstr(char *inarray, size_t *inlen, char *outarray, size_t *outlen,
-                                int flags) {
-    const size_t given = *inlen;
-    size_t left = given;
-    icv_state_t *cd = _icv_open_attr(flags & (BHV_IGNORE_NUL | BHV_REPLACE_INVALID), nullptr);
-    if (cd == ICV_OPEN_FAILED) return static_cast<size_t>(-1);
-    cd->str_mode = 1;
+namespace {
 
+// One pass over the string with `room` bytes of output, keeping `reserve`
+// of them for the reset, which ends the text whatever the outcome (an
+// ISO-2022-JP output returns to ASCII).  `ended` tells whether the reset
+// found room.
+struct StringPass {
+    size_t result;
+    int err;
+    size_t inleft;
+    size_t outleft;
+    bool ended;
+};
+
+bool string_pass(char *inarray, size_t inlen, char *outarray, size_t room, size_t reserve,
+                 int flags, StringPass &p) {
+    icv_state_t *cd = _icv_open_attr(flags, nullptr);
+    if (cd == ICV_OPEN_FAILED) return false;
+    cd->str_mode = 1;
     char *in = inarray;
     char *out = outarray;
-    size_t result = _icv_iconv(cd, &in, &left, &out, outlen);
-    if (result != static_cast<size_t>(-1)) {
-        // The reset ends the stream: an output that needs it returns to its
-        // initial state here.
-        if (_icv_iconv(cd, nullptr, &left, &out, outlen) == static_cast<size_t>(-1))
-            result = static_cast<size_t>(-1);
-    } else if (errno == EILSEQ) {
-        _icv_iconv(cd, nullptr, &left, &out, outlen);
-        errno = EILSEQ;
-    }
-    const int saved = errno;
+    p.inleft = inlen;
+    p.outleft = room - reserve;
+    p.result = _icv_iconv(cd, &in, &p.inleft, &out, &p.outleft);
+    p.err = errno;
+    p.outleft += reserve;
+    p.ended = _icv_iconv(cd, nullptr, nullptr, &out, &p.outleft) != static_cast<size_t>(-1);
     _icv_close(cd);
-    errno = saved;
+    return true;
+}
 
-    *inlen -= given - left;
-    return result;
+} // namespace
+
+TOV_EXPORT size_t _icv_iconvstr(char *inarray, size_t *inlen, char *outarray, size_t *outlen,
+                                int flags) {
+    const int kept = flags & (BHV_IGNORE_NUL | BHV_REPLACE_INVALID);
+    StringPass p{};
+    if (!string_pass(inarray, *inlen, outarray, *outlen, 0, kept, p))
+        return static_cast<size_t>(-1);
+    if (!p.ended) {
+        // The text fits but its ending does not: convert again as if the
+        // output were shorter by the longest ending, so that the units
+        // whose output no longer fits with it are given back and what was
+        // written is a complete text.  Only this case costs a second pass.
+        const size_t reserve = std::min(*outlen, sizeof tov::kDesignateAscii);
+        if (!string_pass(inarray, *inlen, outarray, *outlen, reserve, kept, p))
+            return static_cast<size_t>(-1);
+        if (!p.ended) {
+            p.result = static_cast<size_t>(-1);
+            p.err = E2BIG;
+        }
+    }
+    *inlen = p.inleft;
+    *outlen = p.outleft;
+    if (p.result == static_cast<size_t>(-1)) errno = p.err;
+    return p.result;
 }
 
 // ---- Failure policy dispatch -----------------------------------------------
@@ -113,8 +150,9 @@ TOV_EXPORT int __icv_illegal(char **inbuf, size_t *inbytesleft, char **outbuf, s
 
 TOV_EXPORT int __icv_non_identical(char **inbuf, char **outbuf, size_t *outbytesleft,
                                    icv_state_t *cd, int count) {
-    return at_edge(inbuf, nullptr, outbuf, outbytesleft, cd,
-                   [&](Cursor &c) { return tov::non_identical<Bound>(c, cd, count); });
+    return at_edge(inbuf, nullptr, outbuf, outbytesleft, cd, [&](Cursor &c) {
+        return tov::non_identical<Bound>(c, cd, count, tov::module_substitute);
+    });
 }
 
 TOV_EXPORT int __icv_invalid(char **inbuf, char **outbuf, size_t *outbytesleft, icv_state_t *cd) {

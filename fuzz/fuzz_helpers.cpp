@@ -201,10 +201,14 @@ Expect illegal_model(const icv_state_t &cd, const unsigned char *before, int cou
     return sequential(pieces, room, counted);
 }
 
+// The character is counted; without discard or hex (translit has no table)
+// it gets `substitute`, the writer's own.
 Expect non_identical_model(const icv_state_t &cd, const unsigned char *before, int count,
-                           size_t room) {
+                           size_t room, const Bytes &substitute) {
+    if ((cd.flags & (BHV_NONID_DISCARD | BHV_NONID_HEX)) == 0)
+        return all_or_nothing(substitute, room, 1);
     std::vector<Bytes> pieces;
-    if ((cd.flags & BHV_NONID_DISCARD) == 0 && (cd.flags & BHV_NONID_HEX) != 0)
+    if ((cd.flags & BHV_NONID_DISCARD) == 0)
         for (int k = count; k >= 1; --k)
             pieces.push_back(hex_writer_output(cd, Form::Binding, before[-k],
                                                k == count ? HEX_NONID : HEX_NONID | HEX_CONT));
@@ -226,7 +230,7 @@ Expect replace_invalid_model(const icv_state_t &cd, Form form, const unsigned ch
     }
     const uint32_t v = cd.replacement;
     if ((cd.flags & BHV_NONID_POLICIES) != 0 && v == 0xFFFD)
-        return non_identical_model(cd, before, 1, room);
+        return non_identical_model(cd, before, 1, room, utf8(0xFFFD));
     if ((v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) return fails(EILSEQ);
     Expect e = all_or_nothing(utf8(v), room);
     if (e.result == 0 && v == 0xFFFD) e.counted = 1;
@@ -627,7 +631,8 @@ class Session {
             want = illegal_model(*cd_, c.in_bytes(), n, c.output.size());
             r = __icv_illegal(&c.in, &c.inleft, &c.out, &c.outleft, cd_, n);
         } else if (which == 1) {
-            want = non_identical_model(*cd_, c.in_bytes(), n, c.output.size());
+            // The module's writer substitutes the eucwchar value of '?'.
+            want = non_identical_model(*cd_, c.in_bytes(), n, c.output.size(), le_bytes(0x3F));
             r = __icv_non_identical(&c.in, &c.out, &c.outleft, cd_, n);
         } else {
             want = replace_invalid_model(*cd_, Form::Binding, c.in_bytes(), c.output.size());

@@ -109,7 +109,8 @@ Result stream(const Pair &pair, const fuzz::Bytes &payload, int flags, size_t re
     return r;
 }
 
-// One call over everything, stopping at the first failure as the command does.
+// One call over everything, stopping at the first failure as the command
+// does, and the reset that ends the stream.
 Result one_call(const Pair &pair, const fuzz::Bytes &payload, int flags) {
     icv_host_t *h = icv_host_open_flags(pair.to, pair.from, nullptr, flags);
     FUZZ_CHECK(h != nullptr);
@@ -128,6 +129,8 @@ Result one_call(const Pair &pair, const fuzz::Bytes &payload, int flags) {
         FUZZ_CHECK(n != fuzz::kFailed || errno != E2BIG);
         r.status = n == fuzz::kFailed ? icvconv::kExitIncomplete : icvconv::kExitOk;
     }
+    // The reset ends the stream, after a failure too.
+    FUZZ_CHECK(icv_host_convert(h, nullptr, nullptr, &op, &ol) != fuzz::kFailed);
     r.offset = static_cast<uint64_t>(ip - input.data());
     r.out.assign(output.data(), static_cast<size_t>(op - output.data()));
     FUZZ_CHECK(icv_host_close(h) == 0);

@@ -251,8 +251,6 @@ int convert_all(Options &o, icv_host_t *h, const ClosedStreams &closed, const Na
         if (explainer) explainer->begin(o.files.size() > 1 ? src.name : "");
         const int r = streamer.run(fd, src);
         if (fd != STDIN_FILENO) ::close(fd);
-        // Each file is a stream of its own: nothing carries over.
-        icv_host_convert(h, nullptr, nullptr, nullptr, nullptr);
         if (r != kExitTrouble) converted = true;
         if (r == kExitIncomplete) {
             // Going on would leave a hole in the output.

@@ -240,6 +240,14 @@ void Explainer::step(const Step &s) {
     const std::vector<uint32_t> vals = output_values(s);
     const std::string offset = std::to_string(s.offset);
 
+    if (s.kind == Step::ending) {
+        // No input of its own: the bytes that end the output's stream (only
+        // ISO-2022-JP writes any).
+        row(offset, "", 0, "", 0, {hex_bytes(s.out, s.out_len)},
+            to_.code == Code::iso2022jp ? "end of input, back to ASCII" : "end of input");
+        return;
+    }
+
     // The input cell: the character when the form is Unicode, else the unit
     // or the bytes; hex text as its text.
     Cell input;
@@ -285,6 +293,7 @@ void Explainer::step(const Step &s) {
         if ((flags_ & BHV_NONID_POLICIES) != 0) failure = "no mapping, " + outcome(vals);
         break;
     case Step::converted:
+    case Step::ending:
         break;
     }
 

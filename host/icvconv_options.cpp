@@ -30,6 +30,8 @@ int Options::flags() const {
     int f = raw_flags;
     f |= illegal >= 0 ? illegal : (discard ? BHV_ILSEQ_DISCARD : 0);
     f |= unmapped >= 0 ? unmapped : (discard ? BHV_NONID_DISCARD : 0);
+    // As in iconv, -c with transliteration drops what it cannot take.
+    if (unmapped == BHV_NONID_TRANSLIT && discard) f |= BHV_NONID_DISCARD;
     if (restore) f |= BHV_RESTORE_FLAGS;
     return f;
 }
@@ -72,7 +74,8 @@ const char kHelp[] =
     "                          (with '?'; also an incomplete character at the end),\n"
     "                          hex (write each byte as IL--XX)\n"
     "      --unmapped=POLICY   characters without a mapping: question (default,\n"
-    "                          write '?'), discard, hex (NI--XX), translit;\n"
+    "                          write '?'), discard, hex (NI--XX), translit (no\n"
+    "                          table yet: '?' as well, or dropped with -c);\n"
     "                          without a chosen policy, characters replaced by '?'\n"
     "                          are reported and the exit status is 1\n"
     "      --restore-hex       turn IL--XX and NI--XX text in the input back into\n"

@@ -241,6 +241,12 @@ void Streamer::set_flags(int flags) {
 }
 
 int Streamer::run(int fd, Source &src) {
+    const int status = read_and_convert(fd, src);
+    end_stream(src);
+    return status;
+}
+
+int Streamer::read_and_convert(int fd, Source &src) {
     form_ = base_form_;
     first_unit_len_ = 0;
     last_escape_.clear();
@@ -305,6 +311,28 @@ int Streamer::stream(InputReader &reader, Source &src) {
         carry_.assign(in + used, in + total);
         if (final) return kExitOk;
     }
+}
+
+// The reset that ends the input's stream, with room for what the output
+// needs to end in its initial state (ISO-2022-JP's return to ASCII), after a
+// failure too, so that the output written is a complete text.  The whole
+// buffer is free here: each call's output was handed on.
+void Streamer::end_stream(const Source &src) {
+    for (;;) {
+        char *op = outbuf_.data();
+        size_t ol = outbuf_.size();
+        errno = 0;
+        if (icv_host_convert(conv_.handle, nullptr, nullptr, &op, &ol) != kFailed) {
+            const size_t produced = outbuf_.size() - ol;
+            deliver(produced);
+            if (produced > 0) emit(Step::ending, src, nullptr, 0, outbuf_.data(), produced);
+            return;
+        }
+        if (errno != E2BIG) break;
+        outbuf_.resize(outbuf_.size() * 2);
+    }
+    // Nothing to be written: the next input still starts afresh.
+    icv_host_convert(conv_.handle, nullptr, nullptr, nullptr, nullptr);
 }
 
 // One module call: input ip/il, output into outbuf_ with `room` bytes.

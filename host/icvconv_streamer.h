@@ -37,6 +37,7 @@ struct Step {
         illegal,    // illegal input that the policy handled
         incomplete, // an incomplete end that the policy replaced
         restored,   // hex text turned back into its byte
+        ending,     // what the output needed to end its stream (no input)
     };
     Kind kind = converted;
     const Form *form = nullptr; // of the input, its byte order settled
@@ -73,8 +74,10 @@ class Streamer {
     Streamer(const Streamer &) = delete;
     Streamer &operator=(const Streamer &) = delete;
 
-    // Converts the input on fd; returns an exit status, with messages
-    // already written.  The caller resets the descriptor between inputs.
+    // Converts the input on fd and ends its stream (the reset, and what
+    // the output needs to end in its initial state); returns an exit
+    // status, with messages already written.  Each input is a stream of
+    // its own.
     int run(int fd, Source &src);
 
     // The read size in use: the one asked for, or less when memory was short.
@@ -83,6 +86,8 @@ class Streamer {
   private:
     struct Call;
 
+    int read_and_convert(int fd, Source &src);
+    void end_stream(const Source &src);
     int stream(InputReader &reader, Source &src);
     bool convert(Source &src, char *in, size_t take, bool final, size_t &used);
     bool call(Call &c);

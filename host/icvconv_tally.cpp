@@ -13,8 +13,9 @@ std::string counted(uint64_t n, const std::string &one, const std::string &many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// Transliteration has no table yet: what it cannot take is replaced.
 const char *unmapped_fate(int flags) {
-    if ((flags & BHV_NONID_DISCARD) != 0 || (flags & BHV_NONID_TRANSLIT) != 0) return "dropped";
+    if ((flags & BHV_NONID_DISCARD) != 0) return "dropped";
     if ((flags & BHV_NONID_HEX) != 0) return "written as hex";
     return "replaced";
 }

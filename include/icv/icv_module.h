@@ -85,6 +85,10 @@ typedef struct icv_state {
 /* Hex text is restored only when all of it is in one call's input (six
  * units, 24 bytes, for 4-byte input); text split between calls stays text. */
 #define BHV_NONID_TRANSLIT 0x4000 /* transliteration requested */
+/* No module has a transliteration table yet: under BHV_NONID_TRANSLIT
+ * alone a character without a mapping gets the output's usual substitute
+ * ('?', or U+FFFD in Unicode output), counted; with BHV_NONID_DISCARD or
+ * BHV_NONID_HEX besides, those act as they do alone. */
 
 /* Flag groups tested together. */
 #define BHV_ILSEQ_POLICIES 0x0302 /* does illegal input have a policy? */
@@ -141,9 +145,21 @@ size_t _icv_iconv(icv_state_t *cd, char **inbuf, size_t *inbytesleft, char **out
                   size_t *outbytesleft);
 
 /* Converts a whole string in a descriptor of its own, stopping at a NUL
- * character unless BHV_IGNORE_NUL.  Of the flags only BHV_IGNORE_NUL and
- * BHV_REPLACE_INVALID are honoured; every other bit is dropped.  inlen and
- * outlen must be valid; *inlen is left as the bytes not converted. */
+ * character unless BHV_IGNORE_NUL, and ends it as a reset with an output
+ * buffer does, whatever the outcome: ISO-2022-JP output returns to ASCII.
+ * Of the flags only BHV_IGNORE_NUL and BHV_REPLACE_INVALID are honoured;
+ * every other bit is dropped.  inlen and outlen must be valid; *inlen is
+ * left as the bytes not converted, *outlen as the bytes still free.
+ * Returns the string's count of non-identical conversions, or -1 with errno
+ * EILSEQ or EINVAL (*inlen from the unit that failed) or E2BIG (*inlen from
+ * the first unit not converted).  The output always holds a complete text:
+ * when the text fits but its ending (ESC ( B) does not, the units at the
+ * end whose output no longer fits together with it are given back, as if
+ * the output had been that much shorter: -1, E2BIG, *inlen counting from
+ * the first unit given back, the output the converted units followed by
+ * their ending.  The caller can keep what was written and convert the rest
+ * in another call.  A NUL stop or a failure after those units gives way to
+ * this E2BIG. */
 size_t _icv_iconvstr(char *inarray, size_t *inlen, char *outarray, size_t *outlen, int flags);
 
 #ifdef __cplusplus

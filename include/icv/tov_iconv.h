@@ -31,7 +31,10 @@ icv_state_t *__icv_open_attr(int flags);
 /* ---- Failure policies ----------------------------------------------------- */
 
 /* The offending bytes are the `count` bytes just before *inbuf; they must
- * be readable.  The input cursors are not moved. */
+ * be readable.  The input cursors are not moved.  __icv_non_identical
+ * counts the character and drops it (BHV_NONID_DISCARD), writes its bytes
+ * as "NI--XX" text (BHV_NONID_HEX), or otherwise (BHV_NONID_TRANSLIT: no
+ * table yet) writes the module's usual substitute, '?' or U+FFFD. */
 int __icv_illegal(char **inbuf, size_t *inbytesleft, char **outbuf, size_t *outbytesleft,
                   icv_state_t *cd, int count);
 int __icv_non_identical(char **inbuf, char **outbuf, size_t *outbytesleft, icv_state_t *cd,

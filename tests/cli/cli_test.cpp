@@ -141,7 +141,7 @@ TEST_F(Cli, PolicyOptionsSelectTheModuleFlags) {
          "4 non-identical conversions: 2 characters without a mapping written as hex, "
          "1 illegal unit replaced, 1 incomplete character at the end replaced"},
         {conv({"--unmapped=translit"}), BHV_NONID_TRANSLIT, 1,
-         "2 non-identical conversions: 2 characters without a mapping dropped"},
+         "2 non-identical conversions: " + unmapped_q},
         {conv({"--restore-hex", "--illegal=hex"}), BHV_RESTORE_FLAGS | BHV_ILSEQ_HEX, 1,
          "3 non-identical conversions: " + unmapped_q + ", 1 illegal unit written as hex"},
         {conv({"--flags=0x1202"}), 0x1202, 0,
@@ -159,7 +159,7 @@ TEST_F(Cli, PolicyOptionsSelectTheModuleFlags) {
          "3 non-identical conversions: 2 characters without a mapping dropped, 1 illegal unit "
          "dropped"},
         {{"-f", "UTF-32LE", "-t", "wchar_t-eucJP//TRANSLIT//IGNORE"},
-         BHV_NONID_TRANSLIT | BHV_ILSEQ_DISCARD,
+         BHV_NONID_TRANSLIT | BHV_NONID_DISCARD | BHV_ILSEQ_DISCARD,
          1,
          "3 non-identical conversions: 2 characters without a mapping dropped, 1 illegal unit "
          "dropped"},
@@ -620,6 +620,91 @@ TEST_F(Cli, CharactersReplacedWithoutAPolicyAreReported) {
     // From standard input.
     const Result piped = run(conv({"--buffer-size=4096"}), deep);
     EXPECT_EQ(piped.err, warning("2 characters", "U+FEFF", 400000, "(standard input)"));
+}
+
+Bytes raw(const std::string &s) { return Bytes(s.begin(), s.end()); }
+
+// No transliteration table exists: what //TRANSLIT cannot take becomes the
+// output's usual substitute, counted once, a chosen policy (no warning, no
+// status 1); -c or //IGNORE drop it instead, as in iconv.
+TEST_F(Cli, TranslitWritesTheSubstituteAndCountsIt) {
+    // U+2014 and U+1F600 have no mapping in PCK nor in eucJP.
+    const std::string mixed = dir.put("mixed.utf8", raw("A\xE2\x80\x94"
+                                                        "B \xF0\x9F\x98\x80 C"));
+    const std::string kanji_smile = dir.put("ks.utf8", raw("\xE6\x9D\xB1\xF0\x9F\x98\x80"));
+    const std::string no_char = dir.put("row9.euc", raw("\xA9\xA1"
+                                                        "A")); // JIS X 0208 row 9 is empty
+    const std::string two = "2 non-identical conversions: 2 characters without a mapping ";
+    const std::string one = "1 non-identical conversion: 1 character without a mapping ";
+    const struct {
+        std::vector<std::string> args;
+        Bytes out;
+        std::string stats; // after "icvconv: "
+    } cases[] = {
+        {{"-f", "UTF-8", "-t", "SJIS//TRANSLIT", mixed}, raw("A?B ? C"), two + "replaced"},
+        {{"-f", "UTF-8", "-t", "eucJP", "--unmapped=translit", mixed},
+         raw("A?B ? C"),
+         two + "replaced"},
+        {{"-f", "UTF-8", "-t", "ISO-2022-JP//TRANSLIT", kanji_smile},
+         raw("\x1B$BEl\x1B(B?"),
+         one + "replaced"},
+        {{"-f", "eucJP", "-t", "UTF-8//TRANSLIT", no_char},
+         raw("\xEF\xBF\xBD"
+             "A"),
+         one + "replaced"},
+        {{"-f", "UTF-8", "-t", "SJIS//TRANSLIT//IGNORE", mixed}, raw("AB  C"), two + "dropped"},
+        {{"-f", "UTF-8", "-t", "SJIS", "-c", "--unmapped=translit", mixed},
+         raw("AB  C"),
+         two + "dropped"},
+    };
+    for (const auto &c : cases) {
+        const Result r = run(c.args + std::vector<std::string>{"--stats"});
+        EXPECT_EQ(r.status, 0) << joined(c.args) << "\n" << r.err;
+        EXPECT_EQ(text(r.out), text(c.out)) << joined(c.args);
+        EXPECT_EQ(r.err, "icvconv: " + c.stats + "\n") << joined(c.args);
+    }
+}
+
+// Every input's ISO-2022-JP output ends in ASCII, wherever the output goes,
+// after a conversion error too, and --explain shows the bytes that end it.
+TEST_F(Cli, Iso2022jpOutputOfEachInputEndsInAscii) {
+    const Bytes east = raw("\x1B$BEl\x1B(B"); // U+6771, JIS X 0208 0x456C
+    const std::string k1 = dir.put("k1", raw("\xE6\x9D\xB1"));
+    const std::string k3 = dir.put("k3", raw("abcd\n"));
+    const std::string bad = dir.put("bad", raw("\xE6\x9D\xB1\xFF"));
+    const std::string euc = dir.put("k1.euc", raw("\xC5\xEC"));
+    const std::string out = dir.file("out.jis");
+    const std::vector<std::string> to_iso = {"-f", "UTF-8", "-t", "ISO-2022-JP"};
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        Bytes out;
+        std::string written; // the output file, or "" for standard output
+    } cases[] = {
+        {to_iso, 0, east, ""}, // standard input
+        {to_iso + std::vector<std::string>{k1, k3}, 0, east + raw("abcd\n"), ""},
+        {to_iso + std::vector<std::string>{k1, "-", k1}, 0, east + east + east, ""},
+        {to_iso + std::vector<std::string>{"--buffer-size=1", k3, k1}, 0, raw("abcd\n") + east, ""},
+        {to_iso + std::vector<std::string>{"-o", out, k1, k3}, 0, east + raw("abcd\n"), out},
+        {to_iso + std::vector<std::string>{bad, k3}, 1, east, ""},
+        {{"-f", "eucJP", "-t", "ISO-2022-JP", euc}, 0, east, ""}, // chained
+    };
+    for (const auto &c : cases) {
+        fs::remove(out);
+        const Result r = run(c.args, k1);
+        EXPECT_EQ(r.status, c.status) << joined(c.args) << "\n" << r.err;
+        EXPECT_EQ(text(c.written.empty() ? r.out : read_file(c.written)), text(c.out))
+            << joined(c.args);
+    }
+
+    const Result r = run(to_iso + std::vector<std::string>{"--explain", k1, k3});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::istringstream table(text(r.out));
+    std::vector<std::vector<std::string>> endings;
+    for (std::string line; std::getline(table, line);)
+        if (line.find("end of input") != std::string::npos) endings.push_back(cells(line));
+    EXPECT_EQ(endings, (std::vector<std::vector<std::string>>{
+                           {"3", "1B 28 42", "end of input, back to ASCII"}}));
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Every conversion that is built, streamed: whatever the input form (4-byte
 // units or bytes, one byte order or another, a byte-order mark or none),
 // the command's output and status are those of one conversion call over
-// the whole input, for every read size, and --explain ends the same way.
+// the whole input and the reset that ends it, for every read size, and
+// --explain ends the same way.
 #include "cli_support.h"
 
 #include "../support/units.h"
@@ -72,7 +73,8 @@ Bytes utf32(const std::vector<uint32_t> &cps, bool big_endian) {
     return b;
 }
 
-// The module's result for the whole input in one call with ample room.
+// The module's result for the whole input in one call with ample room,
+// and the reset that ends the stream (after a failure too).
 struct OneCall {
     Bytes out;
     bool ok = true;
@@ -87,6 +89,8 @@ OneCall one_call(const Pair &p, const Bytes &in, int flags) {
     char *ip = reinterpret_cast<char *>(copy.data()), *op = reinterpret_cast<char *>(r.out.data());
     size_t il = copy.size(), ol = r.out.size();
     if (il > 0) r.ok = icv_host_convert(h, &ip, &il, &op, &ol) != static_cast<size_t>(-1);
+    if (icv_host_convert(h, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1))
+        throw std::runtime_error("no room for the end of the stream");
     r.out.resize(r.out.size() - ol);
     icv_host_close(h);
     return r;

@@ -357,7 +357,8 @@ const Values kNi0080 = concat(
 
 const NonidCase kNonidCases[] = {
     {"Discard", BHV_NONID_DISCARD, {}},
-    {"TranslitAloneDrops", BHV_NONID_TRANSLIT, {}},
+    {"TranslitAloneSubstitutes", BHV_NONID_TRANSLIT, {0x3F}},
+    {"DiscardBeatsTranslit", BHV_NONID_DISCARD | BHV_NONID_TRANSLIT, {}},
     {"Hex", BHV_NONID_HEX, kNiSmile},
     {"DiscardBeatsHex", BHV_NONID_DISCARD | BHV_NONID_HEX, {}},
     {"ReplaceInvalidPlaysNoPart", BHV_REPLACE_INVALID, {0x3F}},

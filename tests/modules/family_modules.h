@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -122,6 +123,7 @@ struct Api {
     int (*ctl)(icv_state_t *, int, void *) = nullptr;
     size_t (*iconv)(icv_state_t *, char **, size_t *, char **, size_t *) = nullptr;
     size_t (*iconvstr)(char *, size_t *, char *, size_t *, int) = nullptr;
+    int (*non_identical)(char **, char **, size_t *, icv_state_t *, int) = nullptr;
     const int32_t *version = nullptr;
 };
 
@@ -147,9 +149,11 @@ inline const Api *load(const std::string &name, std::string *why = nullptr) {
     api.ctl = reinterpret_cast<decltype(api.ctl)>(dlsym(handle, "_icv_iconvctl"));
     api.iconv = reinterpret_cast<decltype(api.iconv)>(dlsym(handle, "_icv_iconv"));
     api.iconvstr = reinterpret_cast<decltype(api.iconvstr)>(dlsym(handle, "_icv_iconvstr"));
+    api.non_identical =
+        reinterpret_cast<decltype(api.non_identical)>(dlsym(handle, "__icv_non_identical"));
     api.version = static_cast<const int32_t *>(dlsym(handle, "_lib_version"));
     if (!api.open || !api.open_attr || !api.close || !api.ctl || !api.iconv || !api.iconvstr ||
-        !api.version) {
+        !api.non_identical || !api.version) {
         if (why != nullptr) *why = name + ": an entry point is missing";
         dlclose(handle);
         return nullptr;
@@ -247,14 +251,22 @@ inline constexpr KanjiCodes kKanjiCodes[] = {
     {U'\u65E5', 0xC6FC, 0x93FA}, // 日
 };
 
-inline const KanjiCodes *kanji_codes(char32_t cp) {
+// Hiragana (U+3041-U+3093) by the rule of JIS X 0208 row 4 (cells
+// 0x21-0x73; in Shift_JIS an even row, trail bytes from 0x9F), the rest
+// from the table.
+inline std::optional<KanjiCodes> codes_of(char32_t cp) {
+    if (cp >= 0x3041 && cp <= 0x3093) {
+        const auto cell = static_cast<uint16_t>(cp - 0x3041);
+        return KanjiCodes{cp, static_cast<uint16_t>(0xA4A1 + cell),
+                          static_cast<uint16_t>(0x829F + cell)};
+    }
     for (const KanjiCodes &k : kKanjiCodes)
-        if (k.cp == cp) return &k;
+        if (k.cp == cp) return k;
     ADD_FAILURE() << "no hand-written codes for U+" << std::hex << static_cast<uint32_t>(cp);
-    return nullptr;
+    return std::nullopt;
 }
 
-// ASCII and the characters above in any form.  ISO-2022-JP designates JIS
+// ASCII, hiragana and the characters above in any form.  ISO-2022-JP designates JIS
 // X 0208 before a kanji and ASCII before anything else, as the family's
 // writer does; `end_in_ascii` adds the return a reset writes.
 inline Bytes encode(Form f, std::u32string_view cps, bool end_in_ascii = true) {
@@ -271,8 +283,8 @@ inline Bytes encode(Form f, std::u32string_view cps, bool end_in_ascii = true) {
                 b.push_back(static_cast<unsigned char>(cp));
             continue;
         }
-        const KanjiCodes *k = kanji_codes(cp);
-        if (k == nullptr) continue;
+        const std::optional<KanjiCodes> k = codes_of(cp);
+        if (!k) continue;
         switch (f) {
         case Form::eucjp:
             append(b,

@@ -174,6 +174,86 @@ TEST_P(EveryModule, IconvstrIgnoresThePolicyFlags) {
     EXPECT_EQ(show(r.out), show(output_text(to(), substitute(to()) + U"B")));
 }
 
+// Hiragana and ASCII written out by encode in the input form come out
+// as encode writes them in the output form: the suites' text builder
+// agrees with every module.
+TEST_P(EveryModule, ConvertsTextAsTheSuitesBuildIt) {
+    const std::u32string text = U"\u3041A\u3042\u3093\u3093B";
+    Cd cd(*api_, 0);
+    Call r = convert(*api_, cd.get(), encode(from(), text), 256);
+    EXPECT_EQ(r.result, 0u);
+    append(r.out, reset(*api_, cd.get(), 16).out);
+    EXPECT_EQ(show(r.out), show(encode(to(), text)));
+}
+
+// No transliteration table exists: under BHV_NONID_TRANSLIT a character
+// without a mapping gets the output's usual substitute, counted once; with
+// discard or hex besides, those act as they do alone.
+TEST_P(EveryModule, TranslitWritesTheSubstituteAndLeavesOtherPoliciesAlone) {
+    const Bytes text = cat({ascii(from(), "A"), unmapped_input(from()), ascii(from(), "B")});
+    const auto converted = [&](int flags) {
+        Cd cd(*api_, flags);
+        Call r = convert(*api_, cd.get(), text, 256);
+        append(r.out, reset(*api_, cd.get(), 16).out);
+        EXPECT_EQ(r.result, 1u) << "flags " << flags;
+        return r.out;
+    };
+    const Bytes hex = converted(BHV_NONID_HEX);
+    struct Case {
+        int flags;
+        Bytes out;
+    };
+    const Case cases[] = {
+        {BHV_NONID_TRANSLIT, output_text(to(), U"A" + substitute(to()) + U"B")},
+        {BHV_NONID_TRANSLIT | BHV_ILSEQ_HEX, output_text(to(), U"A" + substitute(to()) + U"B")},
+        {BHV_NONID_TRANSLIT | BHV_NONID_DISCARD, output_text(to(), U"AB")},
+        {BHV_NONID_TRANSLIT | BHV_NONID_DISCARD | BHV_NONID_HEX, output_text(to(), U"AB")},
+        {BHV_NONID_TRANSLIT | BHV_NONID_HEX, hex},
+    };
+    EXPECT_NE(show(hex), show(cases[0].out));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flags);
+        EXPECT_EQ(show(converted(c.flags)), show(c.out));
+    }
+}
+
+// The exported policy has no writer in hand, yet writes the substitute the
+// module's own conversion writes, with the same room and count rules.
+TEST_P(EveryModule, ExportedNonIdenticalPolicyWritesTheModulesSubstitute) {
+    struct Case {
+        int flags;
+        size_t room;
+        int result;
+        Bytes out;
+        uint32_t count;
+    };
+    const Bytes sub = output_text(to(), substitute(to()));
+    const Case cases[] = {
+        {BHV_NONID_TRANSLIT, 16, 0, sub, 1},
+        {0, 16, 0, sub, 1},
+        {BHV_NONID_TRANSLIT, sub.size(), 0, sub, 1},
+        {BHV_NONID_TRANSLIT, sub.size() - 1, -1, {}, 0},
+        {BHV_NONID_TRANSLIT | BHV_NONID_DISCARD, 0, 0, {}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << " room " << c.room);
+        Cd cd(*api_, c.flags);
+        Bytes in = {0x41};
+        char *ip = reinterpret_cast<char *>(in.data()) + 1;
+        Bytes out(c.room);
+        char *op = reinterpret_cast<char *>(out.data());
+        size_t ol = c.room;
+        errno = 0;
+        EXPECT_EQ(api_->non_identical(&ip, &op, &ol, cd.get(), 1), c.result);
+        if (c.result == -1) {
+            EXPECT_EQ(errno, E2BIG);
+        }
+        out.resize(c.room - ol);
+        EXPECT_EQ(show(out), show(c.out));
+        EXPECT_EQ(cd->nonident_count, c.count);
+    }
+}
+
 // The byte a restored hex text names: itself in byte outputs, one 4-byte
 // value in 4-byte outputs.
 Bytes restored(Form to, unsigned char b) {
@@ -223,7 +303,7 @@ const Bytes kToJis = {0x1B, 0x24, 0x42};
 
 TEST_P(Iso2022jpOutput, ResetWritesTheReturnToAscii) {
     Cd cd(*api_, 0);
-    const Call a = convert(*api_, cd.get(), unicode(from(), U"\u3042"), 64);
+    const Call a = convert(*api_, cd.get(), encode(from(), U"\u3042"), 64);
     ASSERT_EQ(a.result, 0u);
     EXPECT_EQ(show(a.out), show(cat({kToJis, {0x24, 0x22}})));
     const Call short_room = reset(*api_, cd.get(), 2);
@@ -237,7 +317,7 @@ TEST_P(Iso2022jpOutput, ResetWritesTheReturnToAscii) {
     EXPECT_EQ(again.result, 0u);
     EXPECT_TRUE(again.out.empty());
     // The next stream designates JIS X 0208 again.
-    const Call b = convert(*api_, cd.get(), unicode(from(), U"\u3044"), 64);
+    const Call b = convert(*api_, cd.get(), encode(from(), U"\u3044"), 64);
     EXPECT_EQ(show(b.out), show(cat({kToJis, {0x24, 0x24}})));
 }
 
@@ -254,7 +334,7 @@ TEST_P(Iso2022jpOutput, EveryLineEndsInAscii) {
     };
     for (const Case &c : cases) {
         Cd cd(*api_, 0);
-        Call r = convert(*api_, cd.get(), unicode(from(), c.text), 64);
+        Call r = convert(*api_, cd.get(), encode(from(), c.text), 64);
         ASSERT_EQ(r.result, 0u);
         const Call end = reset(*api_, cd.get(), 16);
         ASSERT_EQ(end.result, 0u);
@@ -275,34 +355,87 @@ TEST_P(Iso2022jpOutput, IconvstrEndsInAscii) {
     const Case cases[] = {
         {U"\u3042", 64, 0, 0, 0, cat({kToJis, {0x24, 0x22}, kToAscii})},
         {std::u32string(U"\u3042\0\u3044", 3), 64, 0, 0, 2, cat({kToJis, {0x24, 0x22}, kToAscii})},
-        {U"\u3042", 7, kFailed, E2BIG, 0, cat({kToJis, {0x24, 0x22}})}, // no room for ESC ( B
+        // The kana fits, its return to ASCII does not: it is given back.
+        {U"\u3042", 7, kFailed, E2BIG, 1, {}},
+        {std::u32string(U"\u3042\0\u3044", 3), 7, kFailed, E2BIG, 3, {}},
+        {U"\u3042\u3044", 6, kFailed, E2BIG, 2, {}}, // not even the kana fit
     };
     for (const Case &c : cases) {
-        const Bytes text = unicode(from(), c.text);
+        const Bytes text = encode(from(), c.text);
         const StrResult r = iconvstr(*api_, text, c.room, 0);
         EXPECT_EQ(r.result, c.result);
         if (c.result == kFailed) {
             EXPECT_EQ(r.err, c.err);
         }
-        EXPECT_EQ(r.inleft, unicode(from(), c.text.substr(c.text.size() - c.inleft_units)).size());
+        EXPECT_EQ(r.inleft, encode(from(), c.text.substr(c.text.size() - c.inleft_units)).size());
         EXPECT_EQ(show(r.out), show(c.out));
     }
 }
 
-// An illegal unit ends the string, and the string still ends in ASCII.
-TEST_P(Iso2022jpOutput, IconvstrEndsInAsciiAtAnIllegalUnit) {
-    const Bytes illegal = from() == Form::utf8 ? Bytes{0x80} : units(from(), {0xD800});
-    const Bytes text = cat({unicode(from(), U"\u3042"), illegal, unicode(from(), U"A")});
-    const StrResult r = iconvstr(*api_, text, 64, 0);
-    EXPECT_EQ(r.result, kFailed);
-    EXPECT_EQ(r.err, EILSEQ);
-    EXPECT_EQ(r.inleft, illegal.size() + unicode(from(), U"A").size());
-    EXPECT_EQ(show(r.out), show(cat({kToJis, {0x24, 0x22}, kToAscii})));
-}
-
+// An illegal unit or a cut one ends the string, and the string still ends
+// in ASCII; when the return to ASCII does not fit, the kana before is given
+// back as at the end of any text.
+// A character without a transliteration becomes '?' in ASCII.
 // Only ASCII and JIS X 0208 rows 1-8 and 16-84 go out; every other
 // character is non-identical.
-TEST_P(Iso2022jpOutput, CarriesAsciiAndJisX0208Only) {
+// A restored byte goes out in ASCII, so no two-byte set takes it in.
+TEST_P(Iso2022jpOutput, RestoredByteAfterAKanjiIsInAscii) {
+    Cd cd(*api_, BHV_ILSEQ_UNHEX);
+    Call r = convert(*api_, cd.get(), encode(from(), U"\u3042IL--41\u3044"), 64);
+    EXPECT_EQ(r.result, 0u);
+    append(r.out, reset(*api_, cd.get(), 16).out);
+    EXPECT_EQ(show(r.out),
+              show(cat({kToJis, {0x24, 0x22}, kToAscii, {0x41}, kToJis, {0x24, 0x24}, kToAscii})));
+}
+
+INSTANTIATE_TEST_SUITE_P(Family, Iso2022jpOutput,
+                         testing::ValuesIn(family_where([](const ModuleSpec &m) {
+                             return m.to == Form::iso2022jp;
+                         })),
+                         module_label);
+
+// What only Unicode input can hold: ill-formed units, characters above the
+// BMP and the sets ISO-2022-JP output does not carry.
+class Iso2022jpFromUnicode : public EveryModule {};
+
+TEST_P(Iso2022jpFromUnicode, IconvstrEndsInAsciiAtABadUnit) {
+    const Bytes kana = unicode(from(), U"\u3042");
+    const Bytes illegal = from() == Form::utf8 ? Bytes{0x80} : units(from(), {0xD800});
+    const Bytes next = unicode(from(), U"\u3044");
+    const Bytes cut(next.begin(), next.end() - 1);
+    struct Case {
+        Bytes tail;
+        size_t room;
+        int err;
+        bool kept; // the kana
+    };
+    const Case cases[] = {
+        {cat({illegal, unicode(from(), U"A")}), 64, EILSEQ, true},
+        {cut, 64, EINVAL, true},
+        {illegal, 8, EILSEQ, true},
+        {illegal, 7, E2BIG, false},
+        {cut, 7, E2BIG, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << show(c.tail) << " room " << c.room);
+        const Bytes text = cat({kana, c.tail});
+        const StrResult r = iconvstr(*api_, text, c.room, 0);
+        EXPECT_EQ(r.result, kFailed);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.inleft, c.kept ? c.tail.size() : text.size());
+        EXPECT_EQ(show(r.out), show(c.kept ? cat({kToJis, {0x24, 0x22}, kToAscii}) : Bytes{}));
+    }
+}
+
+TEST_P(Iso2022jpFromUnicode, TranslitSubstituteIsInAscii) {
+    Cd cd(*api_, BHV_NONID_TRANSLIT);
+    Call r = convert(*api_, cd.get(), unicode(from(), U"\u3042\U0001F600"), 64);
+    EXPECT_EQ(r.result, 1u);
+    append(r.out, reset(*api_, cd.get(), 16).out);
+    EXPECT_EQ(show(r.out), show(cat({kToJis, {0x24, 0x22}, kToAscii, {0x3F}})));
+}
+
+TEST_P(Iso2022jpFromUnicode, CarriesAsciiAndJisX0208Only) {
     struct Case {
         char32_t cp;
         Bytes out; // empty: the question mark, counted
@@ -336,19 +469,61 @@ TEST_P(Iso2022jpOutput, CarriesAsciiAndJisX0208Only) {
     }
 }
 
-// A restored byte goes out in ASCII, so no two-byte set takes it in.
-TEST_P(Iso2022jpOutput, RestoredByteAfterAKanjiIsInAscii) {
-    Cd cd(*api_, BHV_ILSEQ_UNHEX);
-    Call r = convert(*api_, cd.get(), unicode(from(), U"\u3042IL--41\u3044"), 64);
-    EXPECT_EQ(r.result, 0u);
-    append(r.out, reset(*api_, cd.get(), 16).out);
-    EXPECT_EQ(show(r.out),
-              show(cat({kToJis, {0x24, 0x22}, kToAscii, {0x41}, kToJis, {0x24, 0x24}, kToAscii})));
-}
-
-INSTANTIATE_TEST_SUITE_P(Family, Iso2022jpOutput,
+INSTANTIATE_TEST_SUITE_P(Family, Iso2022jpFromUnicode,
                          testing::ValuesIn(family_where([](const ModuleSpec &m) {
                              return m.to == Form::iso2022jp && is_unicode(m.from);
+                         })),
+                         module_label);
+
+// Into ISO-2022-JP from any input form without a shift state of its own:
+// the texts are written out by encode.
+class Iso2022jpStringEnd : public EveryModule {};
+
+// When the text fits but its return to ASCII does not, the characters at the
+// end whose output no longer fits together with it are given back: E2BIG,
+// a complete text written (what a call with that much less room would have
+// written, and its ending), *inlen from the first character given back, so
+// that a second call converts the rest.  A text that does not fit ends in
+// ASCII all the same.
+TEST_P(Iso2022jpStringEnd, WhatDoesNotFitWithTheReturnToAsciiIsGivenBack) {
+    struct Case {
+        std::u32string text;
+        size_t room;
+        size_t kept; // characters converted
+    };
+    const Case cases[] = {
+        {U"\u3042\u3044", 10, 2}, // ESC $ B, two kana, ESC ( B
+        {U"\u3042\u3044", 9, 1},
+        {U"\u3042\u3044", 8, 1},
+        {U"\u3042\u3044", 7, 0}, // both kana fit, and nothing else
+        {U"\u3042\u3044", 4, 0}, // not even a kana fits
+        {U"\u3042\u3044", 0, 0},
+        {U"\u3042A\u3044", 16, 2}, // the text fits; after A no ending is due
+        {U"\u3042A\u3044", 12, 2}, // it does not fit; after A no ending is due
+        {U"\u3042\u3044\u3046", 11, 2},
+        {U"\u3042\u3044\u3046", 8, 1}, // \u3046 does not fit either
+        {U"A\u3042", 8, 1},
+        {U"A", 1, 1},
+    };
+    for (const Case &c : cases) {
+        const std::u32string rest = c.text.substr(c.kept);
+        SCOPED_TRACE(testing::Message() << show(encode(from(), c.text)) << " room " << c.room);
+        const StrResult r = iconvstr(*api_, encode(from(), c.text), c.room, 0);
+        EXPECT_EQ(r.result, rest.empty() ? 0u : kFailed);
+        if (!rest.empty()) {
+            EXPECT_EQ(r.err, E2BIG);
+        }
+        EXPECT_EQ(show(r.out), show(encode(Form::iso2022jp, c.text.substr(0, c.kept))));
+        EXPECT_EQ(r.inleft, encode(from(), rest).size());
+        const StrResult more = iconvstr(*api_, encode(from(), rest), 64, 0);
+        EXPECT_EQ(more.result, 0u);
+        EXPECT_EQ(show(more.out), show(encode(Form::iso2022jp, rest)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Family, Iso2022jpStringEnd,
+                         testing::ValuesIn(family_where([](const ModuleSpec &m) {
+                             return m.to == Form::iso2022jp && m.from != Form::iso2022jp;
                          })),
                          module_label);
 
