@@ -1,8 +1,5 @@
-// Aliases of the family's codes (see the header).  An alias is listed only
-// where the family's mapping is that charset's: EUC-JP and eucJP-ms share
-// the vendor rows and user-defined area of eucJP; Shift_JIS names PCK;
-// CP932 and Windows-31J are not aliases, since PCK keeps JIS X 0212's
-// tilde and the IBM rows where it puts them.
+// The family's codes and their aliases, from the family's list (see the
+// header).
 #include "code_names.h"
 
 #include <strings.h>
@@ -11,26 +8,23 @@ namespace icvhost {
 namespace {
 
 constexpr Alias kAliases[] = {
-    {"UTF8", "UTF-8"},
-    {"UTF32", "UTF-32"},
-    {"UTF32LE", "UTF-32LE"},
-    {"UCS-4LE", "UTF-32LE"},
-    {"UTF32BE", "UTF-32BE"},
-    {"UCS-4BE", "UTF-32BE"},
-    {"EUC-JP", "eucJP"},
-    {"EUCJP", "eucJP"},
-    {"EUC-JP-MS", "eucJP"},
-    {"eucJP-ms", "eucJP"},
-    {"SJIS", "PCK"},
-    {"Shift_JIS", "PCK"},
-    {"SHIFT-JIS", "PCK"},
-    {"ISO2022JP", "ISO-2022-JP"},
-    {"csISO2022JP", "ISO-2022-JP"},
+#define ICV_CODE(name, forms, unit, order, unicode, output)
+#define ICV_PAIR(from, to)
+#define ICV_ALIAS(alias, name) {alias, name},
+#include "family.def"
+#undef ICV_ALIAS
+#undef ICV_PAIR
+#undef ICV_CODE
 };
 
 constexpr const char *kCodes[] = {
-    "UTF-8", "UTF-32",      "UTF-32LE",      "UTF-32BE",    "eucJP",
-    "PCK",   "ISO-2022-JP", "wchar_t-eucJP", "wchar_t-PCK",
+#define ICV_CODE(name, forms, unit, order, unicode, output) name,
+#define ICV_PAIR(from, to)
+#define ICV_ALIAS(alias, name)
+#include "family.def"
+#undef ICV_ALIAS
+#undef ICV_PAIR
+#undef ICV_CODE
 };
 
 } // namespace

@@ -15,20 +15,22 @@ struct Known {
     const char *name;
     Code code;
     size_t unit;
-    bool big_endian;
+    bool big_endian; // before any mark
     bool unicode;
+    bool order_known; // false: a leading mark chooses
 };
 
+enum Order { le, be, mark, none };
+
 constexpr Known kKnown[] = {
-    {"UTF-32LE", Code::utf32le, 4, false, true},
-    {"UTF-32BE", Code::utf32be, 4, true, true},
-    {"UTF-32", Code::utf32, 4, true, true},
-    {"UTF-8", Code::utf8, 1, false, true},
-    {"wchar_t-eucJP", Code::wchar_euc, 4, false, false},
-    {"wchar_t-PCK", Code::wchar_pck, 4, false, false},
-    {"eucJP", Code::euc, 1, false, false},
-    {"PCK", Code::pck, 1, false, false},
-    {"ISO-2022-JP", Code::iso2022jp, 1, false, false},
+#define ICV_CODE(name, forms, unit, order, unicode, output)                                        \
+    {name, Code::forms, unit, order == be || order == mark, unicode != 0, order != mark},
+#define ICV_PAIR(from, to)
+#define ICV_ALIAS(alias, name)
+#include "family.def"
+#undef ICV_ALIAS
+#undef ICV_PAIR
+#undef ICV_CODE
 };
 
 bool is_hex_digit(uint32_t u) { return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'F'); }
@@ -55,7 +57,7 @@ Form form_of(const std::string &given) {
             f.unit = k.unit;
             f.big_endian = k.big_endian;
             f.unicode = k.unicode;
-            f.order_known = k.code != Code::utf32;
+            f.order_known = k.order_known;
         }
     }
     return f;

@@ -10,16 +10,15 @@
 
 namespace icvconv {
 
+// The family's codes, by their forms names in the family's list.
 enum class Code {
-    utf32le,
-    utf32be,
-    utf32, // byte order from a leading mark, big-endian without one
-    utf8,
-    wchar_euc, // eucJP wide characters, little-endian 4-byte values
-    wchar_pck, // PCK wide characters, the same
-    euc,
-    pck,
-    iso2022jp,
+#define ICV_CODE(name, forms, unit, order, unicode, output) forms,
+#define ICV_PAIR(from, to)
+#define ICV_ALIAS(alias, name)
+#include "family.def"
+#undef ICV_ALIAS
+#undef ICV_PAIR
+#undef ICV_CODE
     other, // a code this command does not know: bytes, nothing assumed
 };
 

@@ -159,15 +159,15 @@ constexpr int kCharacterWidth = 18;
 
 Explainer::Explainer(Output &out, const std::string &from, const std::string &to, int flags)
     : out_(out), from_(form_of(from)), to_(form_of(to)), flags_(flags),
-      character_column_(from_.code == Code::utf8 || (!from_.unicode && to_.code == Code::utf8)) {}
+      character_column_(from_.code == Code::Utf8 || (!from_.unicode && to_.code == Code::Utf8)) {}
 
 std::vector<std::string> Explainer::blank_output() const {
-    if (to_.code == Code::wchar_euc) return {"-", "-", "-"};
+    if (to_.code == Code::EucWchar) return {"-", "-", "-"};
     return {"-"};
 }
 
 std::vector<std::string> Explainer::value_cells(uint32_t v) const {
-    if (to_.code == Code::wchar_euc) {
+    if (to_.code == Code::EucWchar) {
         std::string set, bytes;
         euc_of(v, set, bytes);
         return {hex32(v), set, bytes};
@@ -183,7 +183,7 @@ std::vector<std::string> Explainer::value_cells(uint32_t v) const {
 void Explainer::begin(const std::string &title) {
     if (!title.empty()) out_.print("==> " + title + " <==\n");
     std::vector<std::string> head;
-    if (to_.code == Code::wchar_euc)
+    if (to_.code == Code::EucWchar)
         head = {"value", "set", "EUC-JP"};
     else
         head = {to_.wide() && !to_.unicode ? "value" : "output"};
@@ -202,10 +202,10 @@ void Explainer::row(const std::string &offset, const std::string &input, int inp
     // characters; one cell otherwise.
     static const int kEucWidths[] = {10, 3, 8};
     for (size_t i = 0; i < output.size(); ++i) {
-        const int w = to_.code == Code::wchar_euc && i < 3 ? kEucWidths[i]
-                      : to_.unicode && to_.wide()          ? kCharacterWidth
-                      : to_.wide()                         ? 10
-                                                           : 17;
+        const int w = to_.code == Code::EucWchar && i < 3 ? kEucWidths[i]
+                      : to_.unicode && to_.wide()         ? kCharacterWidth
+                      : to_.wide()                        ? 10
+                                                          : 17;
         const bool last = i + 1 == output.size();
         line += pad(output[i], static_cast<int>(output[i].size()), w);
         if (!last) line += "  ";
@@ -219,7 +219,7 @@ void Explainer::row(const std::string &offset, const std::string &input, int inp
 // The mark that a UTF-32 input begins with, which the module takes as
 // choosing the byte order.
 bool Explainer::is_order_mark(const Step &s) const {
-    return from_.code == Code::utf32 && s.offset == 0 && s.in_len == 4 && s.out_len == 0 &&
+    return from_.code == Code::Utf32 && s.offset == 0 && s.in_len == 4 && s.out_len == 0 &&
            unit_value(from_, s.in) == 0xFEFF;
 }
 
@@ -244,7 +244,7 @@ void Explainer::step(const Step &s) {
         // No input of its own: the bytes that end the output's stream (only
         // ISO-2022-JP writes any).
         row(offset, "", 0, "", 0, {hex_bytes(s.out, s.out_len)},
-            to_.code == Code::iso2022jp ? "end of input, back to ASCII" : "end of input");
+            to_.code == Code::Iso2022jp ? "end of input, back to ASCII" : "end of input");
         return;
     }
 
@@ -269,7 +269,7 @@ void Explainer::step(const Step &s) {
     Cell character;
     if (character_column_ && s.kind != Step::restored) {
         long cp = code_point_of(from_, s.in, s.in_len);
-        if (cp < 0 && to_.code == Code::utf8) cp = code_point_of(to_, s.out, s.out_len);
+        if (cp < 0 && to_.code == Code::Utf8) cp = code_point_of(to_, s.out, s.out_len);
         if (cp >= 0) character = character_cell(static_cast<uint32_t>(cp));
     }
 

@@ -407,7 +407,7 @@ bool Streamer::convert(Source &src, char *in, size_t take, bool final, size_t &u
             account(done ? c.result : running_count(conv_.handle));
             if (count_ != before && locate_first_ && !tally_.first_found)
                 locate(src, start, c.consumed);
-            if (locate_first_ && !tally_.first_found && form_.code == Code::iso2022jp)
+            if (locate_first_ && !tally_.first_found && form_.code == Code::Iso2022jp)
                 note_escapes(start, c.consumed);
             src.offset += c.consumed;
             ip = c.ip;
@@ -567,7 +567,7 @@ bool Streamer::handle_illegal(Source &src, char *&ip, size_t &il, bool final, bo
     if (discard && !form_.wide() && !counted) {
         // Bytes taken silently after the sequence are illegal ones of their
         // own: a maximal subpart is followed by the byte that ended it.
-        const size_t own = form_.code == Code::iso2022jp || k == 1 ? 1 : k - 1;
+        const size_t own = form_.code == Code::Iso2022jp || k == 1 ? 1 : k - 1;
         if (c.consumed > own) units += c.consumed - own;
     }
     tally_.illegal += units;
@@ -630,9 +630,9 @@ void Streamer::locate(const Source &src, const char *in, size_t n) {
     std::vector<char> prime;
     // A UTF-32 input's first unit settles its byte order; a call that
     // begins the input reads it itself.
-    if (form_.code == Code::utf32 && first_unit_len_ == 4 && src.offset > 0)
+    if (form_.code == Code::Utf32 && first_unit_len_ == 4 && src.offset > 0)
         prime.assign(first_unit_, first_unit_ + 4);
-    if (form_.code == Code::iso2022jp) prime.assign(last_escape_.begin(), last_escape_.end());
+    if (form_.code == Code::Iso2022jp) prime.assign(last_escape_.begin(), last_escape_.end());
     size_t ignored = 0;
     if (!prime.empty()) feed(prime.data(), prime.size(), ignored);
     const size_t base = running_count(scratch_);

@@ -35,24 +35,24 @@ TEST(Codes, NamesGiveUnitsOrdersAndUnicode) {
         size_t unit;
         bool big_endian, order_known, unicode;
     } cases[] = {
-        {"UTF-32LE", Code::utf32le, 4, false, true, true},
-        {"UTF-32BE", Code::utf32be, 4, true, true, true},
-        {"UTF-32", Code::utf32, 4, true, false, true},
-        {"UTF-8", Code::utf8, 1, false, true, true},
-        {"wchar_t-eucJP", Code::wchar_euc, 4, false, true, false},
-        {"wchar_t-PCK", Code::wchar_pck, 4, false, true, false},
-        {"eucJP", Code::euc, 1, false, true, false},
-        {"PCK", Code::pck, 1, false, true, false},
-        {"ISO-2022-JP", Code::iso2022jp, 1, false, true, false},
-        {"utf-8", Code::utf8, 1, false, true, true}, // any case
-        {"UTF8", Code::utf8, 1, false, true, true},  // aliases
-        {"ucs-4le", Code::utf32le, 4, false, true, true},
-        {"UCS-4BE", Code::utf32be, 4, true, true, true},
-        {"utf32", Code::utf32, 4, true, false, true},
-        {"WCHAR_T-EUCJP", Code::wchar_euc, 4, false, true, false},
-        {"EUC-JP", Code::euc, 1, false, true, false},
-        {"Shift_JIS", Code::pck, 1, false, true, false},
-        {"iso2022jp", Code::iso2022jp, 1, false, true, false},
+        {"UTF-32LE", Code::Utf32le, 4, false, true, true},
+        {"UTF-32BE", Code::Utf32be, 4, true, true, true},
+        {"UTF-32", Code::Utf32, 4, true, false, true},
+        {"UTF-8", Code::Utf8, 1, false, true, true},
+        {"wchar_t-eucJP", Code::EucWchar, 4, false, true, false},
+        {"wchar_t-PCK", Code::PckWchar, 4, false, true, false},
+        {"eucJP", Code::EucJp, 1, false, true, false},
+        {"PCK", Code::Pck, 1, false, true, false},
+        {"ISO-2022-JP", Code::Iso2022jp, 1, false, true, false},
+        {"utf-8", Code::Utf8, 1, false, true, true}, // any case
+        {"UTF8", Code::Utf8, 1, false, true, true},  // aliases
+        {"ucs-4le", Code::Utf32le, 4, false, true, true},
+        {"UCS-4BE", Code::Utf32be, 4, true, true, true},
+        {"utf32", Code::Utf32, 4, true, false, true},
+        {"WCHAR_T-EUCJP", Code::EucWchar, 4, false, true, false},
+        {"EUC-JP", Code::EucJp, 1, false, true, false},
+        {"Shift_JIS", Code::Pck, 1, false, true, false},
+        {"iso2022jp", Code::Iso2022jp, 1, false, true, false},
         {"KOI8-R", Code::other, 1, false, true, false},
     };
     for (const auto &c : cases) {

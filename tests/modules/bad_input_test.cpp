@@ -60,7 +60,7 @@ BadRow then(std::string name, Form f, Bytes bad, std::vector<size_t> units, std:
 }
 
 std::vector<BadRow> utf8_rows() {
-    const Form f = Form::utf8;
+    const Form f = Form::Utf8;
     return {
         row("stray_trail_80", f, {0x80}, {1}),
         row("stray_trail_BF", f, {0xBF}, {1}),
@@ -109,11 +109,11 @@ std::vector<BadRow> utf32_rows(Form f) {
     rows.push_back(row("end_1_byte", f, {0x42}, {}));
     rows.push_back(row("end_2_bytes", f, {0x42, 0x00}, {}));
     rows.push_back(row("end_3_bytes", f, {0x00, 0x00, 0x00}, {}));
-    if (f == Form::utf32le) {
+    if (f == Form::Utf32le) {
         // A big-endian mark read in little-endian order.
         rows.push_back(row("big_endian_mark", f, {0x00, 0x00, 0xFE, 0xFF}, {4}));
     }
-    if (f == Form::utf32) {
+    if (f == Form::Utf32) {
         // Without a mark the order is big-endian: little-endian units are illegal.
         rows.push_back(row("little_endian_without_mark", f, {0x41, 0x00, 0x00, 0x00}, {4}));
         BadRow marked = row("surrogate_after_little_endian_mark", f, {0x00, 0xD8, 0x00, 0x00}, {4});
@@ -128,7 +128,7 @@ std::vector<BadRow> utf32_rows(Form f) {
 }
 
 std::vector<BadRow> eucjp_rows() {
-    const Form f = Form::eucjp;
+    const Form f = Form::EucJp;
     return {
         row("lead_80", f, {0x80}, {1}),
         row("lead_8D", f, {0x8D}, {1}),
@@ -152,7 +152,7 @@ std::vector<BadRow> eucjp_rows() {
 }
 
 std::vector<BadRow> pck_rows() {
-    const Form f = Form::pck;
+    const Form f = Form::Pck;
     return {
         row("single_80", f, {0x80}, {1}),
         row("single_A0", f, {0xA0}, {1}),
@@ -186,7 +186,7 @@ std::vector<BadRow> wide_rows(Form f, std::initializer_list<uint32_t> illegal) {
 }
 
 std::vector<BadRow> iso2022jp_rows() {
-    const Form f = Form::iso2022jp;
+    const Form f = Form::Iso2022jp;
     const Bytes esc_ascii = {0x1B, 0x28, 0x42};
     const Bytes esc_0208 = {0x1B, 0x24, 0x42};
     // A row inside a set: the designation in front, back to ASCII after.
@@ -241,19 +241,19 @@ std::vector<BadRow> iso2022jp_rows() {
 
 std::vector<BadRow> all_rows() {
     std::vector<BadRow> rows = utf8_rows();
-    for (Form f : {Form::utf32le, Form::utf32be, Form::utf32})
+    for (Form f : {Form::Utf32le, Form::Utf32be, Form::Utf32})
         for (BadRow &r : utf32_rows(f))
             rows.push_back(std::move(r));
     for (BadRow &r : eucjp_rows())
         rows.push_back(std::move(r));
     for (BadRow &r : pck_rows())
         rows.push_back(std::move(r));
-    for (BadRow &r : wide_rows(Form::wchar_eucjp,
+    for (BadRow &r : wide_rows(Form::EucWchar,
                                {0x100, 0x002000A4, 0x30000022, 0x30005222, 0x300010FF, 0x10000020,
                                 0x10000080, 0x1000007F, 0x20000021, 0x20005021, 0xFFFFFFFF}))
         rows.push_back(std::move(r));
-    for (BadRow &r : wide_rows(Form::wchar_pck, {0x80, 0xA0, 0xE0, 0xFF, 0x3C7A, 0x013F, 0x01BD,
-                                                 0x01C0, 0x10000, 0x80001234, 0xFFFFFFFF}))
+    for (BadRow &r : wide_rows(Form::PckWchar, {0x80, 0xA0, 0xE0, 0xFF, 0x3C7A, 0x013F, 0x01BD,
+                                                0x01C0, 0x10000, 0x80001234, 0xFFFFFFFF}))
         rows.push_back(std::move(r));
     for (BadRow &r : iso2022jp_rows())
         rows.push_back(std::move(r));
@@ -285,7 +285,7 @@ std::vector<BadCase> bad_cases() {
 // The replacement '?' counts as a non-identical conversion in every output
 // form but UTF-8, whose writer counts only U+FFFD.
 uint32_t replacement_count(Form to, size_t n) {
-    return to == Form::utf8 ? 0 : static_cast<uint32_t>(n);
+    return to == Form::Utf8 ? 0 : static_cast<uint32_t>(n);
 }
 
 class BadInput : public testing::TestWithParam<BadCase> {
@@ -451,18 +451,18 @@ TEST(Iso2022jpHexOutput, HexTextAfterAKanjiReadsBack) {
         std::string reads_back;
     };
     const Case cases[] = {
-        {cat({unicode(Form::utf8, U"\u3042"), {0x80}, raw("B")}), BHV_ILSEQ_HEX,
+        {cat({unicode(Form::Utf8, U"\u3042"), {0x80}, raw("B")}), BHV_ILSEQ_HEX,
          cat({{0x1B, 0x24, 0x42, 0x24, 0x22},
               {0x1B, 0x28, 0x4A},
               raw("IL--80"),
               {0x1B, 0x28, 0x42},
               raw("B")}),
          "\u3042IL--80B"},
-        {cat({unicode(Form::utf8, U"\u3042"), {0xED, 0xA0, 0x80}, unicode(Form::utf8, U"\u3044")}),
+        {cat({unicode(Form::Utf8, U"\u3042"), {0xED, 0xA0, 0x80}, unicode(Form::Utf8, U"\u3044")}),
          BHV_ILSEQ_HEX,
          {},
          "\u3042IL--EDIL--A0IL--80\u3044"},
-        {unicode(Form::utf8, U"\u3042\U0001F600\n\u3044"),
+        {unicode(Form::Utf8, U"\u3042\U0001F600\n\u3044"),
          BHV_NONID_HEX,
          {},
          "\u3042NI--F0NI--9FNI--98NI--80\n\u3044"},

@@ -1,4 +1,4 @@
-// The family's modules as these tests see them: the table of the 50
+// The family's modules as these tests see them: the table of the
 // converters with their input and output forms, each loaded with dlopen()
 // from the build tree's module directory, and the byte builders the suites
 // share.  Nothing here links a module: every call goes through dlsym(), as
@@ -31,44 +31,52 @@ namespace famtest {
 
 using Bytes = std::vector<unsigned char>;
 
-enum class Form { utf8, utf32le, utf32be, utf32, eucjp, pck, wchar_eucjp, wchar_pck, iso2022jp };
+// The family's codes and what the suites need to know of each, from the
+// family's list.
+enum class Form {
+#define ICV_CODE(name, forms, unit, order, unicode, output) forms,
+#define ICV_PAIR(from, to)
+#define ICV_ALIAS(alias, name)
+#include "family.def"
+#undef ICV_ALIAS
+#undef ICV_PAIR
+#undef ICV_CODE
+};
 
-inline const char *form_name(Form f) {
-    switch (f) {
-    case Form::utf8:
-        return "UTF-8";
-    case Form::utf32le:
-        return "UTF-32LE";
-    case Form::utf32be:
-        return "UTF-32BE";
-    case Form::utf32:
-        return "UTF-32";
-    case Form::eucjp:
-        return "eucJP";
-    case Form::pck:
-        return "PCK";
-    case Form::wchar_eucjp:
-        return "wchar_t-eucJP";
-    case Form::wchar_pck:
-        return "wchar_t-PCK";
-    case Form::iso2022jp:
-        return "ISO-2022-JP";
-    }
-    return "?";
+struct FormFacts {
+    const char *name;
+    int unit;
+    bool big_endian; // before any mark
+    bool unicode;
+};
+
+namespace order {
+enum { le, be, mark, none };
+} // namespace order
+
+inline const FormFacts &facts(Form f) {
+    static constexpr FormFacts kFacts[] = {
+#define ICV_CODE(name, forms, unit, ord, unicode, output)                                          \
+    {name, unit, order::ord == order::be || order::ord == order::mark, unicode != 0},
+#define ICV_PAIR(from, to)
+#define ICV_ALIAS(alias, name)
+#include "family.def"
+#undef ICV_ALIAS
+#undef ICV_PAIR
+#undef ICV_CODE
+    };
+    return kFacts[static_cast<int>(f)];
 }
+
+inline const char *form_name(Form f) { return facts(f).name; }
 
 // Forms made of 4-byte units.
-inline bool is_wide(Form f) {
-    return f == Form::utf32le || f == Form::utf32be || f == Form::utf32 || f == Form::wchar_eucjp ||
-           f == Form::wchar_pck;
-}
+inline bool is_wide(Form f) { return facts(f).unit == 4; }
 
-inline bool is_unicode(Form f) {
-    return f == Form::utf8 || f == Form::utf32le || f == Form::utf32be || f == Form::utf32;
-}
+inline bool is_unicode(Form f) { return facts(f).unicode; }
 
 // Big-endian unit order: UTF-32BE, and UTF-32 when no mark says otherwise.
-inline bool is_big_endian(Form f) { return f == Form::utf32be || f == Form::utf32; }
+inline bool is_big_endian(Form f) { return facts(f).big_endian; }
 
 struct ModuleSpec {
     Form from;
@@ -78,25 +86,17 @@ struct ModuleSpec {
 
 inline void PrintTo(const ModuleSpec &m, std::ostream *os) { *os << m.name(); }
 
-inline constexpr Form kUnicodeForms[] = {Form::utf8, Form::utf32le, Form::utf32be, Form::utf32};
-inline constexpr Form kJapaneseForms[] = {Form::wchar_eucjp, Form::wchar_pck, Form::eucjp,
-                                          Form::pck, Form::iso2022jp};
-inline constexpr Form kUnicodeOutputs[] = {Form::utf8, Form::utf32le};
-
-// Every converter of the family: Unicode to each Japanese form, each
-// Japanese form to UTF-8 and UTF-32LE and to each other Japanese form.
+// Every converter of the family, from the family's list.
 inline std::vector<ModuleSpec> family() {
-    std::vector<ModuleSpec> all;
-    for (Form from : kUnicodeForms)
-        for (Form to : kJapaneseForms)
-            all.push_back({from, to});
-    for (Form from : kJapaneseForms)
-        for (Form to : kUnicodeOutputs)
-            all.push_back({from, to});
-    for (Form from : kJapaneseForms)
-        for (Form to : kJapaneseForms)
-            if (from != to) all.push_back({from, to});
-    return all;
+    return {
+#define ICV_CODE(name, forms, unit, order, unicode, output)
+#define ICV_PAIR(from, to) {Form::from, Form::to},
+#define ICV_ALIAS(alias, name)
+#include "family.def"
+#undef ICV_ALIAS
+#undef ICV_PAIR
+#undef ICV_CODE
+    };
 }
 
 inline std::vector<ModuleSpec> family_where(bool (*keep)(const ModuleSpec &)) {
@@ -212,7 +212,7 @@ using icvtest::put_utf8;
 inline Bytes unicode(Form f, std::u32string_view cps) {
     Bytes b;
     for (char32_t cp : cps) {
-        if (f == Form::utf8)
+        if (f == Form::Utf8)
             put_utf8(b, static_cast<uint32_t>(cp));
         else
             put_unit(b, static_cast<uint32_t>(cp), is_big_endian(f));
@@ -275,7 +275,7 @@ inline Bytes encode(Form f, std::u32string_view cps, bool end_in_ascii = true) {
     bool jis = false;
     for (char32_t cp : cps) {
         if (cp < 0x80) {
-            if (f == Form::iso2022jp && jis) append(b, {0x1B, 0x28, 0x42});
+            if (f == Form::Iso2022jp && jis) append(b, {0x1B, 0x28, 0x42});
             jis = false;
             if (is_wide(f))
                 put_unit(b, static_cast<uint32_t>(cp), false);
@@ -286,18 +286,18 @@ inline Bytes encode(Form f, std::u32string_view cps, bool end_in_ascii = true) {
         const std::optional<KanjiCodes> k = codes_of(cp);
         if (!k) continue;
         switch (f) {
-        case Form::eucjp:
+        case Form::EucJp:
             append(b,
                    {static_cast<unsigned char>(k->euc >> 8), static_cast<unsigned char>(k->euc)});
             break;
-        case Form::pck:
+        case Form::Pck:
             append(b,
                    {static_cast<unsigned char>(k->sjis >> 8), static_cast<unsigned char>(k->sjis)});
             break;
-        case Form::wchar_eucjp:
+        case Form::EucWchar:
             put_unit(b, 0x30000000u | (k->euc >> 8 & 0x7Fu) << 7 | (k->euc & 0x7Fu), false);
             break;
-        case Form::wchar_pck:
+        case Form::PckWchar:
             put_unit(b, k->sjis <= 0x9FFC ? k->sjis - 0x8040u : k->sjis - 0xC083u, false);
             break;
         default: // ISO-2022-JP

@@ -32,15 +32,15 @@ TEST(FamilyModules, DirectoryHoldsExactlyTheFamily) {
 // One unmapped character in each input form, and what it becomes.
 Bytes unmapped_input(Form f) {
     switch (f) {
-    case Form::eucjp:
+    case Form::EucJp:
         return {0xA9, 0xA1}; // JIS X 0208 row 9
-    case Form::pck:
+    case Form::Pck:
         return {0x85, 0x40}; // the same cell
-    case Form::wchar_eucjp:
+    case Form::EucWchar:
         return units(f, {0x80}); // an 8-bit single byte
-    case Form::wchar_pck:
+    case Form::PckWchar:
         return units(f, {0x0500}); // 0x8540
-    case Form::iso2022jp:
+    case Form::Iso2022jp:
         return {0x1B, 0x24, 0x42, 0x29, 0x21, 0x1B, 0x28, 0x42};
     default:
         return unicode(f, U"\U0001F600");
@@ -390,7 +390,7 @@ TEST_P(Iso2022jpOutput, RestoredByteAfterAKanjiIsInAscii) {
 
 INSTANTIATE_TEST_SUITE_P(Family, Iso2022jpOutput,
                          testing::ValuesIn(family_where([](const ModuleSpec &m) {
-                             return m.to == Form::iso2022jp;
+                             return m.to == Form::Iso2022jp;
                          })),
                          module_label);
 
@@ -400,7 +400,7 @@ class Iso2022jpFromUnicode : public EveryModule {};
 
 TEST_P(Iso2022jpFromUnicode, IconvstrEndsInAsciiAtABadUnit) {
     const Bytes kana = unicode(from(), U"\u3042");
-    const Bytes illegal = from() == Form::utf8 ? Bytes{0x80} : units(from(), {0xD800});
+    const Bytes illegal = from() == Form::Utf8 ? Bytes{0x80} : units(from(), {0xD800});
     const Bytes next = unicode(from(), U"\u3044");
     const Bytes cut(next.begin(), next.end() - 1);
     struct Case {
@@ -471,7 +471,7 @@ TEST_P(Iso2022jpFromUnicode, CarriesAsciiAndJisX0208Only) {
 
 INSTANTIATE_TEST_SUITE_P(Family, Iso2022jpFromUnicode,
                          testing::ValuesIn(family_where([](const ModuleSpec &m) {
-                             return m.to == Form::iso2022jp && is_unicode(m.from);
+                             return m.to == Form::Iso2022jp && is_unicode(m.from);
                          })),
                          module_label);
 
@@ -513,17 +513,17 @@ TEST_P(Iso2022jpStringEnd, WhatDoesNotFitWithTheReturnToAsciiIsGivenBack) {
         if (!rest.empty()) {
             EXPECT_EQ(r.err, E2BIG);
         }
-        EXPECT_EQ(show(r.out), show(encode(Form::iso2022jp, c.text.substr(0, c.kept))));
+        EXPECT_EQ(show(r.out), show(encode(Form::Iso2022jp, c.text.substr(0, c.kept))));
         EXPECT_EQ(r.inleft, encode(from(), rest).size());
         const StrResult more = iconvstr(*api_, encode(from(), rest), 64, 0);
         EXPECT_EQ(more.result, 0u);
-        EXPECT_EQ(show(more.out), show(encode(Form::iso2022jp, rest)));
+        EXPECT_EQ(show(more.out), show(encode(Form::Iso2022jp, rest)));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Family, Iso2022jpStringEnd,
                          testing::ValuesIn(family_where([](const ModuleSpec &m) {
-                             return m.to == Form::iso2022jp && m.from != Form::iso2022jp;
+                             return m.to == Form::Iso2022jp && m.from != Form::Iso2022jp;
                          })),
                          module_label);
 
@@ -566,7 +566,7 @@ TEST_P(Iso2022jpInput, ResetReturnsToAsciiAndForgetsTheHistory) {
 
 INSTANTIATE_TEST_SUITE_P(Family, Iso2022jpInput,
                          testing::ValuesIn(family_where([](const ModuleSpec &m) {
-                             return m.from == Form::iso2022jp;
+                             return m.from == Form::Iso2022jp;
                          })),
                          module_label);
 
@@ -643,7 +643,7 @@ TEST_P(Utf32Marks, IconvstrLooksForAMarkInEachString) {
 
 INSTANTIATE_TEST_SUITE_P(Family, Utf32Marks,
                          testing::ValuesIn(family_where([](const ModuleSpec &m) {
-                             return m.from == Form::utf32;
+                             return m.from == Form::Utf32;
                          })),
                          module_label);
 
@@ -671,7 +671,7 @@ TEST_P(Utf32FixedOrder, ReadsNoMark) {
 
 INSTANTIATE_TEST_SUITE_P(Family, Utf32FixedOrder,
                          testing::ValuesIn(family_where([](const ModuleSpec &m) {
-                             return m.from == Form::utf32le || m.from == Form::utf32be;
+                             return m.from == Form::Utf32le || m.from == Form::Utf32be;
                          })),
                          module_label);
 

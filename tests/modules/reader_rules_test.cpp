@@ -67,7 +67,7 @@ std::vector<Layout> layouts(Form f, const Bytes &pad, const std::string &pad_out
     std::vector<Layout> all = {{"short", cat({lead, ascii(f, "A")}), ascii(f, "B"), "A", "B"},
                                {"in a run", cat({lead, run, ascii(f, "A")}),
                                 cat({ascii(f, "B"), run}), run_out + "A", "B" + run_out}};
-    if (f != Form::iso2022jp)
+    if (f != Form::Iso2022jp)
         all.push_back({"between runs", cat({lead, run}), run, run_out, run_out});
     return all;
 }
@@ -153,7 +153,7 @@ TEST(ReaderRules, Utf8) {
         cut("F4 8F BF of four", {0xF4, 0x8F, 0xBF}),
         cut("after a character", {0xC2, 0xA7, 0xE3, 0x81}, 2),
     };
-    check_all("UTF-8_TO_eucJP", layouts(Form::utf8, {0xE3, 0x81, 0x82}, "\xA4\xA2"), rules);
+    check_all("UTF-8_TO_eucJP", layouts(Form::Utf8, {0xE3, 0x81, 0x82}, "\xA4\xA2"), rules);
 }
 
 // eucJP into UTF-8: 8E takes A1-DF, 8F two bytes A1-FE, the leads A1-FE one.
@@ -195,7 +195,7 @@ TEST(ReaderRules, EucJP) {
         cut("FE", {0xFE}),
         cut("after a character", {0xA4, 0xA2, 0x8F, 0xB0}, 2),
     };
-    check_all("eucJP_TO_UTF-8", layouts(Form::eucjp, {0xA4, 0xA2}, "\u3042"), rules);
+    check_all("eucJP_TO_UTF-8", layouts(Form::EucJp, {0xA4, 0xA2}, "\u3042"), rules);
 }
 
 // PCK into UTF-8: leads 81-9F and E0-FC, trails 40-7E and 80-FC (a bad
@@ -238,7 +238,7 @@ TEST(ReaderRules, Pck) {
         cut("lead FC", {0xFC}),
         cut("after a character", {0x82, 0xA0, 0x81}, 2),
     };
-    check_all("PCK_TO_UTF-8", layouts(Form::pck, {0x82, 0xA0}, "\u3042"), rules);
+    check_all("PCK_TO_UTF-8", layouts(Form::Pck, {0x82, 0xA0}, "\u3042"), rules);
 }
 
 // ISO-2022-JP into UTF-8: the designations read, controls and space as
@@ -282,7 +282,7 @@ TEST(ReaderRules, Iso2022jp) {
         cut("ESC &", raw("\x1B&")),
         cut("first byte of a pair", raw("\x1B$B0"), 3),
     };
-    check_all("ISO-2022-JP_TO_UTF-8", layouts(Form::iso2022jp, raw("\x1B$B$\"\x1B(B"), "\u3042"),
+    check_all("ISO-2022-JP_TO_UTF-8", layouts(Form::Iso2022jp, raw("\x1B$B$\"\x1B(B"), "\u3042"),
               rules);
 }
 
@@ -318,7 +318,7 @@ std::vector<Rule> in_order(const std::vector<UnitRule> &table, bool big_endian) 
     rules.push_back(cut("3 bytes", {0x00, 0x30, 0x00}));
     rules.push_back(cut(
         "after a unit",
-        cat({units(big_endian ? Form::utf32be : Form::utf32le, {'x'}), {0x42, 0x30, 0x00}}), 4));
+        cat({units(big_endian ? Form::Utf32be : Form::Utf32le, {'x'}), {0x42, 0x30, 0x00}}), 4));
     return rules;
 }
 
@@ -363,7 +363,7 @@ TEST(ReaderRules, Utf32) {
     };
     for (const auto &o : orders) {
         SCOPED_TRACE("mark " + show(o.mark));
-        const Form f = o.big_endian ? Form::utf32be : Form::utf32le;
+        const Form f = o.big_endian ? Form::Utf32be : Form::Utf32le;
         check_all(o.module, layouts(f, units(f, {0x3042}), "\xA4\xA2", o.mark),
                   in_order(table, o.big_endian));
     }
@@ -448,7 +448,7 @@ TEST(ReaderRules, EucJPWideCharacters) {
         {0xFFFFFFFF, Unit::illegal},
     };
     check_all("wchar_t-eucJP_TO_UTF-8",
-              layouts(Form::wchar_eucjp, units(Form::wchar_eucjp, {0x30001222}), "\u3042"),
+              layouts(Form::EucWchar, units(Form::EucWchar, {0x30001222}), "\u3042"),
               in_order(table, false));
 }
 
@@ -486,7 +486,7 @@ TEST(ReaderRules, PckWideCharacters) {
         {0xFFFFFFFF, Unit::illegal},
     };
     check_all("wchar_t-PCK_TO_UTF-8",
-              layouts(Form::wchar_pck, units(Form::wchar_pck, {0x0260}), "\u3042"),
+              layouts(Form::PckWchar, units(Form::PckWchar, {0x0260}), "\u3042"),
               in_order(table, false));
 }
 

@@ -54,7 +54,7 @@ Bytes encode_with_family(Form to, char32_t cp) {
         return {};
     }
     Cd cd(*api, 0);
-    const Call c = convert(*api, cd.get(), unicode(Form::utf32le, std::u32string(1, cp)), 64);
+    const Call c = convert(*api, cd.get(), unicode(Form::Utf32le, std::u32string(1, cp)), 64);
     if (c.result == kFailed || c.count != 0) return {};
     return c.out;
 }
@@ -76,13 +76,13 @@ const std::vector<Bytes> &mapped_pool(Form f) {
 // 8-bit single bytes, Shift_JIS row 9 and the gap after the IBM rows.
 std::vector<Bytes> unmapped_codes(Form f) {
     switch (f) {
-    case Form::eucjp:
+    case Form::EucJp:
         return {{0xA9, 0xA1}, {0x8F, 0xA1, 0xA1}};
-    case Form::pck:
+    case Form::Pck:
         return {{0x85, 0x40}, {0xEF, 0x40}};
-    case Form::wchar_eucjp:
+    case Form::EucWchar:
         return {units(f, {0x80}), units(f, {0xFF}), units(f, {0x300014A1})};
-    case Form::wchar_pck:
+    case Form::PckWchar:
         return {units(f, {0x0500})};
     default:
         return {};
@@ -91,7 +91,7 @@ std::vector<Bytes> unmapped_codes(Form f) {
 
 std::vector<Bytes> illegal_units(Form f) {
     switch (f) {
-    case Form::utf8:
+    case Form::Utf8:
         return {{0x80},
                 {0xBF},
                 {0xC0, 0x80},
@@ -104,22 +104,22 @@ std::vector<Bytes> illegal_units(Form f) {
                 {0xFF},
                 {0xE3, 0x81},
                 {0xF0, 0x9F, 0x98}};
-    case Form::utf32le:
-    case Form::utf32be:
-    case Form::utf32:
+    case Form::Utf32le:
+    case Form::Utf32be:
+    case Form::Utf32:
         return {units(f, {0xD800}), units(f, {0xDFFF}), units(f, {0x110000}), units(f, {0xFFFE}),
                 units(f, {0xFFFFFFFF})};
-    case Form::eucjp:
+    case Form::EucJp:
         return {{0x80}, {0xA0}, {0xFF}, {0x8E}, {0x8F, 0xA1}, {0xA4}};
-    case Form::pck:
+    case Form::Pck:
         return {{0x80}, {0xA0}, {0xFD}, {0xFF}, {0x81}};
-    case Form::wchar_eucjp:
+    case Form::EucWchar:
         return {units(f, {0x100}), units(f, {0x30000022}), units(f, {0x10000020}),
                 units(f, {0x002000A4})};
-    case Form::wchar_pck:
+    case Form::PckWchar:
         return {units(f, {0x80}), units(f, {0xA0}), units(f, {0x3C7A}), units(f, {0x013F}),
                 units(f, {0x80001234})};
-    case Form::iso2022jp:
+    case Form::Iso2022jp:
         return {{0x80}, {0xFF}, {0x1B, 0x28, 0x5A}, {0x1B, 0x5A}};
     }
     return {};
@@ -128,13 +128,13 @@ std::vector<Bytes> illegal_units(Form f) {
 // A character cut by the end of the input.
 Bytes truncated_tail(Form f) {
     switch (f) {
-    case Form::utf8:
+    case Form::Utf8:
         return {0xE3, 0x81};
-    case Form::eucjp:
+    case Form::EucJp:
         return {0x8F, 0xB0};
-    case Form::pck:
+    case Form::Pck:
         return {0x82};
-    case Form::iso2022jp:
+    case Form::Iso2022jp:
         return {0x1B, 0x24};
     default:
         return {0x41, 0x00, 0x00};
@@ -183,17 +183,17 @@ Bytes unicode_text(Form f, std::mt19937 &rng, size_t pieces, const Mix &mix) {
     static const std::vector<char32_t> unmapped(std::begin(kUnmapped), std::end(kUnmapped));
     Bytes text;
     Form order = f;
-    if (f == Form::utf32) {
+    if (f == Form::Utf32) {
         switch (rng() % 3) {
         case 0:
-            order = Form::utf32be;
+            order = Form::Utf32be;
             break;
         case 1:
-            order = Form::utf32be;
+            order = Form::Utf32be;
             append(text, {0x00, 0x00, 0xFE, 0xFF});
             break;
         default:
-            order = Form::utf32le;
+            order = Form::Utf32le;
             append(text, {0xFF, 0xFE, 0x00, 0x00});
             break;
         }
@@ -261,7 +261,7 @@ Bytes iso2022jp_text(std::mt19937 &rng, size_t pieces, const Mix &mix) {
     };
     static const std::vector<std::vector<Bytes>> chars = [] {
         std::vector<std::vector<Bytes>> by_set(kSets);
-        for (const Bytes &euc : mapped_pool(Form::eucjp)) {
+        for (const Bytes &euc : mapped_pool(Form::EucJp)) {
             if (euc.size() == 1) {
                 by_set[kAscii].push_back(euc);
             } else if (euc[0] == 0x8E) {
@@ -290,7 +290,7 @@ Bytes iso2022jp_text(std::mt19937 &rng, size_t pieces, const Mix &mix) {
         if (set != want) append(text, pick(rng, designations[want]));
         set = want;
     };
-    const std::vector<Bytes> illegal = illegal_units(Form::iso2022jp);
+    const std::vector<Bytes> illegal = illegal_units(Form::Iso2022jp);
     for (size_t i = 0; i < pieces; ++i) {
         switch (pick_piece(rng, mix)) {
         case Piece::mapped:
@@ -367,7 +367,7 @@ Text random_text(Form f, std::mt19937 &rng, const Mix &mix) {
     Text t;
     if (is_unicode(f))
         t.bytes = unicode_text(f, rng, pieces, mix);
-    else if (f == Form::iso2022jp)
+    else if (f == Form::Iso2022jp)
         t.bytes = iso2022jp_text(rng, pieces, mix);
     else
         t.bytes = japanese_text(f, rng, pieces, mix);

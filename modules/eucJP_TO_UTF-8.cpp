@@ -1,8 +1,0 @@
-// eucJP bytes -> UTF-8.
-#include "converter.h"
-
-namespace {
-using Converter = tov::Converter<tov::EucReader, tov::Euc16ToUnicode, tov::Utf8Writer>;
-} // namespace
-
-TOV_MODULE_ENTRY_POINTS(Converter)

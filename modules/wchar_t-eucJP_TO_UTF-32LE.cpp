@@ -1,8 +1,0 @@
-// eucJP wide characters -> UTF-32LE.
-#include "converter.h"
-
-namespace {
-using Converter = tov::Converter<tov::EucwcharReader, tov::Euc16ToUnicode, tov::Utf32Writer>;
-} // namespace
-
-TOV_MODULE_ENTRY_POINTS(Converter)
