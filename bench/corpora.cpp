@@ -507,7 +507,7 @@ Bytes wide_value(std::uint32_t v) { return utf32le(v); }
 // decoder: U+FFFD, counted once.
 std::vector<Bytes> unmapped_codes(Form f, const Family &family) {
     std::vector<Bytes> candidates;
-    if (f == Form::Pck || f == Form::WcharPck) {
+    if (f == Form::Pck || f == Form::PckWchar) {
         for (unsigned lead = 0x85; lead <= 0x86; ++lead)
             for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
                 if (trail == 0x7F) continue;
@@ -521,7 +521,7 @@ std::vector<Bytes> unmapped_codes(Form f, const Family &family) {
         for (unsigned row = 0xA9; row <= 0xAC; ++row)
             for (unsigned cell = 0xA1; cell <= 0xFE; ++cell) {
                 const char r = static_cast<char>(row), c = static_cast<char>(cell);
-                if (f == Form::Euc)
+                if (f == Form::EucJp)
                     candidates.push_back(Bytes{r, c});
                 else if (f == Form::Iso2022jp)
                     candidates.push_back(Bytes("\x1b$B") + static_cast<char>(row & 0x7F) +
@@ -547,8 +547,8 @@ Bytes illegal_unit(Form f, std::uint32_t k) {
     case Form::Utf32be:
     case Form::Utf32:
         return utf32be(0xD800 + k % 0x800);
-    case Form::WcharEuc:
-    case Form::WcharPck:
+    case Form::EucWchar:
+    case Form::PckWchar:
         return wide_value(0xFFFFFFFF);
     default:
         return Bytes(1, '\xFF');
@@ -668,8 +668,8 @@ void check_specials(const MatrixCorpus &corpus, Form f, const Bytes &bytes, cons
 
 void render_all(MatrixCorpus &corpus, const Family &family) {
     const Form forms[] = {Form::Utf8,  Form::Utf32le,  Form::Utf32be,
-                          Form::Utf32, Form::WcharEuc, Form::WcharPck,
-                          Form::Euc,   Form::Pck,      Form::Iso2022jp};
+                          Form::Utf32, Form::EucWchar, Form::PckWchar,
+                          Form::EucJp, Form::Pck,      Form::Iso2022jp};
     for (Form f : forms) {
         const std::vector<Bytes> unmapped = corpus.unmapped > 0 && !info(f).unicode
                                                 ? unmapped_codes(f, family)

@@ -1,23 +1,47 @@
 #include "forms.h"
 
+#include <iterator>
+#include <string_view>
+
 namespace bench {
 
 namespace {
 
 // glibc's EUC-JP-MS and CP932 carry the vendor rows the family has (NEC row
 // 13, IBM extensions, user-defined area); plain EUC-JP lacks them.
-const FormInfo kForms[] = {
+constexpr FormInfo kForms[] = {
     {Form::Utf8, "UTF-8", 1, true, Form::Utf8, "UTF-8", "UTF-8"},
     {Form::Utf32le, "UTF-32LE", 4, true, Form::Utf32le, "UTF-32LE", "UTF-32LE"},
     {Form::Utf32be, "UTF-32BE", 4, true, Form::Utf32be, "UTF-32BE", "UTF-32BE"},
     {Form::Utf32, "UTF-32", 4, true, Form::Utf32, "UTF-32", "UTF-32"},
-    {Form::WcharEuc, "wchar_t-eucJP", 4, false, Form::Euc, "EUC-JP-MS", "euc-jp"},
-    {Form::WcharPck, "wchar_t-PCK", 4, false, Form::Pck, "CP932", "windows-31j"},
-    {Form::Euc, "eucJP", 1, false, Form::Euc, "EUC-JP-MS", "euc-jp"},
+    {Form::EucWchar, "wchar_t-eucJP", 4, false, Form::EucJp, "EUC-JP-MS", "euc-jp"},
+    {Form::PckWchar, "wchar_t-PCK", 4, false, Form::Pck, "CP932", "windows-31j"},
+    {Form::EucJp, "eucJP", 1, false, Form::EucJp, "EUC-JP-MS", "euc-jp"},
     {Form::Pck, "PCK", 1, false, Form::Pck, "CP932", "windows-31j"},
     {Form::Iso2022jp, "ISO-2022-JP", 1, false, Form::Iso2022jp, "ISO-2022-JP",
      "ISO_2022,locale=ja,version=0"},
 };
+
+// The peers' names for each code of the family's list, in its order.
+constexpr const char *kListed[] = {
+#define ICV_CODE(name, forms, unit, order, unicode, output) name,
+#define ICV_PAIR(from, to)
+#define ICV_ALIAS(alias, name)
+#include "family.def"
+#undef ICV_ALIAS
+#undef ICV_PAIR
+#undef ICV_CODE
+};
+static_assert(std::size(kForms) == std::size(kListed), "a code of the family has no peer names");
+
+constexpr bool rows_in_list_order() {
+    for (std::size_t i = 0; i < std::size(kForms); ++i)
+        if (static_cast<std::size_t>(kForms[i].form) != i ||
+            std::string_view(kForms[i].name) != kListed[i])
+            return false;
+    return true;
+}
+static_assert(rows_in_list_order(), "the peer names are not in the family's order");
 
 } // namespace
 
@@ -26,20 +50,15 @@ const FormInfo &info(Form f) { return kForms[static_cast<int>(f)]; }
 std::string Pair::name() const { return std::string(info(from).name) + "_TO_" + info(to).name; }
 
 std::vector<Pair> family_pairs() {
-    const Form unicode_in[] = {Form::Utf8, Form::Utf32le, Form::Utf32be, Form::Utf32};
-    const Form japanese[] = {Form::WcharEuc, Form::WcharPck, Form::Euc, Form::Pck, Form::Iso2022jp};
-    const Form unicode_out[] = {Form::Utf8, Form::Utf32le};
-    std::vector<Pair> pairs;
-    for (Form from : unicode_in)
-        for (Form to : japanese)
-            pairs.push_back({from, to});
-    for (Form from : japanese)
-        for (Form to : unicode_out)
-            pairs.push_back({from, to});
-    for (Form from : japanese)
-        for (Form to : japanese)
-            if (from != to) pairs.push_back({from, to});
-    return pairs;
+    return {
+#define ICV_CODE(name, forms, unit, order, unicode, output)
+#define ICV_PAIR(from, to) {Form::from, Form::to},
+#define ICV_ALIAS(alias, name)
+#include "family.def"
+#undef ICV_ALIAS
+#undef ICV_PAIR
+#undef ICV_CODE
+    };
 }
 
 } // namespace bench

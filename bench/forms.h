@@ -9,7 +9,16 @@
 
 namespace bench {
 
-enum class Form { Utf8, Utf32le, Utf32be, Utf32, WcharEuc, WcharPck, Euc, Pck, Iso2022jp };
+// The family's codes, from the family's list.
+enum class Form {
+#define ICV_CODE(name, forms, unit, order, unicode, output) forms,
+#define ICV_PAIR(from, to)
+#define ICV_ALIAS(alias, name)
+#include "family.def"
+#undef ICV_ALIAS
+#undef ICV_PAIR
+#undef ICV_CODE
+};
 
 struct FormInfo {
     Form form;
@@ -29,8 +38,7 @@ struct Pair {
     std::string name() const;
 };
 
-// Every module of the family: Unicode to each Japanese code, then each
-// Japanese code to UTF-8 and UTF-32LE and to each other Japanese code.
+// Every module of the family, in the family's list's order.
 std::vector<Pair> family_pairs();
 
 } // namespace bench

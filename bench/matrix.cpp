@@ -27,7 +27,7 @@ Bytes bytes_to_wide(Form wide, const char *p, size_t n) {
         if (c < 0x80) {
             put_wide(out, c);
             ++i;
-        } else if (wide == Form::WcharEuc) {
+        } else if (wide == Form::EucWchar) {
             if (c == 0x8E && i + 1 < n) {
                 put_wide(out, 0x10000000u | (b[i + 1] & 0x7Fu));
                 i += 2;
@@ -193,7 +193,7 @@ bool run_matrix(const Options &opt, const Family &family, std::vector<MatrixCorp
         std::printf("  %s %-18s %s characters, %s in UTF-8, %s in eucJP%s\n", c.tag.c_str(),
                     c.name.c_str(), with_commas(c.chars).c_str(),
                     with_commas(c.rendered.at(Form::Utf8).size()).c_str(),
-                    with_commas(c.rendered.at(Form::Euc).size()).c_str(),
+                    with_commas(c.rendered.at(Form::EucJp).size()).c_str(),
                     c.comparable ? ""
                                  : (", " + with_commas(c.unmapped) + " unmapped, " +
                                     with_commas(c.illegal) + " illegal units")
