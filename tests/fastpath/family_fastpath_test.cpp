@@ -4,6 +4,7 @@
 // errors, every flag combination that matters, random call sizes and
 // output room.  And every ASCII kernel version against the plain one.
 #include "ascii_kernels.h"
+#include "family_list.h"
 
 #include "../support/units.h"
 
@@ -188,58 +189,7 @@ Bytes convert_whole(const Module &m, const Bytes &input, int flags) {
     return out;
 }
 
-const char *const kModules[] = {
-    "UTF-8_TO_wchar_t-eucJP",
-    "UTF-8_TO_wchar_t-PCK",
-    "UTF-8_TO_eucJP",
-    "UTF-8_TO_PCK",
-    "UTF-8_TO_ISO-2022-JP",
-    "UTF-32LE_TO_wchar_t-eucJP",
-    "UTF-32LE_TO_wchar_t-PCK",
-    "UTF-32LE_TO_eucJP",
-    "UTF-32LE_TO_PCK",
-    "UTF-32LE_TO_ISO-2022-JP",
-    "UTF-32BE_TO_wchar_t-eucJP",
-    "UTF-32BE_TO_wchar_t-PCK",
-    "UTF-32BE_TO_eucJP",
-    "UTF-32BE_TO_PCK",
-    "UTF-32BE_TO_ISO-2022-JP",
-    "UTF-32_TO_wchar_t-eucJP",
-    "UTF-32_TO_wchar_t-PCK",
-    "UTF-32_TO_eucJP",
-    "UTF-32_TO_PCK",
-    "UTF-32_TO_ISO-2022-JP",
-    "wchar_t-eucJP_TO_UTF-8",
-    "wchar_t-eucJP_TO_UTF-32LE",
-    "wchar_t-PCK_TO_UTF-8",
-    "wchar_t-PCK_TO_UTF-32LE",
-    "eucJP_TO_UTF-8",
-    "eucJP_TO_UTF-32LE",
-    "PCK_TO_UTF-8",
-    "PCK_TO_UTF-32LE",
-    "ISO-2022-JP_TO_UTF-8",
-    "ISO-2022-JP_TO_UTF-32LE",
-    "wchar_t-eucJP_TO_wchar_t-PCK",
-    "wchar_t-eucJP_TO_eucJP",
-    "wchar_t-eucJP_TO_PCK",
-    "wchar_t-eucJP_TO_ISO-2022-JP",
-    "wchar_t-PCK_TO_wchar_t-eucJP",
-    "wchar_t-PCK_TO_eucJP",
-    "wchar_t-PCK_TO_PCK",
-    "wchar_t-PCK_TO_ISO-2022-JP",
-    "eucJP_TO_wchar_t-eucJP",
-    "eucJP_TO_wchar_t-PCK",
-    "eucJP_TO_PCK",
-    "eucJP_TO_ISO-2022-JP",
-    "PCK_TO_wchar_t-eucJP",
-    "PCK_TO_wchar_t-PCK",
-    "PCK_TO_eucJP",
-    "PCK_TO_ISO-2022-JP",
-    "ISO-2022-JP_TO_wchar_t-eucJP",
-    "ISO-2022-JP_TO_wchar_t-PCK",
-    "ISO-2022-JP_TO_eucJP",
-    "ISO-2022-JP_TO_PCK",
-};
+const std::vector<std::string> kModules = icv::family::module_names();
 
 std::string input_form(const std::string &module) { return module.substr(0, module.find("_TO_")); }
 
@@ -299,7 +249,7 @@ const int kFlagSets[] = {
     BHV_NONID_TRANSLIT | BHV_IGNORE_NUL,
 };
 
-class FastRoad : public ::testing::TestWithParam<const char *> {};
+class FastRoad : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(FastRoad, AgreesWithThePlainRoad) {
     const std::string name = GetParam();
@@ -340,7 +290,7 @@ TEST_P(FastRoad, AgreesWithThePlainRoad) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Family, FastRoad, ::testing::ValuesIn(kModules),
-                         [](const ::testing::TestParamInfo<const char *> &param) {
+                         [](const ::testing::TestParamInfo<std::string> &param) {
                              std::string s = param.param;
                              for (char &ch : s)
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';

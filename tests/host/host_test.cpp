@@ -4,6 +4,7 @@
 #include <icv/icvhost.h>
 
 #include "../support/test_files.h"
+#include "family_list.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -445,59 +447,19 @@ TEST_F(ModuleTree, ListsConversionsInNameOrder) {
     EXPECT_EQ(icv_host_list(mods_.c_str(), first_only, &seen), 1);
     EXPECT_EQ(seen, std::vector<std::string>{"ECHO"});
 
-    // The family beside the library: every Unicode form to every Japanese
-    // form and back, and every Japanese form to every other, in name order.
+    // The family beside the library, every pair of its list, in name order.
     std::vector<std::string> real_list;
-    const std::vector<std::string> family = {"ISO-2022-JP>PCK",
-                                             "ISO-2022-JP>UTF-32LE",
-                                             "ISO-2022-JP>UTF-8",
-                                             "ISO-2022-JP>eucJP",
-                                             "ISO-2022-JP>wchar_t-PCK",
-                                             "ISO-2022-JP>wchar_t-eucJP",
-                                             "PCK>ISO-2022-JP",
-                                             "PCK>UTF-32LE",
-                                             "PCK>UTF-8",
-                                             "PCK>eucJP",
-                                             "PCK>wchar_t-PCK",
-                                             "PCK>wchar_t-eucJP",
-                                             "UTF-32BE>ISO-2022-JP",
-                                             "UTF-32BE>PCK",
-                                             "UTF-32BE>eucJP",
-                                             "UTF-32BE>wchar_t-PCK",
-                                             "UTF-32BE>wchar_t-eucJP",
-                                             "UTF-32LE>ISO-2022-JP",
-                                             "UTF-32LE>PCK",
-                                             "UTF-32LE>eucJP",
-                                             "UTF-32LE>wchar_t-PCK",
-                                             "UTF-32LE>wchar_t-eucJP",
-                                             "UTF-32>ISO-2022-JP",
-                                             "UTF-32>PCK",
-                                             "UTF-32>eucJP",
-                                             "UTF-32>wchar_t-PCK",
-                                             "UTF-32>wchar_t-eucJP",
-                                             "UTF-8>ISO-2022-JP",
-                                             "UTF-8>PCK",
-                                             "UTF-8>eucJP",
-                                             "UTF-8>wchar_t-PCK",
-                                             "UTF-8>wchar_t-eucJP",
-                                             "eucJP>ISO-2022-JP",
-                                             "eucJP>PCK",
-                                             "eucJP>UTF-32LE",
-                                             "eucJP>UTF-8",
-                                             "eucJP>wchar_t-PCK",
-                                             "eucJP>wchar_t-eucJP",
-                                             "wchar_t-PCK>ISO-2022-JP",
-                                             "wchar_t-PCK>PCK",
-                                             "wchar_t-PCK>UTF-32LE",
-                                             "wchar_t-PCK>UTF-8",
-                                             "wchar_t-PCK>eucJP",
-                                             "wchar_t-PCK>wchar_t-eucJP",
-                                             "wchar_t-eucJP>ISO-2022-JP",
-                                             "wchar_t-eucJP>PCK",
-                                             "wchar_t-eucJP>UTF-32LE",
-                                             "wchar_t-eucJP>UTF-8",
-                                             "wchar_t-eucJP>eucJP",
-                                             "wchar_t-eucJP>wchar_t-PCK"};
+    std::vector<std::string> family;
+    for (const icv::family::Pair &p : icv::family::kPairs)
+        family.push_back(std::string(icv::family::code(p.from).name) + ">" +
+                         icv::family::code(p.to).name);
+    std::sort(family.begin(), family.end(), [](const std::string &x, const std::string &y) {
+        // Files sort by name: FROM_TO_TO.so.
+        const auto file = [](const std::string &pair) {
+            return pair.substr(0, pair.find('>')) + "_TO_" + pair.substr(pair.find('>') + 1);
+        };
+        return file(x) < file(y);
+    });
     EXPECT_EQ(icv_host_list(nullptr, collect, &real_list), static_cast<int>(family.size()));
     EXPECT_EQ(real_list, family);
 
