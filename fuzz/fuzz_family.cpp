@@ -1,11 +1,12 @@
-// Every module of the family behind one harness.  The first input byte picks
-// the module (loaded from the build's module directory once per process);
+// Every module of the family behind one harness.  The input names the module
+// first (loaded from the build's module directory once per process);
 // the rest chooses flags, where the input is cut into calls, the output room
 // of every call, resets, and the input itself.  Every call is checked against
 // the cursor, count, errno and descriptor rules, the output against what a
 // reader of the output form accepts, and the whole stream against one call
 // per reset segment with ample room on a fresh descriptor, and (when the
 // flags allow) against the input handed over one byte at a time.
+#include "family_list.h"
 #include "fuzz_support.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -13,8 +14,10 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <array>
+#include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #ifndef FUZZ_FAMILY_MODULE_DIR
 #error "FUZZ_FAMILY_MODULE_DIR must name the directory of the built modules"
@@ -26,18 +29,18 @@ using fuzz::ExactBuffer;
 
 constexpr int kKnownFlags = 0x7F03;
 
-enum class Form { Utf8, Utf32le, Utf32be, Utf32bom, EucWide, PckWide, Euc, Pck, Iso2022jp };
+using Form = icv::family::CodeId;
 
 constexpr bool is_wide(Form f) {
-    return f == Form::Utf32le || f == Form::Utf32be || f == Form::Utf32bom || f == Form::EucWide ||
-           f == Form::PckWide;
+    return f == Form::Utf32le || f == Form::Utf32be || f == Form::Utf32 || f == Form::EucWchar ||
+           f == Form::PckWchar;
 }
 
 // The longest input a character can leave unfinished at the end of a call:
 // three bytes of a 4-byte unit, of a UTF-8 sequence, of "ESC $ (".
 constexpr size_t max_incomplete(Form f) {
     switch (f) {
-    case Form::Euc:
+    case Form::EucJp:
         return 2;
     case Form::Pck:
         return 1;
@@ -52,66 +55,30 @@ constexpr size_t max_incomplete(Form f) {
 constexpr size_t max_unit_output(Form out) { return is_wide(out) ? 10 * 24 : 10 * 6 + 3; }
 
 struct ModuleInfo {
-    std::string_view name;
+    std::string name;
     Form in;
     Form out;
     // The module that reads this module's output form, to check the output.
-    int reader;
+    size_t reader;
 };
 
-// The seeds in fuzz/make_seeds.py name modules by their index here.
-constexpr std::array<ModuleInfo, 50> kModules = {{
-    {"UTF-8_TO_wchar_t-eucJP", Form::Utf8, Form::EucWide, 20},
-    {"UTF-8_TO_wchar_t-PCK", Form::Utf8, Form::PckWide, 22},
-    {"UTF-8_TO_eucJP", Form::Utf8, Form::Euc, 24},
-    {"UTF-8_TO_PCK", Form::Utf8, Form::Pck, 26},
-    {"UTF-8_TO_ISO-2022-JP", Form::Utf8, Form::Iso2022jp, 28},
-    {"UTF-32LE_TO_wchar_t-eucJP", Form::Utf32le, Form::EucWide, 20},
-    {"UTF-32LE_TO_wchar_t-PCK", Form::Utf32le, Form::PckWide, 22},
-    {"UTF-32LE_TO_eucJP", Form::Utf32le, Form::Euc, 24},
-    {"UTF-32LE_TO_PCK", Form::Utf32le, Form::Pck, 26},
-    {"UTF-32LE_TO_ISO-2022-JP", Form::Utf32le, Form::Iso2022jp, 28},
-    {"UTF-32BE_TO_wchar_t-eucJP", Form::Utf32be, Form::EucWide, 20},
-    {"UTF-32BE_TO_wchar_t-PCK", Form::Utf32be, Form::PckWide, 22},
-    {"UTF-32BE_TO_eucJP", Form::Utf32be, Form::Euc, 24},
-    {"UTF-32BE_TO_PCK", Form::Utf32be, Form::Pck, 26},
-    {"UTF-32BE_TO_ISO-2022-JP", Form::Utf32be, Form::Iso2022jp, 28},
-    {"UTF-32_TO_wchar_t-eucJP", Form::Utf32bom, Form::EucWide, 20},
-    {"UTF-32_TO_wchar_t-PCK", Form::Utf32bom, Form::PckWide, 22},
-    {"UTF-32_TO_eucJP", Form::Utf32bom, Form::Euc, 24},
-    {"UTF-32_TO_PCK", Form::Utf32bom, Form::Pck, 26},
-    {"UTF-32_TO_ISO-2022-JP", Form::Utf32bom, Form::Iso2022jp, 28},
-    {"wchar_t-eucJP_TO_UTF-8", Form::EucWide, Form::Utf8, 0},
-    {"wchar_t-eucJP_TO_UTF-32LE", Form::EucWide, Form::Utf32le, 5},
-    {"wchar_t-PCK_TO_UTF-8", Form::PckWide, Form::Utf8, 0},
-    {"wchar_t-PCK_TO_UTF-32LE", Form::PckWide, Form::Utf32le, 5},
-    {"eucJP_TO_UTF-8", Form::Euc, Form::Utf8, 0},
-    {"eucJP_TO_UTF-32LE", Form::Euc, Form::Utf32le, 5},
-    {"PCK_TO_UTF-8", Form::Pck, Form::Utf8, 0},
-    {"PCK_TO_UTF-32LE", Form::Pck, Form::Utf32le, 5},
-    {"ISO-2022-JP_TO_UTF-8", Form::Iso2022jp, Form::Utf8, 0},
-    {"ISO-2022-JP_TO_UTF-32LE", Form::Iso2022jp, Form::Utf32le, 5},
-    {"wchar_t-eucJP_TO_wchar_t-PCK", Form::EucWide, Form::PckWide, 22},
-    {"wchar_t-eucJP_TO_eucJP", Form::EucWide, Form::Euc, 24},
-    {"wchar_t-eucJP_TO_PCK", Form::EucWide, Form::Pck, 26},
-    {"wchar_t-eucJP_TO_ISO-2022-JP", Form::EucWide, Form::Iso2022jp, 28},
-    {"wchar_t-PCK_TO_wchar_t-eucJP", Form::PckWide, Form::EucWide, 20},
-    {"wchar_t-PCK_TO_eucJP", Form::PckWide, Form::Euc, 24},
-    {"wchar_t-PCK_TO_PCK", Form::PckWide, Form::Pck, 26},
-    {"wchar_t-PCK_TO_ISO-2022-JP", Form::PckWide, Form::Iso2022jp, 28},
-    {"eucJP_TO_wchar_t-eucJP", Form::Euc, Form::EucWide, 20},
-    {"eucJP_TO_wchar_t-PCK", Form::Euc, Form::PckWide, 22},
-    {"eucJP_TO_PCK", Form::Euc, Form::Pck, 26},
-    {"eucJP_TO_ISO-2022-JP", Form::Euc, Form::Iso2022jp, 28},
-    {"PCK_TO_wchar_t-eucJP", Form::Pck, Form::EucWide, 20},
-    {"PCK_TO_wchar_t-PCK", Form::Pck, Form::PckWide, 22},
-    {"PCK_TO_eucJP", Form::Pck, Form::Euc, 24},
-    {"PCK_TO_ISO-2022-JP", Form::Pck, Form::Iso2022jp, 28},
-    {"ISO-2022-JP_TO_wchar_t-eucJP", Form::Iso2022jp, Form::EucWide, 20},
-    {"ISO-2022-JP_TO_wchar_t-PCK", Form::Iso2022jp, Form::PckWide, 22},
-    {"ISO-2022-JP_TO_eucJP", Form::Iso2022jp, Form::Euc, 24},
-    {"ISO-2022-JP_TO_PCK", Form::Iso2022jp, Form::Pck, 26},
-}};
+// Every module of the family's list, each with the first module of the
+// list that reads its output.
+const std::vector<ModuleInfo> &modules() {
+    static const std::vector<ModuleInfo> all = [] {
+        std::vector<ModuleInfo> m;
+        for (const icv::family::Pair &p : icv::family::kPairs)
+            m.push_back({icv::family::module_name(p), p.from, p.to, 0});
+        for (ModuleInfo &info : m) {
+            const auto reader = std::find_if(m.begin(), m.end(),
+                                             [&](const ModuleInfo &r) { return r.in == info.out; });
+            FUZZ_CHECK(reader != m.end());
+            info.reader = static_cast<size_t>(reader - m.begin());
+        }
+        return m;
+    }();
+    return all;
+}
 
 using iconv_fn = size_t (*)(icv_state_t *, char **, size_t *, char **, size_t *);
 
@@ -123,11 +90,11 @@ struct Entry {
 
 // The modules stay loaded for the life of the process.
 const Entry &module(size_t index) {
-    static std::array<Entry, kModules.size()> entries;
+    static std::vector<Entry> entries(modules().size());
     Entry &e = entries[index];
     if (e.iconv == nullptr) {
         const std::string path =
-            std::string(FUZZ_FAMILY_MODULE_DIR) + "/" + std::string(kModules[index].name) + ".so";
+            std::string(FUZZ_FAMILY_MODULE_DIR) + "/" + modules()[index].name + ".so";
         void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (h == nullptr) {
             std::fprintf(stderr, "fuzz_family: %s\n", dlerror());
@@ -170,7 +137,7 @@ void check_fields(const Run &run, const icv_state_t *cd, const icv_state_t &open
                    cd->esc_hist->used <= 8);
     else
         FUZZ_CHECK(cd->aux_state == opened.aux_state);
-    if (run.info.in == Form::Utf32bom) {
+    if (run.info.in == Form::Utf32) {
         FUZZ_CHECK(cd->bom_done == 0 || cd->bom_done == 1);
         FUZZ_CHECK(cd->little_endian == 0 || cd->little_endian == 1);
     } else {
@@ -215,7 +182,7 @@ int checked_call(const Run &run, icv_state_t *cd, const icv_state_t &opened,
     check_fields(run, cd, opened);
     // A whole unit read settles the byte order (a replaced incomplete end
     // is no unit).
-    if (run.info.in == Form::Utf32bom && consumed >= 4) FUZZ_CHECK(cd->bom_done == 1);
+    if (run.info.in == Form::Utf32 && consumed >= 4) FUZZ_CHECK(cd->bom_done == 1);
 
     if (r != fuzz::kFailed) {
         FUZZ_CHECK(r == cd->nonident_count);
@@ -231,9 +198,9 @@ int checked_call(const Run &run, icv_state_t *cd, const icv_state_t &opened,
             const unsigned char *unit = work.bytes() + pos + consumed;
             const Form f = run.info.in;
             if (is_wide(f)) FUZZ_CHECK(inleft >= 4);
-            if (f == Form::Utf32le || f == Form::Utf32be || f == Form::Utf32bom) {
+            if (f == Form::Utf32le || f == Form::Utf32be || f == Form::Utf32) {
                 const uint32_t v =
-                    f == Form::Utf32le || (f == Form::Utf32bom && cd->little_endian == 1)
+                    f == Form::Utf32le || (f == Form::Utf32 && cd->little_endian == 1)
                         ? fuzz::le32(unit)
                         : static_cast<uint32_t>(unit[0]) << 24 | unit[1] << 16 | unit[2] << 8 |
                               unit[3];
@@ -242,7 +209,7 @@ int checked_call(const Run &run, icv_state_t *cd, const icv_state_t &opened,
             }
             // ASCII is a character in every byte form but ISO-2022-JP, where
             // ESC and a two-byte set's first byte may be illegal.
-            if (f == Form::Utf8 || f == Form::Euc || f == Form::Pck) FUZZ_CHECK(unit[0] >= 0x80);
+            if (f == Form::Utf8 || f == Form::EucJp || f == Form::Pck) FUZZ_CHECK(unit[0] >= 0x80);
         }
         if (err == E2BIG) FUZZ_CHECK(outleft < max_unit_output(run.info.out));
     }
@@ -296,7 +263,7 @@ void checked_reset(const Run &run, icv_state_t *cd, const icv_state_t &opened, i
         FUZZ_CHECK(cd->shift_state == 0);
         if (run.info.in == Form::Iso2022jp)
             FUZZ_CHECK(cd->aux_state == 0 && cd->esc_hist->used == 0);
-        if (run.info.in == Form::Utf32bom) FUZZ_CHECK(cd->bom_done == 0);
+        if (run.info.in == Form::Utf32) FUZZ_CHECK(cd->bom_done == 0);
         sink.append(output.data(), written);
         return;
     }
@@ -434,7 +401,7 @@ bool iso2022jp_text_ok(const std::string &text) {
 // Whether the module that reads `out`'s form takes it in one call without
 // an illegal or incomplete unit.
 bool reader_accepts(const ModuleInfo &info, const std::string &out) {
-    const ModuleInfo &reader = kModules[static_cast<size_t>(info.reader)];
+    const ModuleInfo &reader = modules()[info.reader];
     const Run run{reader, module(static_cast<size_t>(info.reader)), 0};
     icv_state_t *cd = open_checked(run);
     const icv_state_t opened = *cd;
@@ -481,18 +448,38 @@ bool safe_cut(const fuzz::Bytes &payload, size_t at) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    for (size_t i = 0; i < kModules.size(); ++i) {
-        FUZZ_CHECK(kModules[static_cast<size_t>(kModules[i].reader)].in == kModules[i].out);
+    for (size_t i = 0; i < modules().size(); ++i)
         (void)module(i);
-    }
     return 0;
+}
+
+// The module an input names: its name and a NUL first, as the seeds have
+// it, or else (a mutated name) the first byte as an index.  The rest of the
+// input after either.
+size_t pick_module(const uint8_t *&data, size_t &size) {
+    const auto *nul =
+        static_cast<const uint8_t *>(std::memchr(data, 0, std::min<size_t>(size, 64)));
+    if (nul != nullptr) {
+        const std::string_view name(reinterpret_cast<const char *>(data),
+                                    static_cast<size_t>(nul - data));
+        for (size_t i = 0; i < modules().size(); ++i)
+            if (modules()[i].name == name) {
+                size -= name.size() + 1;
+                data = nul + 1;
+                return i;
+            }
+    }
+    const size_t index = data[0] % modules().size();
+    ++data;
+    --size;
+    return index;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
-    const size_t index = data[0] % kModules.size();
-    const ModuleInfo &info = kModules[index];
-    FuzzedDataProvider fdp(data + 1, size - 1);
+    const size_t index = pick_module(data, size);
+    const ModuleInfo &info = modules()[index];
+    FuzzedDataProvider fdp(data, size);
 
     int flags = fdp.ConsumeIntegral<uint16_t>();
     const auto extra = fdp.ConsumeIntegral<uint8_t>();
@@ -508,7 +495,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     const bool verbose = std::getenv("FUZZ_FAMILY_VERBOSE") != nullptr;
     if (verbose) {
-        std::fprintf(stderr, "module %s, flags 0x%X\n", std::string(info.name).c_str(),
+        std::fprintf(stderr, "module %s, flags 0x%X\n", info.name.c_str(),
                      static_cast<unsigned>(flags));
         describe("input", {reinterpret_cast<const char *>(payload.data()), payload.size()});
     }

@@ -8,6 +8,7 @@ builds an input in that layout, so each seed below reads as the plan it
 describes.  Run it again after changing what a harness reads.
 """
 import os
+import re
 import struct
 import sys
 
@@ -200,15 +201,20 @@ def host_input_seeds():
     }
 
 
-# The modules of fuzz_family, in the order of its table: the first input
-# byte is the index.
-JAPANESE_FORMS = ("wchar_t-eucJP", "wchar_t-PCK", "eucJP", "PCK", "ISO-2022-JP")
-FAMILY_MODULES = (
-    [f"{src}_TO_{dst}" for src in ("UTF-8", "UTF-32LE", "UTF-32BE", "UTF-32")
-     for dst in ("wchar_t-eucJP", "wchar_t-PCK", "eucJP", "PCK", "ISO-2022-JP")]
-    + [f"{src}_TO_{dst}" for src in ("wchar_t-eucJP", "wchar_t-PCK", "eucJP", "PCK", "ISO-2022-JP")
-       for dst in ("UTF-8", "UTF-32LE")]
-    + [f"{src}_TO_{dst}" for src in JAPANESE_FORMS for dst in JAPANESE_FORMS if src != dst])
+# The modules of fuzz_family: every pair of the family's list.  A seed
+# names its module first, then a NUL.
+def family_modules():
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "modules",
+                        "family.def")
+    with open(path) as f:
+        lines = f.read().splitlines()
+    names = {m.group(2): m.group(1) for m in
+             (re.match(r'ICV_CODE\("([^"]+)", (\w+),', line) for line in lines) if m}
+    return [f"{names[m.group(1)]}_TO_{names[m.group(2)]}" for m in
+            (re.match(r"ICV_PAIR\((\w+), (\w+)\)$", line) for line in lines) if m]
+
+
+FAMILY_MODULES = family_modules()
 
 # Text every Japanese form encodes the same way, then what each form adds.
 FAMILY_BASE = "漢字とかなカナ、東京。ABC 123\n日本語のテキスト\n"
@@ -300,7 +306,7 @@ def family_seeds():
             for room in rooms:
                 s.int(room, 0, 255)
         s.int(final_room, 0, 7)
-        return bytes([FAMILY_MODULES.index(module)]) + s.build()
+        return module.encode() + b"\0" + s.build()
 
     whole = [(0, 0, [255] * 16)]
     # Cuts of every size, little room, resets with and without room for

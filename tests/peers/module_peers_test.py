@@ -27,12 +27,12 @@ import sys
 from collections import namedtuple
 
 from peers_support import (
-    BAD, BHV_ILSEQ_HEX, ENCODE_KEYS, ESC, FORMS, HEX_BOTH, LF, ROMAN, SKIP,
+    BAD, BHV_ILSEQ_HEX, ENCODE_KEYS, ESC, FAMILY_CODES, FORMS, HEX_BOTH, LF, ROMAN, SKIP,
     UNHEX_BOTH, UNICODE_INPUTS, GlibcBatch, Module, Problems, Skip, euc_bytes, euc_code,
     eucwchar_value, hex_codes, legal_unicode_input, lists, pck_bytes, pckwchar_value,
     python_codec, python_decode, python_encode, report, single, sjis_valid)
 
-JAPANESE = ("eucJP", "PCK", "wchar_t-eucJP", "wchar_t-PCK", "ISO-2022-JP")
+JAPANESE = tuple(name for name, (_, unicode) in FAMILY_CODES.items() if not unicode)
 WIDE_OF = {"wchar_t-eucJP": "eucJP", "wchar_t-PCK": "PCK"}
 
 
