@@ -1,8 +1,8 @@
 """Where the family's tables knowingly differ from the peer converters, and
 which conversions are one way.  This is the one place these lists are kept:
 family_tables_test.py holds the computed differences of the tables against
-them, tests/peers/module_peers_test.py those of the modules, and the README's
-tables are rendered from them (`python3 family_table_lists.py`).
+them, tests/peers/module_peers_test.py those of the modules, and the tables
+in docs/tables.md are rendered from them (`python3 family_table_lists.py`).
 
 A group describes differences (key, here, other) of one comparison:
 
@@ -347,7 +347,7 @@ def _keys_text(group, kind):
 
 
 def markdown(groups, other_label):
-    """A README table of the groups, one row per group and comparison."""
+    """A docs/tables.md table of the groups, one row per group and comparison."""
     lines = [f"| comparison | what | keys | here | {other_label} | count | reason |",
              "| --- | --- | --- | --- | --- | ---: | --- |"]
     for g in groups:

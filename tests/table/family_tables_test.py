@@ -9,8 +9,8 @@
     roundtrip DUMP
         encode -> decode and decode -> encode are the identity except for the
         listed one-way conversions
-    readme README
-        the README carries the lists as family_table_lists.py renders them
+    readme DOC
+        the tables document carries the lists as family_table_lists.py renders them
 
 DUMP is the jis_tables_dump program, so what is judged is the C++ lookups.
 Exit status 77 means skipped (a peer or a charmap is missing).
