@@ -22,22 +22,14 @@ constexpr FormInfo kForms[] = {
      "ISO_2022,locale=ja,version=0"},
 };
 
-// The peers' names for each code of the family's list, in its order.
-constexpr const char *kListed[] = {
-#define ICV_CODE(name, forms, unit, order, unicode, output) name,
-#define ICV_PAIR(from, to)
-#define ICV_ALIAS(alias, name)
-#include "family.def"
-#undef ICV_ALIAS
-#undef ICV_PAIR
-#undef ICV_CODE
-};
-static_assert(std::size(kForms) == std::size(kListed), "a code of the family has no peer names");
+static_assert(std::size(kForms) == std::size(icv::family::kCodes),
+              "a code of the family has no peer names");
 
+// The peers' names for each code of the family's list, in its order.
 constexpr bool rows_in_list_order() {
     for (std::size_t i = 0; i < std::size(kForms); ++i)
         if (static_cast<std::size_t>(kForms[i].form) != i ||
-            std::string_view(kForms[i].name) != kListed[i])
+            std::string_view(kForms[i].name) != icv::family::kCodes[i].name)
             return false;
     return true;
 }
@@ -50,15 +42,10 @@ const FormInfo &info(Form f) { return kForms[static_cast<int>(f)]; }
 std::string Pair::name() const { return std::string(info(from).name) + "_TO_" + info(to).name; }
 
 std::vector<Pair> family_pairs() {
-    return {
-#define ICV_CODE(name, forms, unit, order, unicode, output)
-#define ICV_PAIR(from, to) {Form::from, Form::to},
-#define ICV_ALIAS(alias, name)
-#include "family.def"
-#undef ICV_ALIAS
-#undef ICV_PAIR
-#undef ICV_CODE
-    };
+    std::vector<Pair> pairs;
+    for (const icv::family::Pair &p : icv::family::kPairs)
+        pairs.push_back({p.from, p.to});
+    return pairs;
 }
 
 } // namespace bench

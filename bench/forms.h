@@ -3,6 +3,8 @@
 #ifndef ICV_BENCH_FORMS_H
 #define ICV_BENCH_FORMS_H
 
+#include "family_list.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -10,15 +12,7 @@
 namespace bench {
 
 // The family's codes, from the family's list.
-enum class Form {
-#define ICV_CODE(name, forms, unit, order, unicode, output) forms,
-#define ICV_PAIR(from, to)
-#define ICV_ALIAS(alias, name)
-#include "family.def"
-#undef ICV_ALIAS
-#undef ICV_PAIR
-#undef ICV_CODE
-};
+using Form = icv::family::CodeId;
 
 struct FormInfo {
     Form form;

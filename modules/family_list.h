@@ -55,6 +55,21 @@ inline constexpr Pair kPairs[] = {
 #undef ICV_CODE
 };
 
+struct Alias {
+    const char *alias;
+    const char *name; // of the code
+};
+
+inline constexpr Alias kAliases[] = {
+#define ICV_CODE(name, forms, unit, order, unicode, output)
+#define ICV_PAIR(from, to)
+#define ICV_ALIAS(alias, name) {alias, name},
+#include "family.def"
+#undef ICV_ALIAS
+#undef ICV_PAIR
+#undef ICV_CODE
+};
+
 // The module's name: <from>_TO_<to>.
 inline std::string module_name(const Pair &p) {
     return std::string(code(p.from).name) + "_TO_" + code(p.to).name;

@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 
 #include "../support/units.h"
+#include "family_list.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -31,52 +32,21 @@ namespace famtest {
 
 using Bytes = std::vector<unsigned char>;
 
-// The family's codes and what the suites need to know of each, from the
-// family's list.
-enum class Form {
-#define ICV_CODE(name, forms, unit, order, unicode, output) forms,
-#define ICV_PAIR(from, to)
-#define ICV_ALIAS(alias, name)
-#include "family.def"
-#undef ICV_ALIAS
-#undef ICV_PAIR
-#undef ICV_CODE
-};
+// The family's codes, from the family's list.
+using Form = icv::family::CodeId;
 
-struct FormFacts {
-    const char *name;
-    int unit;
-    bool big_endian; // before any mark
-    bool unicode;
-};
-
-namespace order {
-enum { le, be, mark, none };
-} // namespace order
-
-inline const FormFacts &facts(Form f) {
-    static constexpr FormFacts kFacts[] = {
-#define ICV_CODE(name, forms, unit, ord, unicode, output)                                          \
-    {name, unit, order::ord == order::be || order::ord == order::mark, unicode != 0},
-#define ICV_PAIR(from, to)
-#define ICV_ALIAS(alias, name)
-#include "family.def"
-#undef ICV_ALIAS
-#undef ICV_PAIR
-#undef ICV_CODE
-    };
-    return kFacts[static_cast<int>(f)];
-}
-
-inline const char *form_name(Form f) { return facts(f).name; }
+inline const char *form_name(Form f) { return icv::family::code(f).name; }
 
 // Forms made of 4-byte units.
-inline bool is_wide(Form f) { return facts(f).unit == 4; }
+inline bool is_wide(Form f) { return icv::family::code(f).unit == 4; }
 
-inline bool is_unicode(Form f) { return facts(f).unicode; }
+inline bool is_unicode(Form f) { return icv::family::code(f).unicode; }
 
 // Big-endian unit order: UTF-32BE, and UTF-32 when no mark says otherwise.
-inline bool is_big_endian(Form f) { return facts(f).big_endian; }
+inline bool is_big_endian(Form f) {
+    const icv::family::Order o = icv::family::code(f).order;
+    return o == icv::family::Order::be || o == icv::family::Order::mark;
+}
 
 struct ModuleSpec {
     Form from;
@@ -88,15 +58,10 @@ inline void PrintTo(const ModuleSpec &m, std::ostream *os) { *os << m.name(); }
 
 // Every converter of the family, from the family's list.
 inline std::vector<ModuleSpec> family() {
-    return {
-#define ICV_CODE(name, forms, unit, order, unicode, output)
-#define ICV_PAIR(from, to) {Form::from, Form::to},
-#define ICV_ALIAS(alias, name)
-#include "family.def"
-#undef ICV_ALIAS
-#undef ICV_PAIR
-#undef ICV_CODE
-    };
+    std::vector<ModuleSpec> all;
+    for (const icv::family::Pair &p : icv::family::kPairs)
+        all.push_back({p.from, p.to});
+    return all;
 }
 
 inline std::vector<ModuleSpec> family_where(bool (*keep)(const ModuleSpec &)) {
