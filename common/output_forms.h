@@ -12,12 +12,9 @@
 #include "cursor.h"
 #include "escape_history.h"
 #include "hex_text.h"
+#include "policies.h"
 
 namespace tov {
-
-// Defined with the failure policies.
-template <class Bound, typename Substitute>
-Status non_identical(Cursor &c, icv_state_t *cd, int count, Substitute substitute);
 
 inline constexpr unsigned char kDesignateAscii[] = {0x1B, 0x28, 0x42};    // ESC ( B
 inline constexpr unsigned char kDesignateRoman[] = {0x1B, 0x28, 0x4A};    // ESC ( J
