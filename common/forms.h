@@ -59,8 +59,8 @@ struct Pck : Plain<PckReader, SjisToUnicode, UnicodeToSjis, PckWriter> {};
 
 // Designations switch the set its input is read in: the reset forgets
 // them, and the input keeps an escape history.
-struct Iso2022jp : Plain<Iso2022jpReader, Iso2022jpToUnicode, UnicodeToIso2022jp,
-                         Iso2022jpWriter, reset_iso2022jp_stream> {
+struct Iso2022jp : Plain<Iso2022jpReader, Iso2022jpToUnicode, UnicodeToIso2022jp, Iso2022jpWriter,
+                         reset_iso2022jp_stream> {
     static constexpr bool kHistory = true;
 };
 

@@ -1,7 +1,7 @@
 // icvconv's command line, parsed into a plain struct.  Usage errors, --help
 // and --version end the program here.
-#ifndef ICV_HOST_ICVCONV_OPTIONS_H
-#define ICV_HOST_ICVCONV_OPTIONS_H
+#ifndef ICV_CLI_ICVCONV_OPTIONS_H
+#define ICV_CLI_ICVCONV_OPTIONS_H
 
 #include <cstddef>
 #include <string>

@@ -1,7 +1,7 @@
 // icvconv --explain: a readable table of what became of each character of
 // the input, one row per step of the conversion (and per output value).
-#ifndef ICV_HOST_ICVCONV_EXPLAIN_H
-#define ICV_HOST_ICVCONV_EXPLAIN_H
+#ifndef ICV_CLI_ICVCONV_EXPLAIN_H
+#define ICV_CLI_ICVCONV_EXPLAIN_H
 
 #include "icvconv_codes.h"
 #include "icvconv_output.h"

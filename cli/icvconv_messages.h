@@ -1,7 +1,7 @@
 // icvconv's diagnostics: the "icvconv:" lines on standard error, the exit
 // statuses, and the wording of a conversion that stopped.
-#ifndef ICV_HOST_ICVCONV_MESSAGES_H
-#define ICV_HOST_ICVCONV_MESSAGES_H
+#ifndef ICV_CLI_ICVCONV_MESSAGES_H
+#define ICV_CLI_ICVCONV_MESSAGES_H
 
 #include "icvconv_codes.h"
 

@@ -2,8 +2,8 @@
 // made safe to show: control, bidirectional and invisible characters are
 // written as escapes, so that nothing shown can move the cursor, reorder
 // the line or start a line of its own.
-#ifndef ICV_HOST_ICVCONV_ESCAPE_H
-#define ICV_HOST_ICVCONV_ESCAPE_H
+#ifndef ICV_CLI_ICVCONV_ESCAPE_H
+#define ICV_CLI_ICVCONV_ESCAPE_H
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // One UTF-8 character read as strictly as the modules read it: shortest
 // form, no surrogates, nothing above U+10FFFF.
-#ifndef ICV_HOST_ICVCONV_UTF8_H
-#define ICV_HOST_ICVCONV_UTF8_H
+#ifndef ICV_CLI_ICVCONV_UTF8_H
+#define ICV_CLI_ICVCONV_UTF8_H
 
 #include <cstddef>
 #include <cstdint>
@@ -42,4 +42,4 @@ inline size_t decode_utf8(const unsigned char *p, size_t n, uint32_t &cp) {
 
 } // namespace icvconv
 
-#endif // ICV_HOST_ICVCONV_UTF8_H
+#endif // ICV_CLI_ICVCONV_UTF8_H

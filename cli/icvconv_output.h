@@ -3,8 +3,8 @@
 // under a temporary name and renamed into place at the end, so that a
 // missing input, a signal, a full disk or a crash never leaves it
 // truncated or half-written.
-#ifndef ICV_HOST_ICVCONV_OUTPUT_H
-#define ICV_HOST_ICVCONV_OUTPUT_H
+#ifndef ICV_CLI_ICVCONV_OUTPUT_H
+#define ICV_CLI_ICVCONV_OUTPUT_H
 
 #include <cstddef>
 #include <memory>

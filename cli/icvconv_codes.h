@@ -1,8 +1,8 @@
 // What icvconv knows of a code from its name alone: how its input is cut
 // into units, whether it is a Unicode form, and how hex text ("IL--XX",
 // "NI--XX") looks in it.  Everything else about a code is the module's.
-#ifndef ICV_HOST_ICVCONV_CODES_H
-#define ICV_HOST_ICVCONV_CODES_H
+#ifndef ICV_CLI_ICVCONV_CODES_H
+#define ICV_CLI_ICVCONV_CODES_H
 
 #include <cstddef>
 #include <cstdint>

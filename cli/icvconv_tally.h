@@ -1,8 +1,8 @@
 // What did not convert identically, counted by the command itself in 64
 // bits, and how it is put into words for --stats and for the warning about
 // characters replaced without a chosen policy.
-#ifndef ICV_HOST_ICVCONV_TALLY_H
-#define ICV_HOST_ICVCONV_TALLY_H
+#ifndef ICV_CLI_ICVCONV_TALLY_H
+#define ICV_CLI_ICVCONV_TALLY_H
 
 #include "icvconv_codes.h"
 

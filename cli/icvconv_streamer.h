@@ -9,8 +9,8 @@
 // unit it stops at is handed to the policy in a call of its own, so that
 // every one is counted, dropped ones too.  The output is the module's, as
 // if the whole input had been given in one call.
-#ifndef ICV_HOST_ICVCONV_STREAMER_H
-#define ICV_HOST_ICVCONV_STREAMER_H
+#ifndef ICV_CLI_ICVCONV_STREAMER_H
+#define ICV_CLI_ICVCONV_STREAMER_H
 
 #include "icvconv_codes.h"
 #include "icvconv_messages.h"
