@@ -16,7 +16,7 @@
         restored, come back byte for byte, however the first conversion's
         input is split between calls; text comes back through ISO-2022-JP
 
-The lists are those of tests/table/family_table_lists.py.  Exit status 77
+The lists are those of tests/kit/tables/family_table_lists.py.  Exit status 77
 means skipped (a peer is missing).
 """
 

@@ -20,7 +20,7 @@ import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "table"))
+sys.path.insert(0, os.path.join(HERE, "..", "kit", "tables"))
 import family_table_lists as lists  # noqa: E402,F401  (re-exported)
 from family_tables_test import euc_bytes, euc_code, pck_bytes  # noqa: E402,F401
 

@@ -6,7 +6,7 @@
 #include "ascii_kernels.h"
 #include "family_list.h"
 
-#include "../support/units.h"
+#include "../../support/units.h"
 
 #include <icv/icv_module.h>
 

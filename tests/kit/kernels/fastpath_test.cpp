@@ -3,7 +3,7 @@
 // must agree in everything a caller can see.
 #include "eucjp_fast_path.h"
 
-#include "../support/units.h"
+#include "../../support/units.h"
 
 #include <gtest/gtest.h>
 

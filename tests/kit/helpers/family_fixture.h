@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <icv/tov_iconv.h>
 
-#include "../support/units.h"
+#include "../../support/units.h"
 
 #include <cerrno>
 #include <cstddef>

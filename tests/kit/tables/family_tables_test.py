@@ -312,7 +312,7 @@ def cmd_readme(readme):
     with open(readme, encoding="utf-8") as f:
         text = f.read()
     problems = [f"{readme} lacks the current {what} table; print it with "
-                "python3 tests/table/family_table_lists.py"
+                "python3 tests/kit/tables/family_table_lists.py"
                 for what, table in zip(("peer-difference", "one-way"), lists.readme_tables())
                 if table not in text]
     return report(problems, "the README carries both lists")

@@ -4,7 +4,7 @@
 
 #include <icv/tov_iconv.h>
 
-#include "../support/units.h"
+#include "../../support/units.h"
 
 #include <gtest/gtest.h>
 
