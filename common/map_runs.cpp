@@ -1,10 +1,11 @@
 // Table-driven run kernels (see the header), one version bound per module at
 // load time: plain, character by character (the oracle); AVX2, 8 characters
 // a step and one gather (4-byte units to 4-byte values: 16 and two
-// gathers); AVX-512, 16 characters a step, two 8-lane gathers, output
-// packed by byte compression, and the forms of mixed lengths (UTF-8, eucJP,
-// PCK) taken in 64-byte windows.  Where 4-byte units become 4-byte values,
-// a step of ASCII is stored as it is read.
+// gathers); AVX-512, 16 characters a step, looked up by one 16-lane gather
+// or two of 8 lanes, whichever the CPU does faster, output packed by byte
+// compression, and the forms of mixed lengths (UTF-8, eucJP, PCK) taken in
+// 64-byte windows.  Where 4-byte units become 4-byte values, a step of
+// ASCII is stored as it is read.
 #include "map_runs.h"
 
 #include "ascii_kernels.h"
@@ -730,10 +731,16 @@ TOV_AVX512_VBMI2 inline __mmask16 with_output_512(__mmask16 ok, __m512i e) {
         return ok & _mm512_test_epi32_mask(e, set1_512(0xFF000000u));
 }
 
-// The table entries of the lanes in `ok` (zero elsewhere), as two 8-lane
-// gathers: on the CPUs measured, two of them take less time than one of 16.
+// How the AVX-512 steps look up their 16 entries: as two 8-lane gathers
+// (faster on AMD's cores) or as one of 16 lanes (faster on Intel's).
+enum class Gather { halves, whole };
+
+// The table entries of the lanes in `ok` (zero elsewhere).
+template <Gather G>
 TOV_AVX512_VBMI2 inline __m512i gather_512(__mmask16 ok, __m512i code, const std::uint32_t *table) {
     const auto *base = reinterpret_cast<const int *>(table);
+    if constexpr (G == Gather::whole)
+        return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ok, code, base, 4);
     const __m256i lo = _mm256_mmask_i32gather_epi32(
         _mm256_setzero_si256(), static_cast<__mmask8>(ok), _mm512_castsi512_si256(code), base, 4);
     const __m256i hi =
@@ -744,19 +751,19 @@ TOV_AVX512_VBMI2 inline __m512i gather_512(__mmask16 ok, __m512i code, const std
 
 // The entries of the lanes in `ok`: looked up, or where they are all ASCII
 // and the table says ASCII stays itself, made from the codes.
-template <RunInput I, RunOutput O>
+template <RunInput I, RunOutput O, Gather G>
 TOV_AVX512_VBMI2 inline __m512i entries_512(const MapRunArgs &a, __mmask16 ok, __m512i code) {
     if constexpr (Shape<I>::kAsciiCodes) {
         if (a.ascii_as_itself && _mm512_mask_cmplt_epu32_mask(ok, code, set1_512(0x80)) == ok)
             return O == RunOutput::value ? code : _mm512_or_si512(code, set1_512(1u << 24));
     }
-    return gather_512(ok, code, a.table);
+    return gather_512<G>(ok, code, a.table);
 }
 
 // 4-byte units to 4-byte values: input and output advance together, so the
 // room is counted once, and a step of sixteen ASCII units is stored as it
 // is read when the table keeps ASCII as itself.
-template <RunInput I>
+template <RunInput I, Gather G>
 TOV_AVX512_VBMI2 MapRunDone units_to_values_512(const MapRunArgs &a) {
     const unsigned char *const in = a.in;
     char *const out = a.out;
@@ -779,7 +786,7 @@ TOV_AVX512_VBMI2 MapRunDone units_to_values_512(const MapRunArgs &a) {
         __m512i code;
         __mmask16 ok = Avx512Decode<I>::decode(in + 4 * j, code);
         if (stops != 0) ok &= static_cast<__mmask16>(~stops_512(code, stops));
-        const __m512i e = gather_512(ok, code, table);
+        const __m512i e = gather_512<G>(ok, code, table);
         const __mmask16 good = with_output_512<RunOutput::value>(ok, e);
         if (good != 0xFFFF) {
             const auto k = static_cast<std::size_t>(std::countr_one(static_cast<unsigned>(good)));
@@ -791,19 +798,19 @@ TOV_AVX512_VBMI2 MapRunDone units_to_values_512(const MapRunArgs &a) {
     return run_plain<I, RunOutput::value>(a, 4 * j, 4 * j);
 }
 
-template <RunInput I, RunOutput O>
+template <RunInput I, RunOutput O, Gather G>
 struct Avx512Run {
     TOV_AVX512_VBMI2 static MapRunDone run(const MapRunArgs &a) {
         using D = Avx512Decode<I>;
         constexpr std::size_t kLength = Shape<I>::kLength;
-        if constexpr (kLength == 4 && O == RunOutput::value) return units_to_values_512<I>(a);
+        if constexpr (kLength == 4 && O == RunOutput::value) return units_to_values_512<I, G>(a);
         std::size_t i = 0, o = 0;
         while (a.inleft - i >= D::kRead) {
             __m512i code;
             __mmask16 ok = D::decode(a.in + i, code);
             if constexpr (Shape<I>::kAsciiCodes)
                 if (a.stops != 0) ok &= static_cast<__mmask16>(~stops_512(code, a.stops));
-            const __m512i e = entries_512<I, O>(a, ok, code);
+            const __m512i e = entries_512<I, O, G>(a, ok, code);
             const __mmask16 good = with_output_512<O>(ok, e);
             const auto k = static_cast<std::size_t>(std::countr_one(static_cast<unsigned>(good)));
             if (k == 0) return {i, o};
@@ -1008,7 +1015,7 @@ struct Window<RunInput::pck> {
     }
 };
 
-template <RunInput I, RunOutput O>
+template <RunInput I, RunOutput O, Gather G>
 struct Avx512Window {
     // The lanes at `pos` decoded, looked up and written: how many were
     // (o advanced; -1 when they do not fit), and where each ends.
@@ -1019,7 +1026,7 @@ struct Avx512Window {
         const __m512i prev_end = _mm512_alignr_epi32(end, _mm512_setzero_si512(), 15);
         __mmask16 ok = decoded & _mm512_cmpeq_epi32_mask(pos, prev_end);
         if (a.stops != 0) ok &= static_cast<__mmask16>(~stops_512(code, a.stops));
-        const __m512i e = entries_512<I, O>(a, ok, code);
+        const __m512i e = entries_512<I, O, G>(a, ok, code);
         const __mmask16 good = with_output_512<O>(ok, e);
         const auto k = static_cast<std::size_t>(std::countr_one(static_cast<unsigned>(good)));
         if (k != 0 && !put_512<O>(a, o, e, k)) return -1;
@@ -1028,7 +1035,7 @@ struct Avx512Window {
 
     // Sixteen characters of the wide kind, decoded: looked up and written.
     TOV_AVX512_VBMI2 static int wide_step(const MapRunArgs &a, __m512i code, std::size_t &o) {
-        const __m512i e = gather_512(0xFFFF, code, a.table);
+        const __m512i e = gather_512<G>(0xFFFF, code, a.table);
         const __mmask16 good = with_output_512<O>(0xFFFF, e);
         const auto k = static_cast<std::size_t>(std::countr_one(static_cast<unsigned>(good)));
         if (k != 0 && !put_512<O>(a, o, e, k)) return -1;
@@ -1097,15 +1104,25 @@ struct Avx512Window {
     }
 };
 
-template <RunOutput O>
-struct Avx512Run<RunInput::utf8, O> : Avx512Window<RunInput::utf8, O> {};
-template <RunOutput O>
-struct Avx512Run<RunInput::euc, O> : Avx512Window<RunInput::euc, O> {};
-template <RunOutput O>
-struct Avx512Run<RunInput::pck, O> : Avx512Window<RunInput::pck, O> {};
+template <RunOutput O, Gather G>
+struct Avx512Run<RunInput::utf8, O, G> : Avx512Window<RunInput::utf8, O, G> {};
+template <RunOutput O, Gather G>
+struct Avx512Run<RunInput::euc, O, G> : Avx512Window<RunInput::euc, O, G> {};
+template <RunOutput O, Gather G>
+struct Avx512Run<RunInput::pck, O, G> : Avx512Window<RunInput::pck, O, G> {};
+
+template <Gather G>
+struct Avx512 {
+    template <RunInput I, RunOutput O>
+    using Run = Avx512Run<I, O, G>;
+};
 
 TOV_AVX512_VBMI2 MapRunDone map_run_avx512(unsigned shape, const MapRunArgs &a) {
-    return dispatch<Avx512Run>(shape, a);
+    return dispatch<Avx512<Gather::halves>::Run>(shape, a);
+}
+
+TOV_AVX512_VBMI2 MapRunDone map_run_avx512_gather16(unsigned shape, const MapRunArgs &a) {
+    return dispatch<Avx512<Gather::whole>::Run>(shape, a);
 }
 
 #endif // __x86_64__
@@ -1117,9 +1134,9 @@ TOV_AVX512_VBMI2 MapRunDone map_run_avx512(unsigned shape, const MapRunArgs &a) 
 extern "C" __attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED MapRunKernel
 tov_select_map_run() {
     const CpuLevel l = cpu_level();
-    return l == CpuLevel::avx512_vbmi2 ? map_run_avx512
-           : l != CpuLevel::plain      ? map_run_avx2
-                                       : map_run_plain;
+    if (l == CpuLevel::avx512_vbmi2)
+        return wide_gathers_fast() ? map_run_avx512_gather16 : map_run_avx512;
+    return l != CpuLevel::plain ? map_run_avx2 : map_run_plain;
 }
 
 MapRunDone map_run(unsigned, const MapRunArgs &) __attribute__((ifunc("tov_select_map_run")));
@@ -1129,7 +1146,8 @@ std::size_t map_run_versions(MapRunVersion *out) {
     out[0] = {"plain", map_run_plain, true};
     out[1] = {"avx2", map_run_avx2, l != CpuLevel::plain};
     out[2] = {"avx512", map_run_avx512, l == CpuLevel::avx512_vbmi2};
-    return 3;
+    out[3] = {"avx512_gather16", map_run_avx512_gather16, l == CpuLevel::avx512_vbmi2};
+    return 4;
 }
 
 #else

@@ -78,7 +78,7 @@ struct MapRunVersion {
     MapRunKernel run;
     bool usable;
 };
-inline constexpr std::size_t kMapRunVersions = 3;
+inline constexpr std::size_t kMapRunVersions = 4;
 std::size_t map_run_versions(MapRunVersion *out);
 
 } // namespace tov
