@@ -146,6 +146,17 @@ bool run_ready(std::int32_t shift) {
 template <class Conv>
 struct FastRun {
     static constexpr bool kAsciiAsItself = ascii_as_itself<Conv>();
+    // Where 4-byte units become 4-byte values the run kernels store a step
+    // of ASCII as it is read, as fast as an ASCII kernel, and go on past it
+    // without a call per stretch of ASCII.
+    static constexpr bool runs_take_ascii() {
+        using In = typename Conv::In;
+        using Out = typename Conv::Out;
+        if constexpr (requires(const icv_state_t *cd) { In::run_input(cd); })
+            return kAsciiAsItself && In::kAscii == 4 && Out::kAsciiWidth == 4 &&
+                   run_output<Out>() == static_cast<int>(RunOutput::value);
+        return false;
+    }
     unsigned stops = 0;
 
     explicit FastRun(const icv_state_t *cd) {
@@ -205,7 +216,7 @@ struct FastRun {
         const auto istart = reinterpret_cast<std::uintptr_t>(p);
         const bool spare = ostart + oleft <= istart || ostart >= istart + left;
         for (;;) {
-            if constexpr (ascii_shape() != AsciiShape::none) {
+            if constexpr (ascii_shape() != AsciiShape::none && !runs_take_ascii()) {
                 // Only where a run begins: a call per character would cost
                 // more than it saves in text without ASCII.
                 const bool le = ascii_le(cd);
@@ -221,11 +232,14 @@ struct FastRun {
                     oleft -= n * Out::kAsciiWidth;
                 }
             }
+            // The shape of the run kernel that stopped at p, or -1.
+            int stopped_run = -1;
             if constexpr (requires { In::run_input(cd); } && run_output<Out>() >= 0) {
                 // Runs of characters of one shape, many at a time.
                 const int in_shape = In::run_input(cd);
                 if (in_shape >= 0 && left != 0 &&
                     may_begin_run(static_cast<RunInput>(in_shape), p[0]) && run_ready<Out>(shift)) {
+                    stopped_run = in_shape;
                     const unsigned shape = run_shape(static_cast<RunInput>(in_shape),
                                                      static_cast<RunOutput>(run_output<Out>()));
                     const MapRunDone d = map_run(
@@ -250,6 +264,12 @@ struct FastRun {
             std::uint32_t code;
             const std::size_t n = In::peek(p, left, cd, code);
             if (n == 0) break;
+            // A character of its own shape that the run kernel left has no
+            // entry, does not fit or is a stop: the table here would say the
+            // same, so it goes to the plain road without a second look-up.
+            if (HasOutputTable<Out> && stopped_run >= 0 &&
+                of_run_shape(static_cast<RunInput>(stopped_run), code, n))
+                break;
             if (code == 0 && (stops & kStopNul) != 0) break;
             if ((stops & kStopHex) != 0 && is_hex_lead(code)) break;
             std::size_t w;

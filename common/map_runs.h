@@ -52,6 +52,30 @@ constexpr bool may_begin_run(RunInput in, unsigned first) {
     }
 }
 
+// Whether a character that the form's reader gives as `code`, from
+// `length` bytes, is of the shape: where a kernel stopped at one, it has no
+// entry, does not fit or is a stop character, and converting it one at a
+// time would find the same.  (An eucJP wide character of code set 1 whose
+// unused bits are set is not of the shape but counts as one here: it is
+// left to the plain road.)
+constexpr bool of_run_shape(RunInput in, std::uint32_t code, std::size_t length) {
+    switch (in) {
+    case RunInput::le32:
+    case RunInput::be32:
+        return code <= 0xFFFF;
+    case RunInput::eucwchar:
+    case RunInput::euc:
+        return code < 0x80 || (code & 0x8080) == 0x8080;
+    case RunInput::pckwchar:
+    case RunInput::pck:
+        return true;
+    case RunInput::utf8:
+        return length == 1 || length == 3;
+    default:
+        return false;
+    }
+}
+
 struct MapRunArgs {
     const unsigned char *in;
     std::size_t inleft;
