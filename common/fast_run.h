@@ -22,6 +22,7 @@
 
 #include "ascii_kernels.h"
 #include "bytes.h"
+#include "conversion_loop.h"
 #include "cursor.h"
 #include "escape_history.h"
 #include "hex_text.h"
@@ -29,11 +30,12 @@
 
 namespace tov {
 
-inline constexpr std::uint32_t kNoValue = 0xFFFFFFFFu;
+// One value says "no mapping" to the loop and to the run kernels.
+static_assert(kNoEntry == kUnmapped);
 
 // What the writer puts out for every 16-bit code of the reader, computed at
 // compile time from the mapping and the writer: a 4-byte value (wide
-// outputs, kNoValue when unmapped) or the packed bytes of a byte output (0
+// outputs, kNoEntry when unmapped) or the packed bytes of a byte output (0
 // when unmapped or left to the plain road).
 template <class Conv>
 struct OutputTable {
@@ -44,9 +46,9 @@ struct OutputTable {
         for (std::uint32_t code = 0; code <= 0xFFFF; ++code) {
             const std::uint32_t mapped = Conv::Map::map(code);
             if constexpr (requires { Out::value(0u); })
-                t.entry[code] = mapped == kNoValue ? kNoValue : Out::value(mapped);
+                t.entry[code] = mapped == kUnmapped ? kNoEntry : Out::value(mapped);
             else
-                t.entry[code] = mapped == kNoValue ? 0 : Out::packed(mapped);
+                t.entry[code] = mapped == kUnmapped ? 0 : Out::packed(mapped);
         }
         return t;
     }
@@ -67,7 +69,7 @@ concept HasOutputTable = requires {
 template <class Out>
 inline std::size_t put_entry(char *o, std::size_t left, std::uint32_t v, bool spare) {
     if constexpr (requires { Out::value(0u); }) {
-        if (v == kNoValue || left < 4) return 0;
+        if (v == kNoEntry || left < 4) return 0;
         store_le32(o, v);
         return 4;
     } else {
@@ -108,7 +110,7 @@ struct RunTable {
         RunTable t{};
         for (std::uint32_t code = 0; code <= 0xFFFF; ++code) {
             const std::uint32_t mapped = Conv::Map::map(code);
-            t.entry[code] = mapped == kNoValue ? 0 : Conv::Out::run_entry(mapped);
+            t.entry[code] = mapped == kUnmapped ? 0 : Conv::Out::run_entry(mapped);
         }
         return t;
     }
@@ -276,14 +278,14 @@ struct FastRun {
             if constexpr (HasOutputTable<Out>) {
                 if (code > 0xFFFF) {
                     const std::uint32_t mapped = Conv::Map::map(code);
-                    if (mapped == kNoValue) break;
+                    if (mapped == kUnmapped) break;
                     w = Out::poke(o, oleft, shift, mapped);
                 } else {
                     w = put_entry<Out>(o, oleft, kOutputTable<Conv>.entry[code], spare);
                 }
             } else {
                 const std::uint32_t mapped = Conv::Map::map(code);
-                if (mapped == kNoValue) break;
+                if (mapped == kUnmapped) break;
                 w = Out::poke(o, oleft, shift, mapped);
             }
             if (w == 0) break;

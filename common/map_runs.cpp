@@ -31,8 +31,6 @@
 namespace tov {
 namespace {
 
-constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-
 constexpr bool within(std::uint32_t x, std::uint32_t lo, std::uint32_t hi) {
     return x - lo <= hi - lo;
 }
@@ -199,7 +197,7 @@ bool one_step(const MapRunArgs &a, std::size_t &i, std::size_t &o) {
     if (Shape<I>::kAsciiCodes && is_run_stop(code, a.stops)) return false;
     const std::uint32_t e = a.table[code];
     if constexpr (O == RunOutput::value) {
-        if (e == kNone || a.outleft - o < 4) return false;
+        if (e == kNoEntry || a.outleft - o < 4) return false;
         store_le32(a.out + o, e);
         o += 4;
     } else {
@@ -450,7 +448,7 @@ TOV_AVX2 inline int avx2_step(const MapRunArgs &a, std::size_t i, std::size_t &o
     const __m256i e = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), table, code, ok, 4);
     __m256i bad;
     if constexpr (O == RunOutput::value)
-        bad = _mm256_cmpeq_epi32(e, set1_avx2(kNone));
+        bad = _mm256_cmpeq_epi32(e, set1_avx2(kNoEntry));
     else
         bad = _mm256_cmpeq_epi32(_mm256_srli_epi32(e, 24), _mm256_setzero_si256());
     const __m256i good = _mm256_andnot_si256(bad, ok);
@@ -494,7 +492,7 @@ TOV_AVX2 MapRunDone units_to_values_avx2(const MapRunArgs &a) {
     const unsigned stops = a.stops;
     const bool ascii_as_itself = a.ascii_as_itself;
     const std::size_t units = (a.inleft < a.outleft ? a.inleft : a.outleft) / 4;
-    const __m256i high = set1_avx2(~0x7Fu), none = set1_avx2(kNone);
+    const __m256i high = set1_avx2(~0x7Fu), none = set1_avx2(kNoEntry);
     std::size_t j = 0;
     for (; units - j >= 16; j += 16) {
         char *const dst = out + 4 * j;
@@ -726,7 +724,7 @@ TOV_AVX512_VBMI2 inline bool put_512(const MapRunArgs &a, std::size_t &o, __m512
 template <RunOutput O>
 TOV_AVX512_VBMI2 inline __mmask16 with_output_512(__mmask16 ok, __m512i e) {
     if constexpr (O == RunOutput::value)
-        return ok & _mm512_cmpneq_epi32_mask(e, set1_512(kNone));
+        return ok & _mm512_cmpneq_epi32_mask(e, set1_512(kNoEntry));
     else
         return ok & _mm512_test_epi32_mask(e, set1_512(0xFF000000u));
 }

@@ -6,7 +6,7 @@
 //   - has the kernel's input shape (below) and decodes to a code <= 0xFFFF
 //     that the form's reader gives for it,
 //   - is not a stop character (ascii_kernels.h) when the stops ask for it,
-//   - has an entry: a 4-byte value other than 0xFFFFFFFF (RunOutput::value),
+//   - has an entry: a 4-byte value other than kNoEntry (RunOutput::value),
 //     or packed bytes with a length in the top byte (RunOutput::packed),
 //   - fits in the room left,
 // and reports the bytes it read and wrote.  Output is written exactly: no
@@ -31,6 +31,9 @@ namespace tov {
 // designation, as EUC16).
 enum class RunInput : unsigned { le32, be32, eucwchar, pckwchar, utf8, euc, pck, iso_2 };
 enum class RunOutput : unsigned { value, packed };
+
+// The 4-byte value of a code without output, which no character has.
+inline constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
 
 inline constexpr unsigned kRunInputs = 8;
 

@@ -188,7 +188,7 @@ struct Tables {
     std::vector<std::uint32_t> value, packed;
     Tables(std::mt19937 &rng, bool ascii_as_itself) : value(0x10000), packed(0x10000) {
         for (std::uint32_t c = 0; c < 0x10000; ++c) {
-            value[c] = rng() % 20 == 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(rng());
+            value[c] = rng() % 20 == 0 ? tov::kNoEntry : static_cast<std::uint32_t>(rng());
             packed[c] = rng() % 20 == 0 ? 0 : (1 + rng() % 3) << 24 | (rng() & 0xFFFFFF);
             if (ascii_as_itself && c < 0x80) {
                 value[c] = c;
@@ -221,7 +221,7 @@ void check_versions(unsigned shape, bool ascii_codes, const std::vector<Item> &i
         if (ascii_codes && is_stop(it.code, stops)) break;
         const std::uint32_t e = table[it.code];
         const std::size_t len = value ? 4 : e >> 24;
-        if ((value ? e == 0xFFFFFFFFu : len == 0) || want_out.size() + len > room) break;
+        if ((value ? e == tov::kNoEntry : len == 0) || want_out.size() + len > room) break;
         for (std::size_t b = 0; b < len; ++b)
             want_out.push_back(static_cast<unsigned char>(e >> (8 * b)));
         want_in += it.bytes.size();
