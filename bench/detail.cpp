@@ -8,8 +8,10 @@
 
 namespace bench {
 
-bool run_detail(const Options &opt, const Family &family, const ManText &man) {
+bool run_detail(const Options &opt, const Family &family, const Family *baseline,
+                const ManText &man) {
     const Module &m = module(family, kFlagship);
+    const Module *base = baseline != nullptr ? &module(*baseline, kFlagship) : nullptr;
     const std::vector<LegacyCorpus> corpora = legacy_corpora(m, man, opt.cache_dir, opt.min_chars);
     Glibc glibc_eucjp("EUC-JP", "UTF-32LE", true), glibc_eucjpms("EUC-JP-MS", "UTF-32LE", true);
     Icu icu("EUC-JP", "UTF-32LE", false);
@@ -24,7 +26,7 @@ bool run_detail(const Options &opt, const Family &family, const ManText &man) {
     bool all_ok = true;
     struct Summary {
         std::string corpus;
-        double one = 0, chunked = 0, best = 0, memcpy_rate = 0;
+        double one = 0, chunked = 0, best = 0, memcpy_rate = 0, base = 0;
         std::string best_name;
     };
     std::vector<Summary> summary;
@@ -36,8 +38,8 @@ bool run_detail(const Options &opt, const Family &family, const ManText &man) {
         // A non-identical character becomes up to 24 values of hex text.
         const size_t module_room = (c.flags & BHV_NONID_HEX) != 0 ? bytes + c.unmapped * 96 : bytes;
         Buffer out(std::max(module_room, bytes));
-        Buffer check(module_room);
-        Conversion one, chunked;
+        Buffer check(module_room), base_out(base != nullptr ? module_room : 1);
+        Conversion one, chunked, base_one;
 
         std::vector<Competitor> comps = {
             {"module _icv_iconv, one call", true, false,
@@ -63,6 +65,13 @@ bool run_detail(const Options &opt, const Family &family, const ManText &man) {
                  return true;
              }},
         };
+        if (base != nullptr)
+            comps.insert(comps.begin() + 2, {"baseline _icv_iconv, one call", true, false, [&] {
+                                                 base_one = base->convert(c.flags, in.data(), bytes,
+                                                                          base_out.data(),
+                                                                          module_room, bytes);
+                                                 return base_one.ok;
+                                             }});
 
         Summary s;
         s.corpus = c.name;
@@ -73,6 +82,9 @@ bool run_detail(const Options &opt, const Family &family, const ManText &man) {
         one = m.convert(c.flags, in.data(), bytes, out.data(), module_room, bytes);
         const bool same = one.ok && one.written == chunked.written &&
                           std::memcmp(out.data(), check.data(), one.written) == 0;
+        const bool same_base =
+            base == nullptr || (one.written == base_one.written &&
+                                std::memcmp(out.data(), base_out.data(), one.written) == 0);
         for (size_t k = 0; k < comps.size(); ++k) {
             const Competitor &comp = comps[k];
             const double mchar = static_cast<double>(c.units.size()) / t[k] / 1e6;
@@ -84,6 +96,7 @@ bool run_detail(const Options &opt, const Family &family, const ManText &man) {
             all_ok = all_ok && ok[k];
             if (k == 0) s.one = mchar;
             if (k == 1) s.chunked = mchar;
+            if (k == 2 && base != nullptr) s.base = mchar;
             if (!comp.module && !comp.reference && mchar > s.best) {
                 s.best = mchar;
                 s.best_name = comp.name;
@@ -94,15 +107,22 @@ bool run_detail(const Options &opt, const Family &family, const ManText &man) {
             std::printf("  MODULE RESULTS DIFFER between one call and 4 KiB calls\n");
             all_ok = false;
         }
+        if (!same_base) {
+            std::printf("  MODULE RESULTS DIFFER from the baseline's\n");
+            all_ok = false;
+        }
         summary.push_back(s);
         std::printf("\n");
     }
 
-    std::printf("%-24s %11s  %-34s %9s %9s %11s\n", "corpus", "module", "fastest competitor",
-                "mod/best", "mod/memcpy", "4KiB/1call");
-    for (const Summary &s : summary)
-        std::printf("%-24s %11.1f  %-34s %8.2fx %9.2fx %10.2fx\n", s.corpus.c_str(), s.one,
+    std::printf("%-24s %11s  %-34s %9s %9s %11s%s\n", "corpus", "module", "fastest competitor",
+                "mod/best", "mod/memcpy", "4KiB/1call", base != nullptr ? "  mod/base" : "");
+    for (const Summary &s : summary) {
+        std::printf("%-24s %11.1f  %-34s %8.2fx %9.2fx %10.2fx", s.corpus.c_str(), s.one,
                     s.best_name.c_str(), s.one / s.best, s.one / s.memcpy_rate, s.chunked / s.one);
+        if (base != nullptr) std::printf(" %8.2fx", s.one / s.base);
+        std::printf("\n");
+    }
     std::printf(
         "targets on (a), (b), (c): mod/best >= 5x, mod/memcpy >= 0.5x, 4KiB/1call >= 0.8x\n\n");
     return all_ok;

@@ -2,7 +2,7 @@
 // (glibc iconv, ICU) and against memcpy, on corpora built here from the
 // Japanese manual pages and generated text.
 //
-//   icv_bench [--man-dir DIR] [--cache-dir DIR] [--module-dir DIR]
+//   icv_bench [--man-dir DIR] [--cache-dir DIR] [--module-dir DIR] [--baseline-dir DIR]
 //             [--min-chars N] [--rounds N] [--slice SECONDS]
 //             [--matrix-chars N] [--matrix-rounds N] [--matrix-slice SECONDS]
 //             [--threads N,N,...] [--pair NAME] [--only SECTION,...]
@@ -11,9 +11,13 @@
 // Sections: detail (UTF-32LE_TO_wchar_t-eucJP on the full manual pages, the
 // table printed from the start), matrix (every pair against its peers),
 // threads (scaling with the thread count) and tables (the tables in every
-// module).  Exits non-zero if a conversion does not run to the end, or if a
-// module's results differ between one call and 4 KiB calls, between
-// threads, or from glibc's on the corpora both must convert alike.
+// module).  With --baseline-dir, the detail and matrix sections also time
+// the same modules of another build in the same rounds (so that two builds
+// compare on one machine's one spell of load) and check that both give the
+// same output.  Exits non-zero if a conversion does not run to the end, or
+// if a module's results differ between one call and 4 KiB calls, between
+// threads, from the baseline's, or from glibc's on the corpora both must
+// convert alike.
 #include "sections.h"
 
 #include <cstdio>
@@ -38,6 +42,7 @@ namespace {
     std::fprintf(
         status == 0 ? stdout : stderr,
         "usage: icv_bench [--man-dir DIR] [--cache-dir DIR] [--module-dir DIR]\n"
+        "                 [--baseline-dir DIR]\n"
         "                 [--min-chars N] [--rounds N] [--slice SECONDS]\n"
         "                 [--matrix-chars N] [--matrix-rounds N] [--matrix-slice SECONDS]\n"
         "                 [--threads N,N,...] [--pair NAME] [--only SECTION,...]\n"
@@ -67,6 +72,8 @@ Options parse(int argc, char **argv) {
             o.cache_dir = value();
         else if (a == "--module-dir")
             o.module_dir = value();
+        else if (a == "--baseline-dir")
+            o.baseline_dir = value();
         else if (a == "--min-chars")
             o.min_chars = count();
         else if (a == "--slice")
@@ -121,6 +128,11 @@ int main(int argc, char **argv) {
     Family family;
     for (const Pair &p : pairs)
         family.emplace(p.name(), Module::load(opt.module_dir, p.name()));
+    Family baseline;
+    if (!opt.baseline_dir.empty())
+        for (const Pair &p : pairs)
+            baseline.emplace(p.name(), Module::load(opt.baseline_dir, p.name()));
+    const Family *base = opt.baseline_dir.empty() ? nullptr : &baseline;
     if (!opt.pair.empty()) {
         std::erase_if(pairs, [&](const Pair &p) { return p.name() != opt.pair; });
         if (pairs.empty()) die("no pair " + opt.pair + " in the family");
@@ -135,9 +147,15 @@ int main(int argc, char **argv) {
     std::printf("icv_bench  %s  %s, %u cores\n", date, cpu_model().c_str(),
                 std::thread::hardware_concurrency());
     std::printf("load average at start: %s\n", load_average().c_str());
-    std::printf("module kernel: %s (chosen at load time)\n",
-                __builtin_cpu_supports("avx2") ? "AVX2" : "scalar");
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512vl");
+    const char *level = avx512 && __builtin_cpu_supports("avx512vbmi2") ? "AVX-512"
+                        : avx512                         ? "AVX-512 for ASCII, AVX2 for runs"
+                        : __builtin_cpu_supports("avx2") ? "AVX2"
+                                                         : "plain";
+    std::printf("kernels: %s (chosen at load time)\n", level);
     std::printf("modules: %s\n", opt.module_dir.c_str());
+    if (base != nullptr) std::printf("baseline modules: %s\n", opt.baseline_dir.c_str());
 
     bool ok = true;
     const bool detail = opt.wants("detail") && (opt.pair.empty() || opt.pair == kFlagship);
@@ -150,14 +168,14 @@ int main(int argc, char **argv) {
                         man.copies > 1 ? (", repeated x" + std::to_string(man.copies)).c_str()
                                        : "");
         std::printf("\n");
-        if (detail) ok = run_detail(opt, family, man) && ok;
+        if (detail) ok = run_detail(opt, family, base, man) && ok;
         if (matrix || threads) {
             std::vector<MatrixCorpus> corpora =
                 matrix_corpora(man, common_characters(family), opt.matrix_chars);
             if (!matrix) corpora.resize(1);
             for (MatrixCorpus &c : corpora)
                 render_all(c, family);
-            if (matrix) ok = run_matrix(opt, family, corpora, pairs) && ok;
+            if (matrix) ok = run_matrix(opt, family, base, corpora, pairs) && ok;
             if (threads) {
                 std::vector<Pair> scaled;
                 for (const Pair &p : pairs)

@@ -59,49 +59,67 @@ Bytes bytes_to_wide(Form wide, const char *p, size_t n) {
 struct Row {
     std::string pair, corpus, peers, note;
     size_t chars = 0;
-    double rate[5] = {}; // module one call, module 4 KiB calls, glibc, ICU, memcpy
-    bool ok[5] = {};
-    bool differs_chunked = false, differs_glibc = false;
+    // module one call, module 4 KiB calls, glibc, ICU, memcpy, the baseline's module
+    double rate[6] = {};
+    bool ok[6] = {true, true, true, true, true, true};
+    bool differs_chunked = false, differs_glibc = false, differs_base = false;
 };
 
-const char *const kColumns[5] = {"module", "4KiB", "glibc", "ICU", "memcpy"};
+const char *const kColumns[6] = {"module", "4KiB", "glibc", "ICU", "memcpy", "base"};
 
-void print_header(bool markdown) {
+void print_header(bool markdown, bool base) {
     if (markdown) {
         std::printf("| pair | corpus | chars | module | 4 KiB calls | glibc | ICU | memcpy | "
-                    "mod/peer | mod/memcpy | 4K/1 | peers (glibc / ICU), notes |\n");
-        std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
+                    "%smod/peer | mod/memcpy | 4K/1 | %speers (glibc / ICU), notes |\n",
+                    base ? "baseline | " : "", base ? "mod/base | " : "");
+        std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|%s---|\n",
+                    base ? "---:|---:|" : "");
         return;
     }
-    std::printf("%-26s %-4s %10s %8s %8s %8s %8s %8s %8s %8s %6s  %s\n", "pair", "", "chars",
-                kColumns[0], kColumns[1], kColumns[2], kColumns[3], kColumns[4], "mod/peer",
-                "mod/mcpy", "4K/1", "peers (glibc / ICU), notes");
+    std::printf("%-26s %-4s %10s %8s %8s %8s %8s %8s", "pair", "", "chars", kColumns[0],
+                kColumns[1], kColumns[2], kColumns[3], kColumns[4]);
+    if (base) std::printf(" %8s", kColumns[5]);
+    std::printf(" %8s %8s %6s", "mod/peer", "mod/mcpy", "4K/1");
+    if (base) std::printf(" %8s", "mod/base");
+    std::printf("  %s\n", "peers (glibc / ICU), notes");
 }
 
-void print_row(const Row &r, bool first, bool markdown) {
+void print_row(const Row &r, bool first, bool markdown, bool base) {
     const double best = std::max(r.rate[2], r.rate[3]);
     std::string flags;
-    for (int k = 0; k < 5; ++k)
+    for (int k = 0; k < 6; ++k)
         if (!r.ok[k]) flags += std::string(" ") + kColumns[k] + " DID NOT RUN TO THE END;";
     if (r.differs_chunked) flags += " MODULE RESULTS DIFFER between one call and 4 KiB calls;";
     if (r.differs_glibc) flags += " MODULE RESULTS DIFFER from glibc;";
+    if (r.differs_base) flags += " MODULE RESULTS DIFFER from the baseline's;";
     const std::string notes = (first ? r.peers : std::string()) +
                               (r.note.empty() ? "" : (first ? "; " : "") + r.note) + flags;
+    char base_rate[32] = "", base_ratio[32] = "";
     if (markdown) {
+        if (base) {
+            std::snprintf(base_rate, sizeof base_rate, "%.1f | ", r.rate[5]);
+            std::snprintf(base_ratio, sizeof base_ratio, "%.2f× | ", r.rate[0] / r.rate[5]);
+        }
         std::printf(
-            "| %s | %s | %s | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f× | %.2f× | %.2f | %s |\n",
+            "| %s | %s | %s | %.1f | %.1f | %.1f | %.1f | %.1f | %s%.2f× | %.2f× | %.2f | %s%s |\n",
             first ? ("`" + r.pair + "`").c_str() : "", r.corpus.c_str(),
             with_commas(r.chars).c_str(), r.rate[0], r.rate[1], r.rate[2], r.rate[3], r.rate[4],
-            r.rate[0] / best, r.rate[0] / r.rate[4], r.rate[1] / r.rate[0], notes.c_str());
+            base_rate, r.rate[0] / best, r.rate[0] / r.rate[4], r.rate[1] / r.rate[0], base_ratio,
+            notes.c_str());
         return;
     }
-    std::printf("%-26s %-4s %10s %8.1f %8.1f %8.1f %8.1f %8.1f %7.2fx %7.2fx %6.2f  %s\n",
+    if (base) {
+        std::snprintf(base_rate, sizeof base_rate, " %8.1f", r.rate[5]);
+        std::snprintf(base_ratio, sizeof base_ratio, " %7.2fx", r.rate[0] / r.rate[5]);
+    }
+    std::printf("%-26s %-4s %10s %8.1f %8.1f %8.1f %8.1f %8.1f%s %7.2fx %7.2fx %6.2f%s  %s\n",
                 first ? r.pair.c_str() : "", r.corpus.c_str(), with_commas(r.chars).c_str(),
-                r.rate[0], r.rate[1], r.rate[2], r.rate[3], r.rate[4], r.rate[0] / best,
-                r.rate[0] / r.rate[4], r.rate[1] / r.rate[0], notes.c_str());
+                r.rate[0], r.rate[1], r.rate[2], r.rate[3], r.rate[4], base_rate, r.rate[0] / best,
+                r.rate[0] / r.rate[4], r.rate[1] / r.rate[0], base_ratio, notes.c_str());
 }
 
-Row measure(const Options &opt, const Module &m, const Pair &pair, MatrixCorpus &corpus) {
+Row measure(const Options &opt, const Module &m, const Module *base, const Pair &pair,
+            MatrixCorpus &corpus) {
     const Form peer_from = info(pair.from).peer, peer_to = info(pair.to).peer;
     const bool skipping = !corpus.comparable;
     const int flags = skipping ? BHV_ILSEQ_DISCARD | BHV_NONID_DISCARD : 0;
@@ -129,9 +147,9 @@ Row measure(const Options &opt, const Module &m, const Pair &pair, MatrixCorpus 
     Buffer in(in_bytes.size()), peer_in(peer_bytes.size());
     std::memcpy(in.data(), in_bytes.data(), in_bytes.size());
     std::memcpy(peer_in.data(), peer_bytes.data(), peer_bytes.size());
-    Buffer out_one(room), out_chunked(room), out_peer(room);
+    Buffer out_one(room), out_chunked(room), out_peer(room), out_base(base != nullptr ? room : 1);
     Conversion one = m.convert(flags, in.data(), in.size(), out_one.data(), room, in.size());
-    Conversion chunked;
+    Conversion chunked, base_one;
     const size_t copy_bytes = std::max(in.size(), one.written);
     Buffer copy_from(copy_bytes), copy_to(copy_bytes);
 
@@ -162,14 +180,23 @@ Row measure(const Options &opt, const Module &m, const Pair &pair, MatrixCorpus 
              return true;
          }},
     };
+    if (base != nullptr)
+        comps.push_back({"base", true, false, [&] {
+                             base_one = base->convert(flags, in.data(), in.size(), out_base.data(),
+                                                      room, in.size());
+                             return base_one.ok;
+                         }});
     std::vector<bool> ok;
     const std::vector<double> t = time_rounds(comps, opt.matrix_rounds, opt.matrix_slice, ok);
-    for (int k = 0; k < 5; ++k) {
-        row.rate[k] = static_cast<double>(corpus.chars) / t[static_cast<size_t>(k)] / 1e6;
-        row.ok[k] = ok[static_cast<size_t>(k)];
+    for (size_t k = 0; k < comps.size(); ++k) {
+        row.rate[k] = static_cast<double>(corpus.chars) / t[k] / 1e6;
+        row.ok[k] = ok[k];
     }
     row.differs_chunked = one.written != chunked.written ||
                           std::memcmp(out_one.data(), out_chunked.data(), one.written) != 0;
+    row.differs_base =
+        base != nullptr && (one.written != base_one.written ||
+                            std::memcmp(out_one.data(), out_base.data(), one.written) != 0);
     if (corpus.comparable) {
         const Conversion g =
             glibc.convert(peer_in.data(), peer_in.size(), out_peer.data(), room, 1);
@@ -182,8 +209,8 @@ Row measure(const Options &opt, const Module &m, const Pair &pair, MatrixCorpus 
 
 } // namespace
 
-bool run_matrix(const Options &opt, const Family &family, std::vector<MatrixCorpus> &corpora,
-                const std::vector<Pair> &pairs) {
+bool run_matrix(const Options &opt, const Family &family, const Family *baseline,
+                std::vector<MatrixCorpus> &corpora, const std::vector<Pair> &pairs) {
     std::printf("== Every pair against its peers\n");
     std::printf("million characters per second (Unicode characters of the corpus), median of %d "
                 "interleaved rounds of >= %.2f s; mod/peer: module / the faster of glibc and ICU; "
@@ -200,15 +227,16 @@ bool run_matrix(const Options &opt, const Family &family, std::vector<MatrixCorp
                                        .c_str());
     std::printf("(a)-(c): ASCII and JIS X 0208 characters that every form and peer carry alike; "
                 "each output is checked against glibc's\n\n");
-    print_header(opt.markdown);
+    print_header(opt.markdown, baseline != nullptr);
     bool all_ok = true;
     for (const Pair &p : pairs) {
         const Module &m = module(family, p.name());
+        const Module *base = baseline != nullptr ? &module(*baseline, p.name()) : nullptr;
         for (size_t i = 0; i < corpora.size(); ++i) {
-            const Row r = measure(opt, m, p, corpora[i]);
-            print_row(r, i == 0, opt.markdown);
+            const Row r = measure(opt, m, base, p, corpora[i]);
+            print_row(r, i == 0, opt.markdown, base != nullptr);
             std::fflush(stdout);
-            all_ok = all_ok && !r.differs_chunked && !r.differs_glibc &&
+            all_ok = all_ok && !r.differs_chunked && !r.differs_glibc && !r.differs_base &&
                      std::all_of(std::begin(r.ok), std::end(r.ok), [](bool b) { return b; });
         }
     }

@@ -17,6 +17,8 @@ struct Options {
     fs::path man_dir = "/usr/share/man/ja";
     fs::path cache_dir = ICV_BENCH_CACHE_DIR;
     fs::path module_dir = ICV_BENCH_MODULE_DIR;
+    // The same modules from another build, timed in the same rounds (none if empty).
+    fs::path baseline_dir;
     size_t min_chars = 4u << 20; // the detailed table's corpora
     double slice = 0.05;
     int rounds = 9;
@@ -33,9 +35,10 @@ struct Options {
 };
 
 // Each returns false if a conversion failed or results that must agree differ.
-bool run_detail(const Options &o, const Family &family, const ManText &man);
-bool run_matrix(const Options &o, const Family &family, std::vector<MatrixCorpus> &corpora,
-                const std::vector<Pair> &pairs);
+// `baseline`: the modules of --baseline-dir, or null.
+bool run_detail(const Options &o, const Family &family, const Family *baseline, const ManText &man);
+bool run_matrix(const Options &o, const Family &family, const Family *baseline,
+                std::vector<MatrixCorpus> &corpora, const std::vector<Pair> &pairs);
 bool run_threads(const Options &o, const Family &family, const MatrixCorpus &prose,
                  const std::vector<Pair> &pairs);
 void print_tables(const Options &o, const Family &family, const std::vector<std::string> &modules);

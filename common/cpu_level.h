@@ -52,6 +52,14 @@ TOV_UNINSTRUMENTED inline __attribute__((always_inline)) CpuLevel cpu_level() {
     return (r7.c & vbmi) == vbmi ? CpuLevel::avx512_vbmi2 : CpuLevel::avx512;
 }
 
+// Whether one 16-lane gather looks up faster than two of 8 lanes: so on
+// Intel's cores (on Ice Lake, 1.8 times as many lookups), not on the AMD
+// EPYC the kernels were first measured on (0.88 times).
+TOV_UNINSTRUMENTED inline __attribute__((always_inline)) bool wide_gathers_fast() {
+    const CpuidRegs r = cpuid(0);
+    return r.b == 0x756E6547u && r.d == 0x49656E69u && r.c == 0x6C65746Eu; // "GenuineIntel"
+}
+
 } // namespace tov
 
 #endif // __x86_64__

@@ -22,6 +22,7 @@
 
 #include "ascii_kernels.h"
 #include "bytes.h"
+#include "conversion_loop.h"
 #include "cursor.h"
 #include "escape_history.h"
 #include "hex_text.h"
@@ -29,11 +30,12 @@
 
 namespace tov {
 
-inline constexpr std::uint32_t kNoValue = 0xFFFFFFFFu;
+// One value says "no mapping" to the loop and to the run kernels.
+static_assert(kNoEntry == kUnmapped);
 
 // What the writer puts out for every 16-bit code of the reader, computed at
 // compile time from the mapping and the writer: a 4-byte value (wide
-// outputs, kNoValue when unmapped) or the packed bytes of a byte output (0
+// outputs, kNoEntry when unmapped) or the packed bytes of a byte output (0
 // when unmapped or left to the plain road).
 template <class Conv>
 struct OutputTable {
@@ -44,9 +46,9 @@ struct OutputTable {
         for (std::uint32_t code = 0; code <= 0xFFFF; ++code) {
             const std::uint32_t mapped = Conv::Map::map(code);
             if constexpr (requires { Out::value(0u); })
-                t.entry[code] = mapped == kNoValue ? kNoValue : Out::value(mapped);
+                t.entry[code] = mapped == kUnmapped ? kNoEntry : Out::value(mapped);
             else
-                t.entry[code] = mapped == kNoValue ? 0 : Out::packed(mapped);
+                t.entry[code] = mapped == kUnmapped ? 0 : Out::packed(mapped);
         }
         return t;
     }
@@ -67,7 +69,7 @@ concept HasOutputTable = requires {
 template <class Out>
 inline std::size_t put_entry(char *o, std::size_t left, std::uint32_t v, bool spare) {
     if constexpr (requires { Out::value(0u); }) {
-        if (v == kNoValue || left < 4) return 0;
+        if (v == kNoEntry || left < 4) return 0;
         store_le32(o, v);
         return 4;
     } else {
@@ -108,7 +110,7 @@ struct RunTable {
         RunTable t{};
         for (std::uint32_t code = 0; code <= 0xFFFF; ++code) {
             const std::uint32_t mapped = Conv::Map::map(code);
-            t.entry[code] = mapped == kNoValue ? 0 : Conv::Out::run_entry(mapped);
+            t.entry[code] = mapped == kUnmapped ? 0 : Conv::Out::run_entry(mapped);
         }
         return t;
     }
@@ -146,6 +148,17 @@ bool run_ready(std::int32_t shift) {
 template <class Conv>
 struct FastRun {
     static constexpr bool kAsciiAsItself = ascii_as_itself<Conv>();
+    // Where 4-byte units become 4-byte values the run kernels store a step
+    // of ASCII as it is read, as fast as an ASCII kernel, and go on past it
+    // without a call per stretch of ASCII.
+    static constexpr bool runs_take_ascii() {
+        using In = typename Conv::In;
+        using Out = typename Conv::Out;
+        if constexpr (requires(const icv_state_t *cd) { In::run_input(cd); })
+            return kAsciiAsItself && In::kAscii == 4 && Out::kAsciiWidth == 4 &&
+                   run_output<Out>() == static_cast<int>(RunOutput::value);
+        return false;
+    }
     unsigned stops = 0;
 
     explicit FastRun(const icv_state_t *cd) {
@@ -205,7 +218,7 @@ struct FastRun {
         const auto istart = reinterpret_cast<std::uintptr_t>(p);
         const bool spare = ostart + oleft <= istart || ostart >= istart + left;
         for (;;) {
-            if constexpr (ascii_shape() != AsciiShape::none) {
+            if constexpr (ascii_shape() != AsciiShape::none && !runs_take_ascii()) {
                 // Only where a run begins: a call per character would cost
                 // more than it saves in text without ASCII.
                 const bool le = ascii_le(cd);
@@ -221,11 +234,14 @@ struct FastRun {
                     oleft -= n * Out::kAsciiWidth;
                 }
             }
+            // The shape of the run kernel that stopped at p, or -1.
+            int stopped_run = -1;
             if constexpr (requires { In::run_input(cd); } && run_output<Out>() >= 0) {
                 // Runs of characters of one shape, many at a time.
                 const int in_shape = In::run_input(cd);
                 if (in_shape >= 0 && left != 0 &&
                     may_begin_run(static_cast<RunInput>(in_shape), p[0]) && run_ready<Out>(shift)) {
+                    stopped_run = in_shape;
                     const unsigned shape = run_shape(static_cast<RunInput>(in_shape),
                                                      static_cast<RunOutput>(run_output<Out>()));
                     const MapRunDone d = map_run(
@@ -250,20 +266,26 @@ struct FastRun {
             std::uint32_t code;
             const std::size_t n = In::peek(p, left, cd, code);
             if (n == 0) break;
+            // A character of its own shape that the run kernel left has no
+            // entry, does not fit or is a stop: the table here would say the
+            // same, so it goes to the plain road without a second look-up.
+            if (HasOutputTable<Out> && stopped_run >= 0 &&
+                of_run_shape(static_cast<RunInput>(stopped_run), code, n))
+                break;
             if (code == 0 && (stops & kStopNul) != 0) break;
             if ((stops & kStopHex) != 0 && is_hex_lead(code)) break;
             std::size_t w;
             if constexpr (HasOutputTable<Out>) {
                 if (code > 0xFFFF) {
                     const std::uint32_t mapped = Conv::Map::map(code);
-                    if (mapped == kNoValue) break;
+                    if (mapped == kUnmapped) break;
                     w = Out::poke(o, oleft, shift, mapped);
                 } else {
                     w = put_entry<Out>(o, oleft, kOutputTable<Conv>.entry[code], spare);
                 }
             } else {
                 const std::uint32_t mapped = Conv::Map::map(code);
-                if (mapped == kNoValue) break;
+                if (mapped == kUnmapped) break;
                 w = Out::poke(o, oleft, shift, mapped);
             }
             if (w == 0) break;

@@ -1,8 +1,11 @@
 // Table-driven run kernels (see the header), one version bound per module at
 // load time: plain, character by character (the oracle); AVX2, 8 characters
-// a step and one gather; AVX-512, 16 characters a step, two 8-lane gathers,
-// output packed by byte compression, and the forms of mixed lengths (UTF-8,
-// eucJP, PCK) taken in 64-byte windows.
+// a step and one gather (4-byte units to 4-byte values: 16 and two
+// gathers); AVX-512, 16 characters a step, looked up by one 16-lane gather
+// or two of 8 lanes, whichever the CPU does faster, output packed by byte
+// compression, and the forms of mixed lengths (UTF-8, eucJP, PCK) taken in
+// 64-byte windows.  Where 4-byte units become 4-byte values, a step of
+// ASCII is stored as it is read.
 #include "map_runs.h"
 
 #include "ascii_kernels.h"
@@ -27,8 +30,6 @@
 
 namespace tov {
 namespace {
-
-constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
 constexpr bool within(std::uint32_t x, std::uint32_t lo, std::uint32_t hi) {
     return x - lo <= hi - lo;
@@ -196,7 +197,7 @@ bool one_step(const MapRunArgs &a, std::size_t &i, std::size_t &o) {
     if (Shape<I>::kAsciiCodes && is_run_stop(code, a.stops)) return false;
     const std::uint32_t e = a.table[code];
     if constexpr (O == RunOutput::value) {
-        if (e == kNone || a.outleft - o < 4) return false;
+        if (e == kNoEntry || a.outleft - o < 4) return false;
         store_le32(a.out + o, e);
         o += 4;
     } else {
@@ -298,13 +299,21 @@ struct Avx2Decode<RunInput::le32> {
     }
 };
 
+// Eight 4-byte units as they stand, big-endian ones turned around.
+template <RunInput I>
+TOV_AVX2 inline __m256i load_units_avx2(const unsigned char *p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    if constexpr (I != RunInput::be32) return v;
+    const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3,
+                                          2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    return _mm256_shuffle_epi8(v, swap);
+}
+
 template <>
 struct Avx2Decode<RunInput::be32> {
     static constexpr std::size_t kRead = 32;
     TOV_AVX2 static __m256i decode(const unsigned char *p, __m256i &code) {
-        const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
-                                              3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
-        code = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), swap);
+        code = load_units_avx2<RunInput::be32>(p);
         return _mm256_or_si256(within_avx2(code, 0, 0xD7FF), within_avx2(code, 0xE000, 0xFFFD));
     }
 };
@@ -420,6 +429,13 @@ TOV_AVX2 inline __m256i stops_avx2(__m256i code, unsigned stops) {
     return s;
 }
 
+// The first n (< 8) lanes of v, and nothing past them.
+TOV_AVX2 inline void store_lanes_avx2(char *out, __m256i v, unsigned n) {
+    const __m256i keep =
+        _mm256_cmpgt_epi32(set1_avx2(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    _mm256_maskstore_epi32(reinterpret_cast<int *>(out), keep, v);
+}
+
 // One step of 8 characters from input offset i: the number of characters
 // whose output it wrote (o advanced), or -1 when they do not fit.
 template <RunInput I, RunOutput O>
@@ -432,7 +448,7 @@ TOV_AVX2 inline int avx2_step(const MapRunArgs &a, std::size_t i, std::size_t &o
     const __m256i e = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), table, code, ok, 4);
     __m256i bad;
     if constexpr (O == RunOutput::value)
-        bad = _mm256_cmpeq_epi32(e, set1_avx2(kNone));
+        bad = _mm256_cmpeq_epi32(e, set1_avx2(kNoEntry));
     else
         bad = _mm256_cmpeq_epi32(_mm256_srli_epi32(e, 24), _mm256_setzero_si256());
     const __m256i good = _mm256_andnot_si256(bad, ok);
@@ -441,13 +457,10 @@ TOV_AVX2 inline int avx2_step(const MapRunArgs &a, std::size_t i, std::size_t &o
     if (k == 0) return 0;
     if constexpr (O == RunOutput::value) {
         if (a.outleft - o < 4 * k) return -1;
-        if (k == 8) {
+        if (k == 8)
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(a.out + o), e);
-        } else {
-            const __m256i lanes = _mm256_cmpgt_epi32(set1_avx2(static_cast<std::uint32_t>(k)),
-                                                     _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-            _mm256_maskstore_epi32(reinterpret_cast<int *>(a.out + o), lanes, e);
-        }
+        else
+            store_lanes_avx2(a.out + o, e, static_cast<unsigned>(k));
         o += 4 * k;
     } else {
         alignas(32) std::uint32_t entry[8];
@@ -467,10 +480,73 @@ TOV_AVX2 inline int avx2_step(const MapRunArgs &a, std::size_t i, std::size_t &o
     return static_cast<int>(k);
 }
 
+// 4-byte units to 4-byte values, sixteen a step: input and output advance
+// together, so the room is counted once; a step of ASCII is stored as it is
+// read when the table keeps ASCII as itself, any other takes two gathers
+// that do not wait for each other.
+template <RunInput I>
+TOV_AVX2 MapRunDone units_to_values_avx2(const MapRunArgs &a) {
+    const unsigned char *const in = a.in;
+    char *const out = a.out;
+    const auto *table = reinterpret_cast<const int *>(a.table);
+    const unsigned stops = a.stops;
+    const bool ascii_as_itself = a.ascii_as_itself;
+    const std::size_t units = (a.inleft < a.outleft ? a.inleft : a.outleft) / 4;
+    const __m256i high = set1_avx2(~0x7Fu), none = set1_avx2(kNoEntry);
+    std::size_t j = 0;
+    for (; units - j >= 16; j += 16) {
+        char *const dst = out + 4 * j;
+        if (ascii_as_itself) {
+            // Units below 0x80 are ASCII in every 4-byte form, once in order.
+            const __m256i v0 = load_units_avx2<I>(in + 4 * j);
+            const __m256i v1 = load_units_avx2<I>(in + 4 * j + 32);
+            if (_mm256_testz_si256(_mm256_or_si256(v0, v1), high) &&
+                (stops == 0 ||
+                 _mm256_testz_si256(_mm256_or_si256(stops_avx2(v0, stops), stops_avx2(v1, stops)),
+                                    none))) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), v0);
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 32), v1);
+                continue;
+            }
+        }
+        __m256i code0, code1;
+        __m256i ok0 = Avx2Decode<I>::decode(in + 4 * j, code0);
+        __m256i ok1 = Avx2Decode<I>::decode(in + 4 * j + 32, code1);
+        if (stops != 0) {
+            ok0 = _mm256_andnot_si256(stops_avx2(code0, stops), ok0);
+            ok1 = _mm256_andnot_si256(stops_avx2(code1, stops), ok1);
+        }
+        // Every lane looked up, those out of shape at the last entry: the
+        // gathers need not wait for the checks.
+        const __m256i last = set1_avx2(0xFFFF);
+        const __m256i e0 = _mm256_i32gather_epi32(table, _mm256_min_epu32(code0, last), 4);
+        const __m256i e1 = _mm256_i32gather_epi32(table, _mm256_min_epu32(code1, last), 4);
+        const __m256i good0 = _mm256_andnot_si256(_mm256_cmpeq_epi32(e0, none), ok0);
+        const __m256i good1 = _mm256_andnot_si256(_mm256_cmpeq_epi32(e1, none), ok1);
+        const auto good = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(good0))) |
+                          static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(good1)))
+                              << 8;
+        if (good != 0xFFFF) {
+            const auto k = static_cast<unsigned>(std::countr_one(good));
+            if (k < 8) {
+                store_lanes_avx2(dst, e0, k);
+            } else {
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), e0);
+                store_lanes_avx2(dst + 32, e1, k - 8);
+            }
+            return {4 * (j + k), 4 * (j + k)};
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), e0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 32), e1);
+    }
+    return run_plain<I, RunOutput::value>(a, 4 * j, 4 * j);
+}
+
 template <RunInput I, RunOutput O>
 struct Avx2Run {
     TOV_AVX2 static MapRunDone run(const MapRunArgs &a) {
         constexpr std::size_t kLength = Shape<I>::kLength;
+        if constexpr (kLength == 4 && O == RunOutput::value) return units_to_values_avx2<I>(a);
         std::size_t i = 0, o = 0;
         while (a.inleft - i >= Avx2Decode<I>::kRead) {
             const int k = avx2_step<I, O>(a, i, o);
@@ -538,13 +614,17 @@ struct Avx512Decode<RunInput::le32> {
     }
 };
 
+TOV_AVX512_VBMI2 inline __m512i swap_units_512(__m512i v) {
+    const __m512i swap =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+    return _mm512_shuffle_epi8(v, swap);
+}
+
 template <>
 struct Avx512Decode<RunInput::be32> {
     static constexpr std::size_t kRead = 64;
     TOV_AVX512_VBMI2 static __mmask16 decode(const unsigned char *p, __m512i &code) {
-        const __m512i swap = _mm512_broadcast_i32x4(
-            _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
-        code = _mm512_shuffle_epi8(_mm512_loadu_si512(p), swap);
+        code = swap_units_512(_mm512_loadu_si512(p));
         return within_512(code, 0, 0xD7FF) | within_512(code, 0xE000, 0xFFFD);
     }
 };
@@ -644,15 +724,21 @@ TOV_AVX512_VBMI2 inline bool put_512(const MapRunArgs &a, std::size_t &o, __m512
 template <RunOutput O>
 TOV_AVX512_VBMI2 inline __mmask16 with_output_512(__mmask16 ok, __m512i e) {
     if constexpr (O == RunOutput::value)
-        return ok & _mm512_cmpneq_epi32_mask(e, set1_512(kNone));
+        return ok & _mm512_cmpneq_epi32_mask(e, set1_512(kNoEntry));
     else
         return ok & _mm512_test_epi32_mask(e, set1_512(0xFF000000u));
 }
 
-// The table entries of the lanes in `ok` (zero elsewhere), as two 8-lane
-// gathers: on the CPUs measured, two of them take less time than one of 16.
+// How the AVX-512 steps look up their 16 entries: as two 8-lane gathers
+// (faster on AMD's cores) or as one of 16 lanes (faster on Intel's).
+enum class Gather { halves, whole };
+
+// The table entries of the lanes in `ok` (zero elsewhere).
+template <Gather G>
 TOV_AVX512_VBMI2 inline __m512i gather_512(__mmask16 ok, __m512i code, const std::uint32_t *table) {
     const auto *base = reinterpret_cast<const int *>(table);
+    if constexpr (G == Gather::whole)
+        return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ok, code, base, 4);
     const __m256i lo = _mm256_mmask_i32gather_epi32(
         _mm256_setzero_si256(), static_cast<__mmask8>(ok), _mm512_castsi512_si256(code), base, 4);
     const __m256i hi =
@@ -663,27 +749,66 @@ TOV_AVX512_VBMI2 inline __m512i gather_512(__mmask16 ok, __m512i code, const std
 
 // The entries of the lanes in `ok`: looked up, or where they are all ASCII
 // and the table says ASCII stays itself, made from the codes.
-template <RunInput I, RunOutput O>
+template <RunInput I, RunOutput O, Gather G>
 TOV_AVX512_VBMI2 inline __m512i entries_512(const MapRunArgs &a, __mmask16 ok, __m512i code) {
     if constexpr (Shape<I>::kAsciiCodes) {
         if (a.ascii_as_itself && _mm512_mask_cmplt_epu32_mask(ok, code, set1_512(0x80)) == ok)
             return O == RunOutput::value ? code : _mm512_or_si512(code, set1_512(1u << 24));
     }
-    return gather_512(ok, code, a.table);
+    return gather_512<G>(ok, code, a.table);
 }
 
-template <RunInput I, RunOutput O>
+// 4-byte units to 4-byte values: input and output advance together, so the
+// room is counted once, and a step of sixteen ASCII units is stored as it
+// is read when the table keeps ASCII as itself.
+template <RunInput I, Gather G>
+TOV_AVX512_VBMI2 MapRunDone units_to_values_512(const MapRunArgs &a) {
+    const unsigned char *const in = a.in;
+    char *const out = a.out;
+    const std::uint32_t *const table = a.table;
+    const unsigned stops = a.stops;
+    const bool ascii_as_itself = a.ascii_as_itself;
+    const std::size_t units = (a.inleft < a.outleft ? a.inleft : a.outleft) / 4;
+    std::size_t j = 0;
+    const __m512i high = set1_512(~0x7Fu);
+    for (; units - j >= 16; j += 16) {
+        if (ascii_as_itself) {
+            // Units below 0x80 are ASCII in every 4-byte form, once in order.
+            __m512i v = _mm512_loadu_si512(in + 4 * j);
+            if constexpr (I == RunInput::be32) v = swap_units_512(v);
+            if (_mm512_test_epi32_mask(v, high) == 0 && (stops == 0 || stops_512(v, stops) == 0)) {
+                _mm512_storeu_si512(out + 4 * j, v);
+                continue;
+            }
+        }
+        __m512i code;
+        __mmask16 ok = Avx512Decode<I>::decode(in + 4 * j, code);
+        if (stops != 0) ok &= static_cast<__mmask16>(~stops_512(code, stops));
+        const __m512i e = gather_512<G>(ok, code, table);
+        const __mmask16 good = with_output_512<RunOutput::value>(ok, e);
+        if (good != 0xFFFF) {
+            const auto k = static_cast<std::size_t>(std::countr_one(static_cast<unsigned>(good)));
+            _mm512_mask_storeu_epi32(out + 4 * j, static_cast<__mmask16>((1u << k) - 1), e);
+            return {4 * (j + k), 4 * (j + k)};
+        }
+        _mm512_storeu_si512(out + 4 * j, e);
+    }
+    return run_plain<I, RunOutput::value>(a, 4 * j, 4 * j);
+}
+
+template <RunInput I, RunOutput O, Gather G>
 struct Avx512Run {
     TOV_AVX512_VBMI2 static MapRunDone run(const MapRunArgs &a) {
         using D = Avx512Decode<I>;
         constexpr std::size_t kLength = Shape<I>::kLength;
+        if constexpr (kLength == 4 && O == RunOutput::value) return units_to_values_512<I, G>(a);
         std::size_t i = 0, o = 0;
         while (a.inleft - i >= D::kRead) {
             __m512i code;
             __mmask16 ok = D::decode(a.in + i, code);
             if constexpr (Shape<I>::kAsciiCodes)
                 if (a.stops != 0) ok &= static_cast<__mmask16>(~stops_512(code, a.stops));
-            const __m512i e = entries_512<I, O>(a, ok, code);
+            const __m512i e = entries_512<I, O, G>(a, ok, code);
             const __mmask16 good = with_output_512<O>(ok, e);
             const auto k = static_cast<std::size_t>(std::countr_one(static_cast<unsigned>(good)));
             if (k == 0) return {i, o};
@@ -888,7 +1013,7 @@ struct Window<RunInput::pck> {
     }
 };
 
-template <RunInput I, RunOutput O>
+template <RunInput I, RunOutput O, Gather G>
 struct Avx512Window {
     // The lanes at `pos` decoded, looked up and written: how many were
     // (o advanced; -1 when they do not fit), and where each ends.
@@ -899,7 +1024,7 @@ struct Avx512Window {
         const __m512i prev_end = _mm512_alignr_epi32(end, _mm512_setzero_si512(), 15);
         __mmask16 ok = decoded & _mm512_cmpeq_epi32_mask(pos, prev_end);
         if (a.stops != 0) ok &= static_cast<__mmask16>(~stops_512(code, a.stops));
-        const __m512i e = entries_512<I, O>(a, ok, code);
+        const __m512i e = entries_512<I, O, G>(a, ok, code);
         const __mmask16 good = with_output_512<O>(ok, e);
         const auto k = static_cast<std::size_t>(std::countr_one(static_cast<unsigned>(good)));
         if (k != 0 && !put_512<O>(a, o, e, k)) return -1;
@@ -908,7 +1033,7 @@ struct Avx512Window {
 
     // Sixteen characters of the wide kind, decoded: looked up and written.
     TOV_AVX512_VBMI2 static int wide_step(const MapRunArgs &a, __m512i code, std::size_t &o) {
-        const __m512i e = gather_512(0xFFFF, code, a.table);
+        const __m512i e = gather_512<G>(0xFFFF, code, a.table);
         const __mmask16 good = with_output_512<O>(0xFFFF, e);
         const auto k = static_cast<std::size_t>(std::countr_one(static_cast<unsigned>(good)));
         if (k != 0 && !put_512<O>(a, o, e, k)) return -1;
@@ -977,15 +1102,25 @@ struct Avx512Window {
     }
 };
 
-template <RunOutput O>
-struct Avx512Run<RunInput::utf8, O> : Avx512Window<RunInput::utf8, O> {};
-template <RunOutput O>
-struct Avx512Run<RunInput::euc, O> : Avx512Window<RunInput::euc, O> {};
-template <RunOutput O>
-struct Avx512Run<RunInput::pck, O> : Avx512Window<RunInput::pck, O> {};
+template <RunOutput O, Gather G>
+struct Avx512Run<RunInput::utf8, O, G> : Avx512Window<RunInput::utf8, O, G> {};
+template <RunOutput O, Gather G>
+struct Avx512Run<RunInput::euc, O, G> : Avx512Window<RunInput::euc, O, G> {};
+template <RunOutput O, Gather G>
+struct Avx512Run<RunInput::pck, O, G> : Avx512Window<RunInput::pck, O, G> {};
+
+template <Gather G>
+struct Avx512 {
+    template <RunInput I, RunOutput O>
+    using Run = Avx512Run<I, O, G>;
+};
 
 TOV_AVX512_VBMI2 MapRunDone map_run_avx512(unsigned shape, const MapRunArgs &a) {
-    return dispatch<Avx512Run>(shape, a);
+    return dispatch<Avx512<Gather::halves>::Run>(shape, a);
+}
+
+TOV_AVX512_VBMI2 MapRunDone map_run_avx512_gather16(unsigned shape, const MapRunArgs &a) {
+    return dispatch<Avx512<Gather::whole>::Run>(shape, a);
 }
 
 #endif // __x86_64__
@@ -997,9 +1132,9 @@ TOV_AVX512_VBMI2 MapRunDone map_run_avx512(unsigned shape, const MapRunArgs &a) 
 extern "C" __attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED MapRunKernel
 tov_select_map_run() {
     const CpuLevel l = cpu_level();
-    return l == CpuLevel::avx512_vbmi2 ? map_run_avx512
-           : l != CpuLevel::plain      ? map_run_avx2
-                                       : map_run_plain;
+    if (l == CpuLevel::avx512_vbmi2)
+        return wide_gathers_fast() ? map_run_avx512_gather16 : map_run_avx512;
+    return l != CpuLevel::plain ? map_run_avx2 : map_run_plain;
 }
 
 MapRunDone map_run(unsigned, const MapRunArgs &) __attribute__((ifunc("tov_select_map_run")));
@@ -1009,7 +1144,8 @@ std::size_t map_run_versions(MapRunVersion *out) {
     out[0] = {"plain", map_run_plain, true};
     out[1] = {"avx2", map_run_avx2, l != CpuLevel::plain};
     out[2] = {"avx512", map_run_avx512, l == CpuLevel::avx512_vbmi2};
-    return 3;
+    out[3] = {"avx512_gather16", map_run_avx512_gather16, l == CpuLevel::avx512_vbmi2};
+    return 4;
 }
 
 #else

@@ -6,7 +6,7 @@
 //   - has the kernel's input shape (below) and decodes to a code <= 0xFFFF
 //     that the form's reader gives for it,
 //   - is not a stop character (ascii_kernels.h) when the stops ask for it,
-//   - has an entry: a 4-byte value other than 0xFFFFFFFF (RunOutput::value),
+//   - has an entry: a 4-byte value other than kNoEntry (RunOutput::value),
 //     or packed bytes with a length in the top byte (RunOutput::packed),
 //   - fits in the room left,
 // and reports the bytes it read and wrote.  Output is written exactly: no
@@ -32,6 +32,9 @@ namespace tov {
 enum class RunInput : unsigned { le32, be32, eucwchar, pckwchar, utf8, euc, pck, iso_2 };
 enum class RunOutput : unsigned { value, packed };
 
+// The 4-byte value of a code without output, which no character has.
+inline constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
+
 inline constexpr unsigned kRunInputs = 8;
 
 constexpr unsigned run_shape(RunInput in, RunOutput out) {
@@ -49,6 +52,30 @@ constexpr bool may_begin_run(RunInput in, unsigned first) {
         return (first >= 0x81 && first <= 0x9F) || (first >= 0xE0 && first <= 0xFC);
     default:
         return true;
+    }
+}
+
+// Whether a character that the form's reader gives as `code`, from
+// `length` bytes, is of the shape: where a kernel stopped at one, it has no
+// entry, does not fit or is a stop character, and converting it one at a
+// time would find the same.  (An eucJP wide character of code set 1 whose
+// unused bits are set is not of the shape but counts as one here: it is
+// left to the plain road.)
+constexpr bool of_run_shape(RunInput in, std::uint32_t code, std::size_t length) {
+    switch (in) {
+    case RunInput::le32:
+    case RunInput::be32:
+        return code <= 0xFFFF;
+    case RunInput::eucwchar:
+    case RunInput::euc:
+        return code < 0x80 || (code & 0x8080) == 0x8080;
+    case RunInput::pckwchar:
+    case RunInput::pck:
+        return true;
+    case RunInput::utf8:
+        return length == 1 || length == 3;
+    default:
+        return false;
     }
 }
 
@@ -78,7 +105,7 @@ struct MapRunVersion {
     MapRunKernel run;
     bool usable;
 };
-inline constexpr std::size_t kMapRunVersions = 3;
+inline constexpr std::size_t kMapRunVersions = 4;
 std::size_t map_run_versions(MapRunVersion *out);
 
 } // namespace tov

@@ -5,10 +5,9 @@
 // output room.  And every ASCII kernel version against the plain one.
 #include "ascii_kernels.h"
 #include "family_list.h"
+#include "loaded_module.h"
 
 #include "../../support/units.h"
-
-#include <icv/icv_module.h>
 
 #include <gtest/gtest.h>
 
@@ -28,25 +27,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-struct Module {
-    void *handle = nullptr;
-    icv_state_t *(*open)(int, void *) = nullptr;
-    std::size_t (*iconv)(icv_state_t *, char **, std::size_t *, char **, std::size_t *) = nullptr;
-    void (*close)(icv_state_t *) = nullptr;
-
-    explicit Module(const std::string &path) {
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) return;
-        open = reinterpret_cast<decltype(open)>(dlsym(handle, "_icv_open_attr"));
-        iconv = reinterpret_cast<decltype(iconv)>(dlsym(handle, "_icv_iconv"));
-        close = reinterpret_cast<decltype(close)>(dlsym(handle, "_icv_close"));
-    }
-    ~Module() {
-        if (handle != nullptr) dlclose(handle);
-    }
-    Module(const Module &) = delete;
-    Module &operator=(const Module &) = delete;
-};
+using fasttest::Module;
 
 // What a caller sees of one call.
 struct Seen {

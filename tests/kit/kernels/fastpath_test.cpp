@@ -1,7 +1,10 @@
-// The bulk kernels of the conversion loop against the plain unit-by-unit
-// loop: the same conversion call run with no kernel and with each kernel
-// must agree in everything a caller can see.
-#include "eucjp_fast_path.h"
+// The modules that read UTF-32LE against the same modules on their plain
+// road (lib/icv-plain/), with what the family's random text does not
+// reach: every BMP code point through each module's table, and sessions of
+// units of every kind (illegal ones, above U+FFFF, U+0000 in a one-shot
+// conversion, hex text to restore), misaligned buffers and scarce room,
+// compared in everything a caller can see, the whole descriptor included.
+#include "loaded_module.h"
 
 #include "../../support/units.h"
 
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -18,32 +22,15 @@
 namespace {
 
 using Units = std::vector<std::uint32_t>;
-
-struct KernelCase {
-    const char *name;
-    eucjp_fast::Kernel kernel;
-    bool usable;
-};
-
-void PrintTo(const KernelCase &k, std::ostream *os) { *os << k.name; }
-
-std::vector<KernelCase> kernels() {
-    std::vector<KernelCase> k = {{"scalar", eucjp_fast::run_scalar, true}};
-#if defined(EUCJP_FAST_HAVE_AVX2)
-    k.push_back({"avx2", eucjp_fast::run_avx2, eucjp_fast::avx2_usable()});
-#endif
-    k.push_back({"dispatched", eucjp_fast::run, true});
-    return k;
-}
-
-std::vector<unsigned char> bytes_of(const Units &units) { return icvtest::le32(units); }
+using Bytes = std::vector<unsigned char>;
+using fasttest::Module;
 
 bool same_state(const icv_state_t &a, const icv_state_t &b) {
     return a.shift_state == b.shift_state && a.aux_state == b.aux_state &&
            a.bom_done == b.bom_done && a.little_endian == b.little_endian &&
            a.nonident_count == b.nonident_count && a.flags == b.flags &&
            a.replacement == b.replacement && a.trivial == b.trivial && a.str_mode == b.str_mode &&
-           a.esc_hist == b.esc_hist;
+           (a.esc_hist == nullptr) == (b.esc_hist == nullptr);
 }
 
 // What a caller sees of one call.
@@ -52,7 +39,7 @@ struct Seen {
     int err;
     std::size_t consumed, inleft, written, outleft;
     icv_state_t state;
-    std::vector<unsigned char> out; // the committed bytes only
+    Bytes out; // the committed bytes only
 
     bool operator==(const Seen &o) const {
         return ret == o.ret && (ret != static_cast<std::size_t>(-1) || err == o.err) &&
@@ -79,16 +66,16 @@ struct CallSetup {
 
 // A session of calls the way a host makes them: on E2BIG more room, on
 // EILSEQ the unit skipped, until the input is done or a call fails otherwise.
-std::vector<Seen> session(eucjp_fast::Kernel kernel, const std::vector<unsigned char> &input,
-                          const CallSetup &setup, std::vector<std::size_t> rooms) {
-    std::vector<unsigned char> in_buf(setup.in_offset + input.size() + 1);
+std::vector<Seen> session(const Module &m, const Bytes &input, const CallSetup &setup,
+                          const std::vector<std::size_t> &rooms) {
+    Bytes in_buf(setup.in_offset + input.size() + 1);
     std::memcpy(in_buf.data() + setup.in_offset, input.data(), input.size());
     std::size_t total_room = 0;
     for (std::size_t r : rooms)
         total_room += r;
-    std::vector<unsigned char> out_buf(setup.out_offset + total_room + 1, 0xEE);
+    Bytes out_buf(setup.out_offset + total_room + 1, 0xEE);
 
-    icv_state_t *cd = _icv_open_attr(setup.flags, nullptr);
+    icv_state_t *cd = m.open(setup.flags, nullptr);
     cd->str_mode = setup.str_mode;
     char *in = reinterpret_cast<char *>(in_buf.data() + setup.in_offset);
     std::size_t inleft = input.size();
@@ -100,7 +87,7 @@ std::vector<Seen> session(eucjp_fast::Kernel kernel, const std::vector<unsigned 
         char *const in0 = in;
         char *const out0 = out;
         errno = 0;
-        const std::size_t ret = eucjp_fast::iconv_with(kernel, cd, &in, &inleft, &out, &outleft);
+        const std::size_t ret = m.iconv(cd, &in, &inleft, &out, &outleft);
         Seen s{ret,
                errno,
                static_cast<std::size_t>(in - in0),
@@ -122,7 +109,7 @@ std::vector<Seen> session(eucjp_fast::Kernel kernel, const std::vector<unsigned 
             }
         }
     }
-    _icv_close(cd);
+    m.close(cd);
     return seen;
 }
 
@@ -214,23 +201,30 @@ class Gen {
     std::mt19937_64 rng_;
 };
 
-class FastPath : public ::testing::TestWithParam<KernelCase> {
+class Utf32leFastRoad : public ::testing::TestWithParam<const char *> {
   protected:
     void SetUp() override {
-        if (!GetParam().usable) GTEST_SKIP() << GetParam().name << " is not usable on this CPU";
+        ASSERT_NE(fast_.handle, nullptr) << dlerror();
+        ASSERT_NE(plain_.handle, nullptr) << dlerror();
     }
+    void expect_same(const Bytes &input, const CallSetup &setup,
+                     const std::vector<std::size_t> &rooms) {
+        const std::vector<Seen> plain = session(plain_, input, setup, rooms);
+        const std::vector<Seen> fast = session(fast_, input, setup, rooms);
+        ASSERT_EQ(plain.size(), fast.size());
+        for (std::size_t k = 0; k < plain.size(); ++k)
+            EXPECT_TRUE(plain[k] == fast[k]) << "call " << k << "\n  plain: " << describe(plain[k])
+                                             << "\n  fast:  " << describe(fast[k]);
+    }
+
+  private:
+    Module fast_{std::string(ICV_MODULE_DIR) + "/" + GetParam() + ".so"};
+    Module plain_{std::string(ICV_PLAIN_MODULE_DIR) + "/" + GetParam() + ".so"};
 };
 
-void expect_same(const std::vector<Seen> &plain, const std::vector<Seen> &fast) {
-    ASSERT_EQ(plain.size(), fast.size());
-    for (std::size_t k = 0; k < plain.size(); ++k)
-        EXPECT_TRUE(plain[k] == fast[k]) << "call " << k << "\n  plain: " << describe(plain[k])
-                                         << "\n  fast:  " << describe(fast[k]);
-}
-
 // Every BMP code point, in order and shuffled, so that each table entry is
-// met in every lane of a vector and by the scalar tail.
-TEST_P(FastPath, EveryBmpCodePointAsThePlainLoop) {
+// met in every lane of a vector and by the kernels' scalar tails.
+TEST_P(Utf32leFastRoad, EveryBmpCodePoint) {
     Units all(0x10000);
     for (std::uint32_t u = 0; u <= 0xFFFF; ++u)
         all[u] = u;
@@ -240,24 +234,21 @@ TEST_P(FastPath, EveryBmpCodePointAsThePlainLoop) {
         for (int flags :
              {0, BHV_NONID_HEX | BHV_ILSEQ_HEX, BHV_REPLACE_INVALID | BHV_NONID_DISCARD}) {
             SCOPED_TRACE(testing::Message() << "flags " << flags);
-            const auto input = bytes_of(*units);
-            const CallSetup setup{flags, 0, 0, 0};
-            const std::vector<std::size_t> rooms = {input.size() * 24};
-            expect_same(session(nullptr, input, setup, rooms),
-                        session(GetParam().kernel, input, setup, rooms));
+            const Bytes input = icvtest::le32(*units);
+            expect_same(input, {flags, 0, 0, 0}, {input.size() * 24});
         }
     }
 }
 
-// Random inputs, flags, string mode, alignments and output sizes, in sessions
-// of several calls.
-TEST_P(FastPath, RandomSessionsAsThePlainLoop) {
+// Random inputs, flags, string mode, alignments and output room, in
+// sessions of several calls.
+TEST_P(Utf32leFastRoad, RandomSessions) {
     Gen gen(0x1C0FFEEu);
     for (int trial = 0; trial < 4000; ++trial) {
-        Units units = gen.units(trial % 10 == 0 ? 200 : 12);
-        auto input = bytes_of(units);
+        const Units units = gen.units(trial % 10 == 0 ? 200 : 12);
+        Bytes input = icvtest::le32(units);
         if (gen.chance(15)) input.resize(input.size() + 1 + gen.below(3), 0x41); // a cut unit
-        CallSetup setup{gen.flags(), gen.chance(40) ? 1 : 0, gen.below(4), gen.below(4)};
+        const CallSetup setup{gen.flags(), gen.chance(40) ? 1 : 0, gen.below(4), gen.below(4)};
         std::vector<std::size_t> rooms;
         const std::size_t calls = 1 + gen.below(4);
         for (std::size_t c = 0; c < calls; ++c)
@@ -267,66 +258,19 @@ TEST_P(FastPath, RandomSessionsAsThePlainLoop) {
         SCOPED_TRACE(testing::Message()
                      << "trial " << trial << ", flags " << setup.flags << ", str_mode "
                      << setup.str_mode << ", " << units.size() << " units");
-        expect_same(session(nullptr, input, setup, rooms),
-                    session(GetParam().kernel, input, setup, rooms));
+        expect_same(input, setup, rooms);
         if (HasFailure()) return;
     }
 }
 
-// The kernel by itself: it converts exactly the units before the first one
-// that is not simple, gives each its plain value, and writes nothing past
-// them, also when the output is the input itself.
-TEST_P(FastPath, KernelStopsAtTheFirstUnitThatIsNotSimple) {
-    Gen gen(42);
-    for (int trial = 0; trial < 3000; ++trial) {
-        const Units units = gen.units(20);
-        const unsigned stops = gen.below(4);
-        const std::size_t limit =
-            gen.chance(20) ? gen.below(static_cast<std::uint32_t>(units.size() + 1)) : units.size();
-        // The plain value of each unit alone; simple means one value, no count.
-        std::size_t expected = 0;
-        std::vector<unsigned char> expected_out;
-        for (; expected < limit; ++expected) {
-            const std::uint32_t u = units[expected];
-            if ((stops & eucjp_fast::kStopNul) != 0 && u == 0) break;
-            if ((stops & eucjp_fast::kStopHexLead) != 0 && (u == 'I' || u == 'N')) break;
-            std::vector<unsigned char> one = bytes_of({u});
-            unsigned char value[8];
-            char *in = reinterpret_cast<char *>(one.data());
-            std::size_t inleft = 4, outleft = sizeof value;
-            char *out = reinterpret_cast<char *>(value);
-            icv_state_t *cd = _icv_open();
-            const std::size_t ret =
-                eucjp_fast::iconv_with(nullptr, cd, &in, &inleft, &out, &outleft);
-            const bool simple = ret == 0 && cd->nonident_count == 0 && outleft == 4;
-            _icv_close(cd);
-            if (!simple) break;
-            expected_out.insert(expected_out.end(), value, value + 4);
-        }
-        const auto input = bytes_of(units);
-        const bool in_place = gen.chance(30);
-        std::vector<unsigned char> buf = input;
-        buf.resize(input.size() + 16, 0xEE);
-        std::vector<unsigned char> separate(input.size() + 16, 0xEE);
-        unsigned char *out = in_place ? buf.data() : separate.data();
-        const std::size_t n = GetParam().kernel(reinterpret_cast<const char *>(buf.data()),
-                                                reinterpret_cast<char *>(out), limit, stops);
-        SCOPED_TRACE(testing::Message() << "trial " << trial << (in_place ? ", in place" : "")
-                                        << ", stops " << stops << ", limit " << limit);
-        ASSERT_EQ(n, expected);
-        EXPECT_TRUE(std::equal(expected_out.begin(), expected_out.end(), out));
-        if (in_place)
-            EXPECT_TRUE(std::equal(input.begin() + static_cast<std::ptrdiff_t>(4 * n), input.end(),
-                                   buf.begin() + static_cast<std::ptrdiff_t>(4 * n)));
-        else
-            for (std::size_t k = 4 * n; k < separate.size(); ++k)
-                ASSERT_EQ(separate[k], 0xEE) << k;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Kernels, FastPath, ::testing::ValuesIn(kernels()),
-                         [](const ::testing::TestParamInfo<KernelCase> &p) {
-                             return std::string(p.param.name);
+INSTANTIATE_TEST_SUITE_P(Modules, Utf32leFastRoad,
+                         ::testing::Values("UTF-32LE_TO_wchar_t-eucJP", "UTF-32LE_TO_wchar_t-PCK",
+                                           "UTF-32LE_TO_eucJP", "UTF-32LE_TO_PCK",
+                                           "UTF-32LE_TO_ISO-2022-JP"),
+                         [](const ::testing::TestParamInfo<const char *> &p) {
+                             std::string s = p.param;
+                             std::replace(s.begin(), s.end(), '-', '_');
+                             return s;
                          });
 
 } // namespace

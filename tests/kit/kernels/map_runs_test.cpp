@@ -188,7 +188,7 @@ struct Tables {
     std::vector<std::uint32_t> value, packed;
     Tables(std::mt19937 &rng, bool ascii_as_itself) : value(0x10000), packed(0x10000) {
         for (std::uint32_t c = 0; c < 0x10000; ++c) {
-            value[c] = rng() % 20 == 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(rng());
+            value[c] = rng() % 20 == 0 ? tov::kNoEntry : static_cast<std::uint32_t>(rng());
             packed[c] = rng() % 20 == 0 ? 0 : (1 + rng() % 3) << 24 | (rng() & 0xFFFFFF);
             if (ascii_as_itself && c < 0x80) {
                 value[c] = c;
@@ -206,11 +206,13 @@ bool is_stop(std::uint32_t code, unsigned stops) {
 
 // Every usable version on `input` (the items' bytes, perhaps cut) against
 // the oracle: the items in order, while each is whole, shaped, no stop, has
-// an entry and fits.
+// an entry and fits.  `in_place`: the output is the input itself (4-byte
+// units, whose output is never longer), with the input's size for room.
 void check_versions(unsigned shape, bool ascii_codes, const std::vector<Item> &items,
                     const Bytes &input, const std::vector<std::uint32_t> &table, unsigned stops,
                     std::size_t room, bool ascii_as_itself, std::size_t skew,
-                    const std::string &what) {
+                    const std::string &what, bool in_place = false) {
+    if (in_place) room = input.size();
     const bool value = shape % 2 == 0;
     std::size_t want_in = 0;
     Bytes want_out;
@@ -219,22 +221,23 @@ void check_versions(unsigned shape, bool ascii_codes, const std::vector<Item> &i
         if (ascii_codes && is_stop(it.code, stops)) break;
         const std::uint32_t e = table[it.code];
         const std::size_t len = value ? 4 : e >> 24;
-        if ((value ? e == 0xFFFFFFFFu : len == 0) || want_out.size() + len > room) break;
+        if ((value ? e == tov::kNoEntry : len == 0) || want_out.size() + len > room) break;
         for (std::size_t b = 0; b < len; ++b)
             want_out.push_back(static_cast<unsigned char>(e >> (8 * b)));
         want_in += it.bytes.size();
     }
-    // At an odd address, so that no version leans on alignment.
-    Bytes inbuf(skew + input.size());
-    std::copy(input.begin(), input.end(), inbuf.begin() + static_cast<std::ptrdiff_t>(skew));
     tov::MapRunVersion versions[tov::kMapRunVersions];
     const std::size_t n = tov::map_run_versions(versions);
     for (std::size_t v = 0; v < n; ++v) {
         if (!versions[v].usable) continue;
+        // At an odd address, so that no version leans on alignment.
+        Bytes inbuf(skew + input.size());
+        std::copy(input.begin(), input.end(), inbuf.begin() + static_cast<std::ptrdiff_t>(skew));
         Bytes outbuf(room + 80, 0xEE);
-        const tov::MapRunDone d = versions[v].run(
-            shape, {inbuf.data() + skew, input.size(), reinterpret_cast<char *>(outbuf.data()) + 1,
-                    room, table.data(), stops, ascii_as_itself});
+        unsigned char *const out = in_place ? inbuf.data() + skew : outbuf.data() + 1;
+        const tov::MapRunDone d = versions[v].run(shape, {inbuf.data() + skew, input.size(),
+                                                          reinterpret_cast<char *>(out), room,
+                                                          table.data(), stops, ascii_as_itself});
         std::string hex;
         for (unsigned char c : input)
             hex += " " + std::to_string(c);
@@ -243,8 +246,15 @@ void check_versions(unsigned shape, bool ascii_codes, const std::vector<Item> &i
                                   std::to_string(stops) + " room " + std::to_string(room);
         ASSERT_EQ(d.in, want_in) << where << " input" << hex;
         ASSERT_EQ(d.out, want_out.size()) << where;
-        ASSERT_TRUE(std::equal(want_out.begin(), want_out.end(), outbuf.begin() + 1)) << where;
-        // Not a byte outside the run's own.
+        ASSERT_TRUE(std::equal(want_out.begin(), want_out.end(), out)) << where;
+        // Not a byte outside the run's own: in place, the input past it is
+        // as it was.
+        if (in_place) {
+            ASSERT_TRUE(std::equal(input.begin() + static_cast<std::ptrdiff_t>(d.out), input.end(),
+                                   out + d.out))
+                << where << " in place";
+            continue;
+        }
         ASSERT_EQ(outbuf[0], 0xEE) << where;
         for (std::size_t i = 1 + d.out; i < outbuf.size(); ++i)
             ASSERT_EQ(outbuf[i], 0xEE) << where << " byte " << i - 1;
@@ -291,8 +301,12 @@ TEST(MapRuns, EveryVersionGivesTheLongestRunExactly) {
                 const std::size_t room =
                     rng() % 2 ? 4 * items.size() + 8 : rng() % (4 * items.size() + 8);
 
+                // The 4-byte units every third trial in place.
+                const bool in_place =
+                    in <= static_cast<unsigned>(RunInput::pckwchar) && trial % 3 == 2;
                 check_versions(shape, ascii_codes[in], items, input, table, stops, room,
-                               ascii_as_itself, rng() % 4, "trial " + std::to_string(trial));
+                               ascii_as_itself, rng() % 4, "trial " + std::to_string(trial),
+                               in_place);
                 if (::testing::Test::HasFatalFailure()) return;
             }
         }
