@@ -3,7 +3,7 @@
 // one in everything a caller sees, call after call, over random text with
 // errors, every flag combination that matters, random call sizes and
 // output room.  And every ASCII kernel version against the plain one.
-#include "ascii_kernels.h"
+#include "kernels/ascii_kernels.h"
 #include "family_list.h"
 #include "loaded_module.h"
 

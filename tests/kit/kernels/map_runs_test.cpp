@@ -2,8 +2,8 @@
 // the characters the test made (their bytes and the code each should give),
 // over random runs with characters of other shapes, stop characters, entries
 // without output, short input and short room.
-#include "ascii_kernels.h"
-#include "map_runs.h"
+#include "kernels/ascii_kernels.h"
+#include "kernels/map_runs.h"
 
 #include <gtest/gtest.h>
 

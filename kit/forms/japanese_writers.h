@@ -3,12 +3,12 @@
 // code for the PCK forms), tests room once for the whole character, and
 // writes the question mark for a character without a mapping, counting it
 // once written.
-#ifndef ICV_COMMON_JAPANESE_WRITERS_H
-#define ICV_COMMON_JAPANESE_WRITERS_H
+#ifndef ICV_KIT_JAPANESE_WRITERS_H
+#define ICV_KIT_JAPANESE_WRITERS_H
 
-#include "bytes.h"
-#include "cursor.h"
-#include "output_forms.h"
+#include "core/bytes.h"
+#include "core/cursor.h"
+#include "core/output_forms.h"
 
 #include "ucs2_to_euc16.h"
 
@@ -215,4 +215,4 @@ struct Iso2022jpWriter : QuestionMarkByte<Iso2022jpWriter> {
 
 } // namespace tov
 
-#endif // ICV_COMMON_JAPANESE_WRITERS_H
+#endif // ICV_KIT_JAPANESE_WRITERS_H

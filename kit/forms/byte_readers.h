@@ -4,15 +4,15 @@
 // (the longest prefix that could have begun a character, at least one
 // byte), so every one of its bytes reaches the policies; a sequence cut by
 // the end of the buffer is incomplete input.
-#ifndef ICV_COMMON_BYTE_READERS_H
-#define ICV_COMMON_BYTE_READERS_H
+#ifndef ICV_KIT_BYTE_READERS_H
+#define ICV_KIT_BYTE_READERS_H
 
-#include "byte_hex_restore.h"
-#include "bytes.h"
-#include "cursor.h"
-#include "map_runs.h"
-#include "hex_text.h"
-#include "policies.h"
+#include "core/byte_hex_restore.h"
+#include "core/bytes.h"
+#include "core/cursor.h"
+#include "kernels/map_runs.h"
+#include "core/hex_text.h"
+#include "core/policies.h"
 
 namespace tov {
 
@@ -179,4 +179,4 @@ struct PckReader : ByteReader<scan_pck, Bound, Restore> {};
 
 } // namespace tov
 
-#endif // ICV_COMMON_BYTE_READERS_H
+#endif // ICV_KIT_BYTE_READERS_H

@@ -2,11 +2,11 @@
 // by a byte-order mark), eucJP wide characters and PCK wide characters.
 // Each yields the input's own code: a code point, an EUC16 code, or a
 // Shift_JIS code.
-#ifndef ICV_COMMON_WIDE_READERS_H
-#define ICV_COMMON_WIDE_READERS_H
+#ifndef ICV_KIT_WIDE_READERS_H
+#define ICV_KIT_WIDE_READERS_H
 
-#include "map_runs.h"
-#include "unit_reader.h"
+#include "kernels/map_runs.h"
+#include "core/unit_reader.h"
 
 namespace tov {
 
@@ -160,4 +160,4 @@ struct PckwcharReader {
 
 } // namespace tov
 
-#endif // ICV_COMMON_WIDE_READERS_H
+#endif // ICV_KIT_WIDE_READERS_H

@@ -1,8 +1,8 @@
 // ASCII run kernels (see the header): plain, AVX2 and AVX-512BW versions,
 // one bound per module at load time through an ifunc resolver.
-#include "ascii_kernels.h"
+#include "kernels/ascii_kernels.h"
 
-#include "cpu_level.h"
+#include "kernels/cpu_level.h"
 
 #include <cstdint>
 #include <cstring>

@@ -9,8 +9,8 @@
 // are always written little-endian.  Each has a plain version, which is
 // the oracle, and AVX2 and AVX-512 versions; the best one the CPU and OS
 // support is bound once, when the module is loaded.
-#ifndef ICV_COMMON_ASCII_KERNELS_H
-#define ICV_COMMON_ASCII_KERNELS_H
+#ifndef ICV_KIT_ASCII_KERNELS_H
+#define ICV_KIT_ASCII_KERNELS_H
 
 #include <cstddef>
 
@@ -51,4 +51,4 @@ std::size_t ascii_kernel_versions(AsciiKernelVersion *out);
 
 } // namespace tov
 
-#endif // ICV_COMMON_ASCII_KERNELS_H
+#endif // ICV_KIT_ASCII_KERNELS_H

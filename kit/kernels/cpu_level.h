@@ -4,8 +4,8 @@
 // The resolvers run inside the dynamic linker's relocation of the module,
 // before any sanitizer runtime is set up, so they may neither be
 // instrumented nor call anything that is.
-#ifndef ICV_COMMON_CPU_LEVEL_H
-#define ICV_COMMON_CPU_LEVEL_H
+#ifndef ICV_KIT_CPU_LEVEL_H
+#define ICV_KIT_CPU_LEVEL_H
 
 #if defined(__x86_64__)
 
@@ -64,4 +64,4 @@ TOV_UNINSTRUMENTED inline __attribute__((always_inline)) bool wide_gathers_fast(
 
 #endif // __x86_64__
 
-#endif // ICV_COMMON_CPU_LEVEL_H
+#endif // ICV_KIT_CPU_LEVEL_H

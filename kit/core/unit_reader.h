@@ -1,13 +1,13 @@
 // The skeleton of the readers of 4-byte input forms (UTF-32 units and the
 // two wide-character forms): the end of the buffer inside a unit, illegal
 // units, hex text to restore, and otherwise one code.
-#ifndef ICV_COMMON_UNIT_READER_H
-#define ICV_COMMON_UNIT_READER_H
+#ifndef ICV_KIT_UNIT_READER_H
+#define ICV_KIT_UNIT_READER_H
 
-#include "bytes.h"
-#include "cursor.h"
-#include "hex_text.h"
-#include "policies.h"
+#include "core/bytes.h"
+#include "core/cursor.h"
+#include "core/hex_text.h"
+#include "core/policies.h"
 
 namespace tov {
 
@@ -66,4 +66,4 @@ Status read_unit(Cursor &c, icv_state_t *cd, Code &code, Load load, Decode decod
 
 } // namespace tov
 
-#endif // ICV_COMMON_UNIT_READER_H
+#endif // ICV_KIT_UNIT_READER_H

@@ -6,11 +6,11 @@
 // (each on a working copy that is kept only when it succeeds), but any
 // failure fails the whole unit, so nothing half-written is ever committed
 // and nothing is counted for it.
-#ifndef ICV_COMMON_POLICIES_H
-#define ICV_COMMON_POLICIES_H
+#ifndef ICV_KIT_POLICIES_H
+#define ICV_KIT_POLICIES_H
 
-#include "bytes.h"
-#include "cursor.h"
+#include "core/bytes.h"
+#include "core/cursor.h"
 
 namespace tov {
 
@@ -77,4 +77,4 @@ Status incomplete(Cursor &c, icv_state_t *cd) {
 
 } // namespace tov
 
-#endif // ICV_COMMON_POLICIES_H
+#endif // ICV_KIT_POLICIES_H

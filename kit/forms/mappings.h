@@ -1,11 +1,11 @@
 // The mappings between Unicode and the Japanese codes, over the constant
 // tables in tables/.  Each gives kUnmapped when there is no identical
 // mapping.
-#ifndef ICV_COMMON_MAPPINGS_H
-#define ICV_COMMON_MAPPINGS_H
+#ifndef ICV_KIT_MAPPINGS_H
+#define ICV_KIT_MAPPINGS_H
 
-#include "conversion_loop.h"
-#include "iso2022jp_reader.h"
+#include "core/conversion_loop.h"
+#include "forms/iso2022jp_reader.h"
 
 #include "jis_tables.h"
 #include "ucs2_to_euc16.h"
@@ -84,4 +84,4 @@ struct ThroughUnicode {
 
 } // namespace tov
 
-#endif // ICV_COMMON_MAPPINGS_H
+#endif // ICV_KIT_MAPPINGS_H

@@ -1,40 +1,24 @@
-// A converter of the family put together from its parts: the input form's
-// reader, a mapping, the output form's writer, and the stream state its
-// reset restores.  The module sources name one each and export the two
+// A module of the family put together from two codes' forms, and the two
 // entry points that differ between modules.
-#ifndef ICV_COMMON_CONVERTER_H
-#define ICV_COMMON_CONVERTER_H
+#ifndef ICV_KIT_CONVERTER_H
+#define ICV_KIT_CONVERTER_H
 
-#include "binding.h"
-#include "byte_readers.h"
-#include "conversion_loop.h"
-#include "fast_run.h"
-#include "iso2022jp_reader.h"
-#include "japanese_writers.h"
-#include "mappings.h"
-#include "unicode_side.h"
-#include "wide_readers.h"
+#include "core/binding.h"
+#include "core/conversion_loop.h"
+#include "forms/forms.h"
+#include "kernels/fast_run.h"
 
 namespace tov {
 
-template <template <class, class> class Reader, class MapT, class Writer,
-          void (*Reset)(icv_state_t *) = reset_unicode>
-struct Converter {
-    using In = Reader<Bound, Bound>;
-    using Map = MapT;
-    using Out = Writer;
-    static void reset(icv_state_t *cd) { Reset(cd); }
-    static constexpr bool kHistory = false;
-};
-
-inline void reset_iso2022jp_stream(icv_state_t *cd) {
-    reset_unicode(cd);
-    reset_iso2022jp_input(cd);
-}
-
-template <class MapT, class Writer>
-struct Iso2022jpInputConverter : Converter<Iso2022jpReader, MapT, Writer, reset_iso2022jp_stream> {
-    static constexpr bool kHistory = true;
+// The converter of a module: the input code's reader and reset, a mapping
+// through Unicode, the output code's writer.
+template <class From, class To>
+struct Pair {
+    using In = typename From::template Reader<Bound, Bound>;
+    using Map = typename Through<typename From::ToUnicode, typename To::FromUnicode>::type;
+    using Out = typename To::Writer;
+    static void reset(icv_state_t *cd) { From::reset(cd); }
+    static constexpr bool kHistory = From::kHistory;
 };
 
 // The module's conversion call: the loop with the fast road before each
@@ -76,4 +60,4 @@ std::size_t convert_module(icv_state_t *cd, char **inbuf, std::size_t *inbytesle
     }                                                                                              \
     }
 
-#endif // ICV_COMMON_CONVERTER_H
+#endif // ICV_KIT_CONVERTER_H

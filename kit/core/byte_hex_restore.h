@@ -1,11 +1,11 @@
 // Hex text in byte input: "IL--XX" restored under BHV_ILSEQ_UNHEX, "NI--XX"
 // under BHV_NONID_UNHEX, each only under its own flag.
-#ifndef ICV_COMMON_BYTE_HEX_RESTORE_H
-#define ICV_COMMON_BYTE_HEX_RESTORE_H
+#ifndef ICV_KIT_BYTE_HEX_RESTORE_H
+#define ICV_KIT_BYTE_HEX_RESTORE_H
 
-#include "bytes.h"
-#include "cursor.h"
-#include "hex_text.h"
+#include "core/bytes.h"
+#include "core/cursor.h"
+#include "core/hex_text.h"
 
 namespace tov {
 
@@ -34,4 +34,4 @@ Status restore_byte_hex(Cursor &c, const icv_state_t *cd) {
 
 } // namespace tov
 
-#endif // ICV_COMMON_BYTE_HEX_RESTORE_H
+#endif // ICV_KIT_BYTE_HEX_RESTORE_H

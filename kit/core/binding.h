@@ -2,10 +2,10 @@
 // The family's sources are compiled once per output form; the module's
 // build names the form (TOV_BOUND_FORM, one of the forms of
 // output_forms.h), and every failure text of the module goes through it.
-#ifndef ICV_COMMON_BINDING_H
-#define ICV_COMMON_BINDING_H
+#ifndef ICV_KIT_BINDING_H
+#define ICV_KIT_BINDING_H
 
-#include "output_forms.h"
+#include "core/output_forms.h"
 
 #ifndef TOV_BOUND_FORM
 #error "the module's build names its output form in TOV_BOUND_FORM"
@@ -22,4 +22,4 @@ using Bound = TOV_BOUND_FORM;
 Status module_substitute(Cursor &c, icv_state_t *cd);
 } // namespace tov
 
-#endif // ICV_COMMON_BINDING_H
+#endif // ICV_KIT_BINDING_H

@@ -1,8 +1,8 @@
 // Helpers of the Unicode side that every converter of the family exports:
 // hex restoration for UTF-32 input and the UTF-8 writers of hex text and
 // of the replacement character.
-#include "binding.h"
-#include "wide_readers.h"
+#include "core/binding.h"
+#include "forms/wide_readers.h"
 
 #include <icv/tov_iconv.h>
 

@@ -1,11 +1,16 @@
 // The codes of the family as the kit sees them: for each, how it is read,
 // what its codes stand for in Unicode and back, how it is written, and the
-// stream state a reset restores.  A module is a pair of them (Pair below);
-// modules/family.def names the codes and the pairs.
-#ifndef ICV_COMMON_FORMS_H
-#define ICV_COMMON_FORMS_H
+// stream state a reset restores.  A module is a pair of them
+// (abi/converter.h); modules/family.def names the codes and the pairs.
+#ifndef ICV_KIT_FORMS_H
+#define ICV_KIT_FORMS_H
 
-#include "converter.h"
+#include "forms/byte_readers.h"
+#include "forms/iso2022jp_reader.h"
+#include "forms/japanese_writers.h"
+#include "forms/mappings.h"
+#include "forms/unicode_side.h"
+#include "forms/wide_readers.h"
 
 namespace tov {
 
@@ -28,6 +33,11 @@ template <class ToUnicode>
 struct Through<ToUnicode, Identity> {
     using type = ToUnicode;
 };
+
+inline void reset_iso2022jp_stream(icv_state_t *cd) {
+    reset_unicode(cd);
+    reset_iso2022jp_input(cd);
+}
 
 namespace forms {
 
@@ -66,17 +76,6 @@ struct Iso2022jp : Plain<Iso2022jpReader, Iso2022jpToUnicode, UnicodeToIso2022jp
 
 } // namespace forms
 
-// The converter of a module: the input code's reader and reset, a mapping
-// through Unicode, the output code's writer.
-template <class From, class To>
-struct Pair {
-    using In = typename From::template Reader<Bound, Bound>;
-    using Map = typename Through<typename From::ToUnicode, typename To::FromUnicode>::type;
-    using Out = typename To::Writer;
-    static void reset(icv_state_t *cd) { From::reset(cd); }
-    static constexpr bool kHistory = From::kHistory;
-};
-
 } // namespace tov
 
-#endif // ICV_COMMON_FORMS_H
+#endif // ICV_KIT_FORMS_H

@@ -3,8 +3,8 @@
 // Internal readers, writers and policies work on a Cursor and answer with a
 // Status; only the exported adapters (and the loop) turn a Status into errno
 // and write a Cursor back to the caller, and only on success.
-#ifndef ICV_COMMON_CURSOR_H
-#define ICV_COMMON_CURSOR_H
+#ifndef ICV_KIT_CURSOR_H
+#define ICV_KIT_CURSOR_H
 
 #include <icv/icv_module.h>
 
@@ -89,4 +89,4 @@ inline int at_edge(char **inbuf, std::size_t *inbytesleft, char **outbuf, std::s
 
 } // namespace tov
 
-#endif // ICV_COMMON_CURSOR_H
+#endif // ICV_KIT_CURSOR_H

@@ -15,8 +15,8 @@
 // The plain version is the oracle; the AVX2 and AVX-512 versions give the
 // same result for every input, and the best one the CPU and OS support is
 // bound once, when the module is loaded.
-#ifndef ICV_COMMON_MAP_RUNS_H
-#define ICV_COMMON_MAP_RUNS_H
+#ifndef ICV_KIT_MAP_RUNS_H
+#define ICV_KIT_MAP_RUNS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -110,4 +110,4 @@ std::size_t map_run_versions(MapRunVersion *out);
 
 } // namespace tov
 
-#endif // ICV_COMMON_MAP_RUNS_H
+#endif // ICV_KIT_MAP_RUNS_H

@@ -17,16 +17,16 @@
 //                                std::uint32_t mapped)
 //        the bytes written, 0 when it does not fit or needs the plain road;
 //        kAsciiWidth (1 or 4) when an ASCII character is written as itself.
-#ifndef ICV_COMMON_FAST_RUN_H
-#define ICV_COMMON_FAST_RUN_H
+#ifndef ICV_KIT_FAST_RUN_H
+#define ICV_KIT_FAST_RUN_H
 
-#include "ascii_kernels.h"
-#include "bytes.h"
-#include "conversion_loop.h"
-#include "cursor.h"
-#include "escape_history.h"
-#include "hex_text.h"
-#include "map_runs.h"
+#include "kernels/ascii_kernels.h"
+#include "core/bytes.h"
+#include "core/conversion_loop.h"
+#include "core/cursor.h"
+#include "core/escape_history.h"
+#include "core/hex_text.h"
+#include "kernels/map_runs.h"
 
 namespace tov {
 
@@ -312,4 +312,4 @@ struct FastRun {
 
 } // namespace tov
 
-#endif // ICV_COMMON_FAST_RUN_H
+#endif // ICV_KIT_FAST_RUN_H

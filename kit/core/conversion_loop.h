@@ -16,12 +16,14 @@
 // and writes it, and commits the caller's cursors once per unit, so a unit
 // that fails leaves no trace (no output, no count).  A bulk kernel, when the
 // converter has one, converts the run of simple units before each unit.
-#ifndef ICV_COMMON_CONVERSION_LOOP_H
-#define ICV_COMMON_CONVERSION_LOOP_H
+#ifndef ICV_KIT_CONVERSION_LOOP_H
+#define ICV_KIT_CONVERSION_LOOP_H
 
-#include "binding.h"
-#include "descriptor.h"
-#include "policies.h"
+#include "core/binding.h"
+#include "core/descriptor.h"
+#include "core/policies.h"
+
+#include <concepts>
 
 namespace tov {
 
@@ -73,7 +75,28 @@ struct NoBulk {
     bool operator()(Cursor &, icv_state_t *) const { return false; }
 };
 
-template <class Conv, typename Bulk = NoBulk>
+// The parts' contracts, as the comment at the top of this file states them.
+template <class R>
+concept UnitReader = requires(Cursor &c, icv_state_t *cd, std::uint32_t &code) {
+    { R::read(c, cd, code) } -> std::same_as<Status>;
+};
+template <class M>
+concept CodeMapping = requires(std::uint32_t code) {
+    { M::map(code) } -> std::same_as<std::uint32_t>;
+};
+template <class W>
+concept UnitWriter = requires(Cursor &c, icv_state_t *cd, std::uint32_t mapped) {
+    { W::put(c, cd, mapped) } -> std::same_as<Status>;
+    { W::put_unmapped(c, cd) } -> std::same_as<Status>;
+};
+template <class C>
+concept ConverterParts = UnitReader<typename C::In> && CodeMapping<typename C::Map> &&
+    UnitWriter<typename C::Out> && requires(icv_state_t *cd) {
+    C::reset(cd);
+    { C::kHistory } -> std::convertible_to<bool>;
+};
+
+template <ConverterParts Conv, typename Bulk = NoBulk>
 std::size_t convert(icv_state_t *cd, char **inbuf, std::size_t *inbytesleft, char **outbuf,
                     std::size_t *outbytesleft, Bulk bulk = Bulk{}) {
     constexpr auto kFailed = static_cast<std::size_t>(-1);
@@ -133,4 +156,4 @@ std::size_t convert(icv_state_t *cd, char **inbuf, std::size_t *inbytesleft, cha
 
 } // namespace tov
 
-#endif // ICV_COMMON_CONVERSION_LOOP_H
+#endif // ICV_KIT_CONVERSION_LOOP_H

@@ -1,8 +1,8 @@
 // Japanese wide-character codes shared by the converter family: eucJP and
 // PCK process-code values, their readers, the wide-character writers and the
 // wide-character-input hex restoration.
-#include "binding.h"
-#include "wide_readers.h"
+#include "core/binding.h"
+#include "forms/wide_readers.h"
 
 #include "ucs2_to_euc16.h"
 

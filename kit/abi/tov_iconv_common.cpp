@@ -3,10 +3,10 @@
 // bindings, byte and ISO-2022-JP writers, byte-input restoration and the
 // escape-sequence history.  Each exported function is a thin adapter over
 // the kit's internal operations.
-#include "binding.h"
-#include "byte_hex_restore.h"
-#include "descriptor.h"
-#include "policies.h"
+#include "core/binding.h"
+#include "core/byte_hex_restore.h"
+#include "core/descriptor.h"
+#include "core/policies.h"
 
 #include <icv/tov_iconv.h>
 

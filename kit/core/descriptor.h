@@ -1,9 +1,9 @@
 // Descriptor allocation.  A converter whose input carries escape sequences
 // gets its history in the same block, so closing releases both at once.
-#ifndef ICV_COMMON_DESCRIPTOR_H
-#define ICV_COMMON_DESCRIPTOR_H
+#ifndef ICV_KIT_DESCRIPTOR_H
+#define ICV_KIT_DESCRIPTOR_H
 
-#include "escape_history.h"
+#include "core/escape_history.h"
 
 #include <cstdlib>
 
@@ -39,4 +39,4 @@ inline bool is_bad_descriptor(const icv_state_t *cd) {
 
 } // namespace tov
 
-#endif // ICV_COMMON_DESCRIPTOR_H
+#endif // ICV_KIT_DESCRIPTOR_H

@@ -1,7 +1,7 @@
 // Byte access shared by the family: 32-bit units in either byte order and
 // the room-tested stores every writer is made of.
-#ifndef ICV_COMMON_BYTES_H
-#define ICV_COMMON_BYTES_H
+#ifndef ICV_KIT_BYTES_H
+#define ICV_KIT_BYTES_H
 
 #include <bit>
 #include <cstddef>
@@ -72,4 +72,4 @@ inline bool put_le32(char *&out, std::size_t &left, std::uint32_t v) {
 
 } // namespace tov
 
-#endif // ICV_COMMON_BYTES_H
+#endif // ICV_KIT_BYTES_H

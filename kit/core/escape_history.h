@@ -1,10 +1,10 @@
 // The escape-sequence history of a descriptor and its replay: when a byte
 // is written as hex text right after a designation, the designation's bytes
 // are written as hex text first, so the text shows what the input said.
-#ifndef ICV_COMMON_ESCAPE_HISTORY_H
-#define ICV_COMMON_ESCAPE_HISTORY_H
+#ifndef ICV_KIT_ESCAPE_HISTORY_H
+#define ICV_KIT_ESCAPE_HISTORY_H
 
-#include "cursor.h"
+#include "core/cursor.h"
 
 #include <cstring>
 
@@ -71,4 +71,4 @@ Status replay_escape(Cursor &c, icv_state_t *cd, int kind) {
 
 } // namespace tov
 
-#endif // ICV_COMMON_ESCAPE_HISTORY_H
+#endif // ICV_KIT_ESCAPE_HISTORY_H

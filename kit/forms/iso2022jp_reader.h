@@ -8,11 +8,11 @@
 // code set 1, JIS X 0212 as code set 3), JIS X 0201 Roman's two letters of
 // its own as kRomanYen / kRomanOverline, and kJisX0213 for the characters
 // of the JIS X 0213 planes, for which the family has no table.
-#ifndef ICV_COMMON_ISO2022JP_READER_H
-#define ICV_COMMON_ISO2022JP_READER_H
+#ifndef ICV_KIT_ISO2022JP_READER_H
+#define ICV_KIT_ISO2022JP_READER_H
 
-#include "byte_readers.h"
-#include "escape_history.h"
+#include "forms/byte_readers.h"
+#include "core/escape_history.h"
 
 namespace tov {
 
@@ -158,4 +158,4 @@ struct Iso2022jpReader {
 
 } // namespace tov
 
-#endif // ICV_COMMON_ISO2022JP_READER_H
+#endif // ICV_KIT_ISO2022JP_READER_H

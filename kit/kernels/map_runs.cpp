@@ -6,11 +6,11 @@
 // compression, and the forms of mixed lengths (UTF-8, eucJP, PCK) taken in
 // 64-byte windows.  Where 4-byte units become 4-byte values, a step of
 // ASCII is stored as it is read.
-#include "map_runs.h"
+#include "kernels/map_runs.h"
 
-#include "ascii_kernels.h"
-#include "bytes.h"
-#include "cpu_level.h"
+#include "kernels/ascii_kernels.h"
+#include "core/bytes.h"
+#include "kernels/cpu_level.h"
 
 #include <bit>
 #include <cstring>

@@ -5,14 +5,14 @@
 //
 // Each operation works on the Cursor it is given; on failure the Cursor is
 // left as it stands, so a caller that goes on after a failure works on a copy.
-#ifndef ICV_COMMON_OUTPUT_FORMS_H
-#define ICV_COMMON_OUTPUT_FORMS_H
+#ifndef ICV_KIT_OUTPUT_FORMS_H
+#define ICV_KIT_OUTPUT_FORMS_H
 
-#include "bytes.h"
-#include "cursor.h"
-#include "escape_history.h"
-#include "hex_text.h"
-#include "policies.h"
+#include "core/bytes.h"
+#include "core/cursor.h"
+#include "core/escape_history.h"
+#include "core/hex_text.h"
+#include "core/policies.h"
 
 namespace tov {
 
@@ -250,4 +250,4 @@ struct Utf8Form {
 
 } // namespace tov
 
-#endif // ICV_COMMON_OUTPUT_FORMS_H
+#endif // ICV_KIT_OUTPUT_FORMS_H

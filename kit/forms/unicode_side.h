@@ -1,12 +1,12 @@
 // The Unicode side of a converter: the stream states a reset restores and
 // the writers of the Unicode output forms.  A code without a character
 // becomes U+FFFD, counted once.
-#ifndef ICV_COMMON_UNICODE_SIDE_H
-#define ICV_COMMON_UNICODE_SIDE_H
+#ifndef ICV_KIT_UNICODE_SIDE_H
+#define ICV_KIT_UNICODE_SIDE_H
 
-#include "bytes.h"
-#include "cursor.h"
-#include "output_forms.h"
+#include "core/bytes.h"
+#include "core/cursor.h"
+#include "core/output_forms.h"
 
 namespace tov {
 
@@ -92,4 +92,4 @@ struct Utf32Writer {
 
 } // namespace tov
 
-#endif // ICV_COMMON_UNICODE_SIDE_H
+#endif // ICV_KIT_UNICODE_SIDE_H

@@ -1,8 +1,8 @@
 // The hex replacement text, named once: "IL--" (an illegal byte) or "NI--"
 // (a byte of a character without an identical mapping) and the byte as two
 // uppercase hexadecimal digits.
-#ifndef ICV_COMMON_HEX_TEXT_H
-#define ICV_COMMON_HEX_TEXT_H
+#ifndef ICV_KIT_HEX_TEXT_H
+#define ICV_KIT_HEX_TEXT_H
 
 #include <icv/icv_module.h>
 
@@ -61,4 +61,4 @@ constexpr bool is_hex_lead(std::uint32_t c) { return c == 'I' || c == 'N'; }
 
 } // namespace tov
 
-#endif // ICV_COMMON_HEX_TEXT_H
+#endif // ICV_KIT_HEX_TEXT_H
