@@ -30,11 +30,8 @@ std::size_t convert_module(icv_state_t *cd, char **inbuf, std::size_t *inbytesle
 #if defined(TOV_PLAIN_ROAD_ONLY)
     return convert<Conv>(cd, inbuf, inbytesleft, outbuf, outbytesleft);
 #else
-    if (is_bad_descriptor(cd)) {
-        errno = EBADF;
-        return static_cast<std::size_t>(-1);
-    }
-    return convert<Conv>(cd, inbuf, inbytesleft, outbuf, outbytesleft, FastRun<Conv>(cd));
+    return convert<Conv>(cd, inbuf, inbytesleft, outbuf, outbytesleft,
+                         [](const icv_state_t *checked) { return FastRun<Conv>(checked); });
 #endif
 }
 

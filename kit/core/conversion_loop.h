@@ -96,9 +96,15 @@ concept ConverterParts = UnitReader<typename C::In> && CodeMapping<typename C::M
     { C::kHistory } -> std::convertible_to<bool>;
 };
 
-template <ConverterParts Conv, typename Bulk = NoBulk>
+struct MakeNoBulk {
+    NoBulk operator()(const icv_state_t *) const { return {}; }
+};
+
+// The conversion call.  make_bulk(cd) gives the bulk kernel once the
+// descriptor is known to be one and there is input: the one check per call.
+template <ConverterParts Conv, typename MakeBulk = MakeNoBulk>
 std::size_t convert(icv_state_t *cd, char **inbuf, std::size_t *inbytesleft, char **outbuf,
-                    std::size_t *outbytesleft, Bulk bulk = Bulk{}) {
+                    std::size_t *outbytesleft, MakeBulk make_bulk = MakeBulk{}) {
     constexpr auto kFailed = static_cast<std::size_t>(-1);
     if (is_bad_descriptor(cd)) {
         errno = EBADF;
@@ -108,6 +114,7 @@ std::size_t convert(icv_state_t *cd, char **inbuf, std::size_t *inbytesleft, cha
 
     Cursor c(*inbuf, *inbytesleft, *outbuf, *outbytesleft, cd);
     if (c.inleft == 0) return cd->nonident_count;
+    const auto bulk = make_bulk(cd);
 
     const bool stop_at_nul = cd->str_mode == 1 && (cd->flags & BHV_IGNORE_NUL) == 0;
     const bool nonid_policy = (cd->flags & BHV_NONID_POLICIES) != 0;
