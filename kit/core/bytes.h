@@ -70,6 +70,26 @@ inline bool put_le32(char *&out, std::size_t &left, std::uint32_t v) {
     return true;
 }
 
+// The UTF-8 form of a scalar value, the kit's one encoder: its bytes, first
+// in b[0], and their number, 0 for a surrogate or a value above U+10FFFF.
+struct Utf8Bytes {
+    unsigned char b[4];
+    std::size_t n;
+};
+
+constexpr Utf8Bytes utf8_bytes(std::uint32_t cp) {
+    const auto cont = [](std::uint32_t bits) {
+        return static_cast<unsigned char>(0x80 | (bits & 0x3F));
+    };
+    if (cp <= 0x7F) return {{static_cast<unsigned char>(cp), 0, 0, 0}, 1};
+    if (cp <= 0x7FF) return {{static_cast<unsigned char>(0xC0 | cp >> 6), cont(cp), 0, 0}, 2};
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return {{0, 0, 0, 0}, 0};
+    if (cp <= 0xFFFF)
+        return {{static_cast<unsigned char>(0xE0 | cp >> 12), cont(cp >> 6), cont(cp), 0}, 3};
+    return {{static_cast<unsigned char>(0xF0 | cp >> 18), cont(cp >> 12), cont(cp >> 6), cont(cp)},
+            4};
+}
+
 } // namespace tov
 
 #endif // ICV_KIT_BYTES_H

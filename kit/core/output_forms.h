@@ -29,44 +29,18 @@ inline constexpr std::uint32_t kReplacementChar = 0xFFFD;
 // U+10FFFF, refused before room is looked at.  U+FFFD counts as a
 // non-identical conversion once written.
 inline Status write_utf8(Cursor &c, std::uint32_t cp) {
-    unsigned char bytes[4];
-    std::size_t length;
-    if (cp <= 0x7F) {
-        if (c.outleft == 0) return Status::too_big;
-        *c.out++ = static_cast<char>(cp);
-        --c.outleft;
-        return Status::done;
-    }
-    if (cp <= 0x7FF) {
-        bytes[0] = static_cast<unsigned char>(0xC0 | cp >> 6);
-        bytes[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-        length = 2;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-        return Status::illegal;
-    } else if (cp <= 0xFFFF) {
-        bytes[0] = static_cast<unsigned char>(0xE0 | cp >> 12);
-        bytes[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-        bytes[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-        length = 3;
-    } else if (cp > 0x10FFFF) {
-        return Status::illegal;
-    } else {
-        bytes[0] = static_cast<unsigned char>(0xF0 | cp >> 18);
-        bytes[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
-        bytes[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-        bytes[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-        length = 4;
-    }
-    if (c.outleft >= length) {
-        for (std::size_t i = 0; i < length; ++i)
-            c.out[i] = static_cast<char>(bytes[i]);
-        c.out += length;
-        c.outleft -= length;
+    const Utf8Bytes u = utf8_bytes(cp);
+    if (u.n == 0) return Status::illegal;
+    if (c.outleft >= u.n) {
+        for (std::size_t i = 0; i < u.n; ++i)
+            c.out[i] = static_cast<char>(u.b[i]);
+        c.out += u.n;
+        c.outleft -= u.n;
     } else {
         // The leading bytes that fit stay beyond the caller's position.
         char *out = c.out;
         std::size_t left = c.outleft;
-        put_bytes(out, left, bytes, length);
+        put_bytes(out, left, u.b, u.n);
         return Status::too_big;
     }
     if (cp == kReplacementChar) ++c.counted;

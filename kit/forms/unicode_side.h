@@ -33,34 +33,22 @@ inline void reset_unicode_bom(icv_state_t *cd) {
 struct Utf8Writer {
     static constexpr bool kEscapeIsNotText = false;
     static constexpr std::size_t kAsciiWidth = 1;
-    // Code points up to U+FFFF but U+FFFD, which the plain road counts.
+    // Code points up to U+FFFF but U+FFFD, which the plain road counts; 0
+    // for the rest.
     static constexpr std::uint32_t packed(std::uint32_t cp) {
-        if (cp < 0x80) return 1u << 24 | cp;
-        if (cp < 0x800) return 2u << 24 | (0x80u | (cp & 0x3F)) << 8 | (0xC0u | cp >> 6);
-        if (cp > 0xFFFF || cp == kReplacementChar || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-        return 3u << 24 | (0x80u | (cp & 0x3F)) << 16 | (0x80u | ((cp >> 6) & 0x3F)) << 8 |
-               (0xE0u | cp >> 12);
+        if (cp > 0xFFFF || cp == kReplacementChar) return 0;
+        const Utf8Bytes u = utf8_bytes(cp);
+        return static_cast<std::uint32_t>(u.n) << 24 | std::uint32_t{u.b[2]} << 16 |
+               std::uint32_t{u.b[1]} << 8 | u.b[0];
     }
     static bool ascii_ready(std::int32_t) { return true; }
     static std::size_t poke(char *o, std::size_t left, std::int32_t &, std::uint32_t cp) {
-        if (cp < 0x80) {
-            if (left < 1) return 0;
-            o[0] = static_cast<char>(cp);
-            return 1;
-        }
-        if (cp < 0x800) {
-            if (left < 2) return 0;
-            o[0] = static_cast<char>(0xC0 | cp >> 6);
-            o[1] = static_cast<char>(0x80 | (cp & 0x3F));
-            return 2;
-        }
-        // Only the plain road writes U+FFFD, which counts.
-        if (cp > 0xFFFF || cp == kReplacementChar || (cp >= 0xD800 && cp <= 0xDFFF) || left < 3)
-            return 0;
-        o[0] = static_cast<char>(0xE0 | cp >> 12);
-        o[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        o[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
+        const std::uint32_t v = packed(cp);
+        const std::size_t n = v >> 24;
+        if (n == 0 || left < n) return 0;
+        for (std::size_t i = 0; i < n; ++i)
+            o[i] = static_cast<char>(v >> (8 * i));
+        return n;
     }
     static Status put(Cursor &c, icv_state_t *, std::uint32_t cp) { return write_utf8(c, cp); }
     // write_utf8 counts U+FFFD itself.
