@@ -3,35 +3,19 @@
 
 #include "icvconv_utf8.h"
 
+#include "family_list.h"
+
 #include <icv/icvhost.h>
 
 #include <cstring>
+#include <iterator>
 
 namespace icvconv {
 
 namespace {
 
-struct Known {
-    const char *name;
-    Code code;
-    size_t unit;
-    bool big_endian; // before any mark
-    bool unicode;
-    bool order_known; // false: a leading mark chooses
-};
-
-enum Order { le, be, mark, none };
-
-constexpr Known kKnown[] = {
-#define ICV_CODE(name, forms, unit, order, unicode, output)                                        \
-    {name, Code::forms, unit, order == be || order == mark, unicode != 0, order != mark},
-#define ICV_PAIR(from, to)
-#define ICV_ALIAS(alias, name)
-#include "family.def"
-#undef ICV_ALIAS
-#undef ICV_PAIR
-#undef ICV_CODE
-};
+// The command's codes are the family's, in the list's order.
+static_assert(static_cast<std::size_t>(Code::other) == std::size(icv::family::kCodes));
 
 bool is_hex_digit(uint32_t u) { return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'F'); }
 
@@ -51,14 +35,15 @@ Form form_of(const std::string &given) {
     const std::string name = canonical != nullptr ? canonical : given;
     Form f;
     f.name = name;
-    for (const Known &k : kKnown) {
-        if (name == k.name) {
-            f.code = k.code;
-            f.unit = k.unit;
-            f.big_endian = k.big_endian;
-            f.unicode = k.unicode;
-            f.order_known = k.order_known;
-        }
+    using icv::family::Order;
+    for (std::size_t i = 0; i < std::size(icv::family::kCodes); ++i) {
+        const icv::family::Code &k = icv::family::kCodes[i];
+        if (name != k.name) continue;
+        f.code = static_cast<Code>(i);
+        f.unit = k.unit;
+        f.big_endian = k.order == Order::be || k.order == Order::mark;
+        f.unicode = k.unicode;
+        f.order_known = k.order != Order::mark;
     }
     return f;
 }

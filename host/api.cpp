@@ -3,6 +3,7 @@
 #include <icv/icvhost.h>
 
 #include "code_names.h"
+#include "family_list.h"
 #include "internal.h"
 #include "listing.h"
 #include "names.h"
@@ -224,12 +225,10 @@ const char *icv_host_canonical(const char *name) {
 }
 
 int icv_host_aliases(icv_host_alias_fn fn, void *ctx) {
-    std::size_t n = 0;
-    const Alias *all = icvhost::aliases(n);
     int calls = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (const icv::family::Alias &a : icv::family::kAliases) {
         ++calls;
-        if (fn != nullptr && fn(all[i].alias, all[i].code, ctx) != 0) break;
+        if (fn != nullptr && fn(a.alias, a.name, ctx) != 0) break;
     }
     return calls;
 }
