@@ -8,9 +8,11 @@ builds an input in that layout, so each seed below reads as the plan it
 describes.  Run it again after changing what a harness reads.
 """
 import os
-import re
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "modules"))
+import family_def  # noqa: E402
 
 I32 = (-(1 << 31), (1 << 31) - 1)
 U8 = (0, 255)
@@ -203,18 +205,7 @@ def host_input_seeds():
 
 # The modules of fuzz_family: every pair of the family's list.  A seed
 # names its module first, then a NUL.
-def family_modules():
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "modules",
-                        "family.def")
-    with open(path) as f:
-        lines = f.read().splitlines()
-    names = {m.group(2): m.group(1) for m in
-             (re.match(r'ICV_CODE\("([^"]+)", (\w+),', line) for line in lines) if m}
-    return [f"{names[m.group(1)]}_TO_{names[m.group(2)]}" for m in
-            (re.match(r"ICV_PAIR\((\w+), (\w+)\)$", line) for line in lines) if m]
-
-
-FAMILY_MODULES = family_modules()
+FAMILY_MODULES = family_def.module_names()
 
 # Text every Japanese form encodes the same way, then what each form adds.
 FAMILY_BASE = "漢字とかなカナ、東京。ABC 123\n日本語のテキスト\n"

@@ -21,6 +21,8 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "kit", "tables"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "modules"))
+import family_def  # noqa: E402
 import family_table_lists as lists  # noqa: E402,F401  (re-exported)
 from family_tables_test import euc_bytes, euc_code, pck_bytes  # noqa: E402,F401
 
@@ -346,25 +348,8 @@ def _utf8_tokens(raw):
 if sys.byteorder != "little":
     raise SystemExit("these checks read 4-byte units in the host's order, little-endian")
 
-def family_list():
-    """The family's list (modules/family.def): {name: (unit, unicode)} of its
-    codes, and its pairs as (from name, to name)."""
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "modules",
-                        "family.def")
-    codes, names, pairs = {}, {}, []
-    with open(path) as f:
-        for line in f:
-            m = re.match(r'ICV_CODE\("([^"]+)", (\w+), ([14]), \w+, ([01]), \w+\)$', line)
-            if m:
-                codes[m.group(1)] = (int(m.group(3)), m.group(4) == "1")
-                names[m.group(2)] = m.group(1)
-            m = re.match(r"ICV_PAIR\((\w+), (\w+)\)$", line)
-            if m:
-                pairs.append((names[m.group(1)], names[m.group(2)]))
-    return codes, pairs
-
-
-FAMILY_CODES, FAMILY_PAIRS = family_list()
+FAMILY_CODES = {c.name: (c.unit, c.unicode) for c in family_def.read()[0]}
+FAMILY_PAIRS = family_def.read()[1]
 
 FORMS = {
     "eucJP": Form("eucJP", tokens=euc_tokens),
