@@ -17,12 +17,6 @@ using tov::at_edge;
 using tov::Bound;
 using tov::Cursor;
 
-// The bound form's substitute, for a module whose entry points are its own;
-// TOV_MODULE_ENTRY_POINTS replaces it with the module writer's.
-[[gnu::weak]] tov::Status tov::module_substitute(Cursor &c, icv_state_t *cd) {
-    return Bound::substitute(c, cd);
-}
-
 extern "C" {
 
 TOV_EXPORT extern const std::int32_t _lib_version;

@@ -17,8 +17,7 @@ using Bound = TOV_BOUND_FORM;
 // What the module writes for a character without an identical mapping when
 // no policy writes anything else (its writer's put_unmapped, counted once
 // written), for the exported non-identical policy, which cannot see the
-// writer.  TOV_MODULE_ENTRY_POINTS defines it; a module with entry points
-// of its own keeps the weak one of its bound form (tov_iconv_common.cpp).
+// writer.  TOV_MODULE_ENTRY_POINTS defines it, in every module.
 Status module_substitute(Cursor &c, icv_state_t *cd);
 } // namespace tov
 
