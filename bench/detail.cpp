@@ -16,18 +16,23 @@ bool run_detail(const Options &opt, const Family &family, const Family *baseline
     Glibc glibc_eucjp("EUC-JP", "UTF-32LE", true), glibc_eucjpms("EUC-JP-MS", "UTF-32LE", true);
     Icu icu("EUC-JP", "UTF-32LE", false);
 
-    std::printf("== %s in detail: the full manual pages\n", kFlagship);
-    std::printf("median of %d interleaved rounds of >= %.2f s per competitor; glibc with //IGNORE "
-                "(unconvertible skipped), ICU %s with the substitution callback (unconvertible "
-                "replaced)\n\n",
-                opt.rounds, opt.slice, icu.to_name().c_str());
-    std::printf("%-24s %11s %7s  %-34s %9s %8s\n", "corpus", "chars", "unmap.", "competitor",
-                "Mchar/s", "in GB/s");
+    const bool md = opt.markdown;
+    if (!md) {
+        std::printf("== %s in detail: the full manual pages\n", kFlagship);
+        std::printf("median of %d interleaved rounds of >= %.2f s per competitor; glibc with "
+                    "//IGNORE (unconvertible skipped), ICU %s with the substitution callback "
+                    "(unconvertible replaced)\n\n",
+                    opt.rounds, opt.slice, icu.to_name().c_str());
+        std::printf("%-24s %11s %7s  %-34s %9s %8s\n", "corpus", "chars", "unmap.", "competitor",
+                    "Mchar/s", "in GB/s");
+    }
     bool all_ok = true;
     struct Summary {
         std::string corpus;
         double one = 0, chunked = 0, best = 0, memcpy_rate = 0, base = 0;
         std::string best_name;
+        size_t chars = 0;
+        std::vector<double> rates; // every competitor's, in order
     };
     std::vector<Summary> summary;
 
@@ -75,6 +80,7 @@ bool run_detail(const Options &opt, const Family &family, const Family *baseline
 
         Summary s;
         s.corpus = c.name;
+        s.chars = c.units.size();
         std::vector<bool> ok;
         const std::vector<double> t = time_rounds(comps, opt.rounds, opt.slice, ok);
         // Both module runs must give the same bytes; the last run of each
@@ -89,10 +95,16 @@ bool run_detail(const Options &opt, const Family &family, const Family *baseline
             const Competitor &comp = comps[k];
             const double mchar = static_cast<double>(c.units.size()) / t[k] / 1e6;
             const double gbs = static_cast<double>(bytes) / t[k] / 1e9;
-            std::printf("%-24s %11s %6.2f%%  %-34s %9.1f %8.2f%s\n", k == 0 ? c.name.c_str() : "",
-                        k == 0 ? with_commas(c.units.size()).c_str() : "",
-                        100.0 * c.unmapped / static_cast<double>(c.units.size()), comp.name.c_str(),
-                        mchar, gbs, ok[k] ? "" : "  DID NOT RUN TO THE END");
+            if (!md)
+                std::printf("%-24s %11s %6.2f%%  %-34s %9.1f %8.2f%s\n",
+                            k == 0 ? c.name.c_str() : "",
+                            k == 0 ? with_commas(c.units.size()).c_str() : "",
+                            100.0 * c.unmapped / static_cast<double>(c.units.size()),
+                            comp.name.c_str(), mchar, gbs, ok[k] ? "" : "  DID NOT RUN TO THE END");
+            else if (!ok[k])
+                std::printf("%s, %s: DID NOT RUN TO THE END\n\n", c.name.c_str(),
+                            comp.name.c_str());
+            s.rates.push_back(mchar);
             all_ok = all_ok && ok[k];
             if (k == 0) s.one = mchar;
             if (k == 1) s.chunked = mchar;
@@ -112,9 +124,33 @@ bool run_detail(const Options &opt, const Family &family, const Family *baseline
             all_ok = false;
         }
         summary.push_back(s);
-        std::printf("\n");
+        if (!md) std::printf("\n");
     }
 
+    if (md) {
+        // The two tables of docs/performance.md.
+        std::printf("| corpus | chars | module, 1 call | module, 4 KiB calls |%s glibc EUC-JP | "
+                    "glibc EUC-JP-MS | ICU EUC-JP | memcpy |\n",
+                    base != nullptr ? " baseline, 1 call |" : "");
+        std::printf("|---|---:|---:|---:|%s---:|---:|---:|---:|\n", base != nullptr ? "---:|" : "");
+        for (const Summary &s : summary) {
+            std::printf("| %s | %s |", s.corpus.c_str(), with_commas(s.chars).c_str());
+            for (double r : s.rates)
+                std::printf(" %.1f |", r);
+            std::printf("\n");
+        }
+        std::printf("\n| corpus | module / fastest competitor | module / memcpy | 4 KiB calls / 1 "
+                    "call |%s\n|---|---:|---:|---:|%s\n",
+                    base != nullptr ? " module / baseline |" : "", base != nullptr ? "---:|" : "");
+        for (const Summary &s : summary) {
+            std::printf("| %s | %.2f× | %.2f× | %.2f |", s.corpus.substr(0, 3).c_str(),
+                        s.one / s.best, s.one / s.memcpy_rate, s.chunked / s.one);
+            if (base != nullptr) std::printf(" %.2f× |", s.one / s.base);
+            std::printf("\n");
+        }
+        std::printf("\n");
+        return all_ok;
+    }
     std::printf("%-24s %11s  %-34s %9s %9s %11s%s\n", "corpus", "module", "fastest competitor",
                 "mod/best", "mod/memcpy", "4KiB/1call", base != nullptr ? "  mod/base" : "");
     for (const Summary &s : summary) {

@@ -6,7 +6,7 @@
 //             [--min-chars N] [--rounds N] [--slice SECONDS]
 //             [--matrix-chars N] [--matrix-rounds N] [--matrix-slice SECONDS]
 //             [--threads N,N,...] [--pair NAME] [--only SECTION,...]
-//             [--markdown] [--smoke]
+//             [--markdown] [--write-doc FILE] [--smoke]
 //
 // Sections: detail (UTF-32LE_TO_wchar_t-eucJP on the full manual pages, the
 // table printed from the start), matrix (every pair against its peers),
@@ -18,13 +18,22 @@
 // if a module's results differ between one call and 4 KiB calls, between
 // threads, from the baseline's, or from glibc's on the corpora both must
 // convert alike.
+//
+// --write-doc FILE (docs/performance.md) also writes each section's tables
+// into FILE, between the lines <!-- icv_bench:SECTION --> and
+// <!-- /icv_bench:SECTION -->, under a line that says when and where they
+// were measured: the document's figures are this program's, never typed.
 #include "sections.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
+
+#include <unistd.h>
 
 namespace bench {
 
@@ -46,7 +55,7 @@ namespace {
         "                 [--min-chars N] [--rounds N] [--slice SECONDS]\n"
         "                 [--matrix-chars N] [--matrix-rounds N] [--matrix-slice SECONDS]\n"
         "                 [--threads N,N,...] [--pair NAME] [--only SECTION,...]\n"
-        "                 [--markdown] [--smoke]\n"
+        "                 [--markdown] [--write-doc FILE] [--smoke]\n"
         "sections: detail, matrix, threads, tables\n");
     std::exit(status);
 }
@@ -99,7 +108,10 @@ Options parse(int argc, char **argv) {
             o.sections = value();
         else if (a == "--markdown")
             o.markdown = true;
-        else if (a == "--smoke") {
+        else if (a == "--write-doc") {
+            o.write_doc = value();
+            o.markdown = true;
+        } else if (a == "--smoke") {
             o.smoke = true;
             o.min_chars = 4096;
             o.slice = 0;
@@ -117,6 +129,69 @@ Options parse(int argc, char **argv) {
 }
 
 } // namespace
+
+// Runs `section` with what it prints kept as well as shown.
+template <class F>
+std::string shown_and_kept(F section) {
+    std::fflush(stdout);
+    std::FILE *kept = std::tmpfile();
+    const int shown = dup(STDOUT_FILENO);
+    if (kept == nullptr || shown < 0 || dup2(fileno(kept), STDOUT_FILENO) < 0)
+        die("--write-doc: cannot keep the output");
+    section();
+    std::fflush(stdout);
+    dup2(shown, STDOUT_FILENO);
+    close(shown);
+    std::string text;
+    std::rewind(kept);
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, kept)) > 0;)
+        text.append(buf, n);
+    std::fclose(kept);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return text;
+}
+
+// The Markdown tables of a section's output, blank lines between them.
+std::string tables_of(const std::string &text) {
+    std::istringstream lines(text);
+    std::string line, out;
+    bool in_table = false;
+    while (std::getline(lines, line)) {
+        const bool row = !line.empty() && line[0] == '|';
+        if (row && !in_table && !out.empty()) out += "\n";
+        if (row) out += line + "\n";
+        in_table = row;
+    }
+    return out;
+}
+
+// Replaces what stands between each section's two marker lines in `path`.
+void write_doc(const std::string &path, const std::map<std::string, std::string> &sections,
+               const std::string &when) {
+    std::ifstream in(path);
+    if (!in) die("--write-doc: cannot read " + path);
+    std::stringstream whole;
+    whole << in.rdbuf();
+    std::string doc = whole.str();
+    for (const auto &[name, text] : sections) {
+        const std::string open = "<!-- icv_bench:" + name + " -->\n";
+        const std::string close = "<!-- /icv_bench:" + name + " -->";
+        const size_t a = doc.find(open);
+        const size_t b = a == std::string::npos ? a : doc.find(close, a);
+        if (b == std::string::npos)
+            die("--write-doc: no " + open + " ... " + close + " in " + path);
+        doc.replace(a + open.size(), b - a - open.size(), when + "\n\n" + tables_of(text));
+    }
+    const std::string tmp = path + ".new";
+    std::ofstream out(tmp);
+    out << doc;
+    out.close();
+    if (!out || std::rename(tmp.c_str(), path.c_str()) != 0)
+        die("--write-doc: cannot write " + path);
+    std::printf("wrote the tables of %zu section%s into %s\n", sections.size(),
+                sections.size() == 1 ? "" : "s", path.c_str());
+}
 
 } // namespace bench
 
@@ -157,6 +232,21 @@ int main(int argc, char **argv) {
     std::printf("modules: %s\n", opt.module_dir.c_str());
     if (base != nullptr) std::printf("baseline modules: %s\n", opt.baseline_dir.c_str());
 
+    // What the document says of the run it shows.
+    char when[512];
+    std::snprintf(when, sizeof when,
+                  "Written by `icv_bench --write-doc` on %s: %s, %u cores, load average %s at the "
+                  "start, %s kernels%s.",
+                  date, cpu_model().c_str(), std::thread::hardware_concurrency(),
+                  load_average().c_str(), level, opt.smoke ? " (smoke run: tiny corpora)" : "");
+    std::map<std::string, std::string> kept;
+    const auto run = [&](const char *name, auto section) {
+        if (opt.write_doc.empty())
+            section();
+        else
+            kept[name] = shown_and_kept(section);
+    };
+
     bool ok = true;
     const bool detail = opt.wants("detail") && (opt.pair.empty() || opt.pair == kFlagship);
     const bool matrix = opt.wants("matrix"), threads = opt.wants("threads");
@@ -168,25 +258,32 @@ int main(int argc, char **argv) {
                         man.copies > 1 ? (", repeated x" + std::to_string(man.copies)).c_str()
                                        : "");
         std::printf("\n");
-        if (detail) ok = run_detail(opt, family, base, man) && ok;
+        if (detail) run("detail", [&] { ok = run_detail(opt, family, base, man) && ok; });
         if (matrix || threads) {
             std::vector<MatrixCorpus> corpora =
                 matrix_corpora(man, common_characters(family), opt.matrix_chars);
             if (!matrix) corpora.resize(1);
             for (MatrixCorpus &c : corpora)
                 render_all(c, family);
-            if (matrix) ok = run_matrix(opt, family, base, corpora, pairs) && ok;
+            if (matrix)
+                run("matrix", [&] { ok = run_matrix(opt, family, base, corpora, pairs) && ok; });
             if (threads) {
                 std::vector<Pair> scaled;
                 for (const Pair &p : pairs)
                     if (!opt.pair.empty() || p.name() == kFlagship ||
                         p.name() == "UTF-8_TO_eucJP" || p.name() == "eucJP_TO_UTF-8")
                         scaled.push_back(p);
-                ok = run_threads(opt, family, corpora[0], scaled) && ok;
+                run("threads", [&] { ok = run_threads(opt, family, corpora[0], scaled) && ok; });
             }
         }
     }
-    if (opt.wants("tables")) print_tables(opt, family, names);
+    if (opt.wants("tables")) run("tables", [&] { print_tables(opt, family, names); });
+    if (!opt.write_doc.empty()) {
+        if (!ok)
+            die("a conversion failed or results that must agree differ: " + opt.write_doc +
+                " left as it was");
+        write_doc(opt.write_doc, kept, when);
+    }
 
     if (!ok) {
         std::fprintf(stderr, "icv_bench: a conversion failed or results that must agree differ\n");

@@ -29,6 +29,7 @@ struct Options {
     std::string pair; // only this module
     std::string sections = "detail,matrix,threads,tables";
     bool markdown = false;
+    std::string write_doc; // --write-doc: the document the tables go into
     bool smoke = false;
 
     bool wants(const std::string &section) const;

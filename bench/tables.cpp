@@ -292,17 +292,23 @@ void print_tables(const Options &opt, const Family &family,
             carriers[grp].insert(name);
             instances[grp].insert(full_names[g]);
         }
-        if (name == kFlagship && !opt.markdown) {
+        if (name == kFlagship) {
             // The listing of the detailed table's module, as it has always been printed.
-            std::printf("Tables in %s.so (nm -S):\n", name.c_str());
-            for (const auto &[g, grp] : groups)
-                std::printf("  %-60s %9s bytes\n",
-                            (grp.count > 1 ? g + " (" + std::to_string(grp.count) + " x " +
-                                                 std::to_string(grp.bytes / grp.count) + ")"
-                                           : g)
-                                .c_str(),
+            if (opt.markdown)
+                std::printf("| table in %s.so (nm -S) | bytes |\n|---|---:|\n", name.c_str());
+            else
+                std::printf("Tables in %s.so (nm -S):\n", name.c_str());
+            for (const auto &[g, grp] : groups) {
+                const std::string label = grp.count > 1
+                                              ? g + " (" + std::to_string(grp.count) + " x " +
+                                                    std::to_string(grp.bytes / grp.count) + ")"
+                                              : g;
+                std::printf(opt.markdown ? "| `%s` | %s |\n" : "  %-60s %9s bytes\n", label.c_str(),
                             with_commas(grp.bytes).c_str());
-            std::printf("  %-60s %9s bytes\n\n", "total", with_commas(totals[name]).c_str());
+            }
+            std::printf(opt.markdown ? "| total | %s |\n\n" : "  %-60s %9s bytes\n\n",
+                        opt.markdown ? with_commas(totals[name]).c_str() : "total",
+                        with_commas(totals[name]).c_str());
         }
     }
 

@@ -18,4 +18,10 @@ if(ICV_SANITIZE)
   # so a sanitized shared object keeps its references to it unresolved.  This
   # comes after a target's own -Wl,--no-undefined and overrides it.
   target_link_options(icv_options INTERFACE -Wl,-z,undefs)
+  # clang links the C++ half of UBSan's runtime (the vptr checks of the
+  # C++ libraries) only into C++ executables; the C ones need it too.
+  if(CMAKE_C_COMPILER_ID MATCHES "Clang" AND ICV_SANITIZE MATCHES "undefined")
+    target_link_options(icv_options INTERFACE
+      $<$<LINK_LANGUAGE:C>:-fsanitize-link-c++-runtime -lstdc++>)
+  endif()
 endif()

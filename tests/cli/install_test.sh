@@ -6,7 +6,13 @@ set -euo pipefail
 build=$1 src=$2 libdir=$3 cmake=$4 generator=$5 cc=$6 pkgconfig=$7 sanitize=${8:-}
 # A sanitized libicvhost needs its runtime in every program that links it.
 cflags=()
+ldflags=()
 if [ -n "$sanitize" ]; then cflags=(-fsanitize="$sanitize"); fi
+# clang links UBSan's C++ half (the library's vptr checks) only into C++
+# programs unless asked.
+if [[ -n "$sanitize" && "$sanitize" == *undefined* && "$("$cc" --version)" == *clang* ]]; then
+  ldflags=(-fsanitize-link-c++-runtime -lstdc++)
+fi
 # The sample has a character without a mapping; its '?' is accepted here.
 conv=(-f UTF-32LE -t wchar_t-eucJP --unmapped=question)
 sample=$src/samples/sample-ja.utf32le
@@ -33,7 +39,8 @@ cmp "$tmp/installed.out" "$tmp/built.out"
 
 # A CMake project: find_package(icv).
 "$cmake" -S "$src/examples" -B "$tmp/cmake-consumer" -G "$generator" \
-  -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$p" -DCMAKE_C_FLAGS="${cflags[*]}" >/dev/null
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$p" -DCMAKE_C_FLAGS="${cflags[*]}" \
+  -DCMAKE_EXE_LINKER_FLAGS="${ldflags[*]}" >/dev/null
 "$cmake" --build "$tmp/cmake-consumer" >/dev/null
 "$tmp/cmake-consumer/icv_example" >"$tmp/cmake.out"
 grep -qx '0x3000237C' "$tmp/cmake.out"
@@ -42,7 +49,7 @@ grep -qx '0x3000237C' "$tmp/cmake.out"
 export PKG_CONFIG_PATH="$p/$libdir/pkgconfig"
 # shellcheck disable=SC2046
 "$cc" -std=c11 -Wall -Wextra -Werror "${cflags[@]}" -o "$tmp/pc_example" "$src/examples/icv_example.c" \
-  $("$pkgconfig" --cflags --libs icv)
+  $("$pkgconfig" --cflags --libs icv) "${ldflags[@]}"
 "$tmp/pc_example" >"$tmp/pc.out"
 cmp "$tmp/pc.out" "$tmp/cmake.out"
 [ -e "$("$pkgconfig" --variable=moduledir icv)/UTF-32LE_TO_wchar_t-eucJP.so" ]

@@ -1,0 +1,59 @@
+# One clang build for three checks: clang's warnings (as errors), the whole
+# suite under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer,
+# and every libFuzzer harness for a bounded time.  The modules, the host and
+# the command are built as they ship (-O2 -g) with the sanitizers and the
+# fuzzers' coverage instrumentation (the sanitizer runtime answers its hooks
+# in the test programs); the tests' own sources at -O1 without debug
+# information.
+#
+# What this stage trades for time (the g++ stage runs the full set):
+# ICV_TEST_FEWER_SPAWNS=1, the suites that start icvconv once per read size
+# take a smaller set of sizes that still reaches every path of the command's
+# reading (a sanitized process start costs ~30 ms).
+#
+# Sanitizer reports go to log files as well as failing the process, so that
+# a report from a child process (icvconv run by a test) fails the stage even
+# where the test does not look at the child's status.
+set -euo pipefail
+cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_COMPILER=clang -DICV_WERROR=ON -DICV_SANITIZE=address,undefined \
+  "-DICV_TEST_CODE_FLAGS=-O1 -g0" -DICV_BUILD_FUZZ=ON >/dev/null
+cmake --build build-clang -j "$ICV_JOBS"
+
+logs=build-clang/sanitizer-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+export ASAN_OPTIONS="log_path=$PWD/$logs/asan:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+export UBSAN_OPTIONS="log_path=$PWD/$logs/ubsan:print_stacktrace=1:halt_on_error=1"
+status=0
+ICV_TEST_FEWER_SPAWNS=1 ctest --test-dir build-clang --output-on-failure -j "$ICV_JOBS" || status=$?
+if compgen -G "$logs/*" >/dev/null; then
+  echo "sanitizer reports:" >&2
+  cat "$logs"/* >&2
+  exit 1
+fi
+[ "$status" -eq 0 ] || exit "$status"
+
+# The fuzzers, each for ICV_FUZZ_SECONDS (default 30) from its committed
+# seeds and the corpus of earlier local runs in fuzz/corpus-run/.  Any
+# crash, sanitizer report or failed check fails.  libFuzzer reports on its
+# own output, which is kept.
+unset ASAN_OPTIONS UBSAN_OPTIONS
+seconds="${ICV_FUZZ_SECONDS:-30}"
+mkdir -p build-clang/fuzz-artifacts build-clang/fuzz-logs
+fuzz_one() {
+  local h=$1 seconds=$2
+  mkdir -p "fuzz/corpus-run/$h"
+  if build-clang/fuzz/"$h" -max_total_time="$seconds" -print_final_stats=1 \
+       -artifact_prefix="build-clang/fuzz-artifacts/$h-" "fuzz/corpus-run/$h" "fuzz/corpus/$h" \
+       >"build-clang/fuzz-logs/$h.log" 2>&1; then
+    echo "fuzz $h: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "build-clang/fuzz-logs/$h.log" | grep -o '[0-9]*$') executions in ${seconds} s, no failure"
+  else
+    echo "fuzz $h: FAILED"
+    tail -n 60 "build-clang/fuzz-logs/$h.log"
+    return 1
+  fi
+}
+export -f fuzz_one
+harnesses=$(cd build-clang/fuzz && ls fuzz_*)
+printf '%s\n' $harnesses | xargs -P "$ICV_JOBS" -I{} bash -c "fuzz_one {} $seconds"
