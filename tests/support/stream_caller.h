@@ -16,12 +16,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -50,41 +50,45 @@ class GuardedBlock {
     static constexpr unsigned char kFill = 0xEE;
 
     GuardedBlock(std::size_t size, std::size_t skew)
-        : size_(size), skew_(skew % 64), total_(skew_ + size + kGuard),
-          base_(static_cast<unsigned char *>(::operator new (total_, std::align_val_t{64}))) {
-        std::memset(base_, kFill, total_);
+        : size_(size), total_(63 + skew % 64 + size + kGuard), base_(new unsigned char[total_]) {
+        const auto at = reinterpret_cast<std::uintptr_t>(base_);
+        data_ = base_ + ((64 - at % 64) % 64 + skew % 64);
+        std::memset(data_ + size_, kFill, kGuard);
 #ifdef ICVTEST_ASAN
         ASAN_POISON_MEMORY_REGION(base_, total_);
-        ASAN_UNPOISON_MEMORY_REGION(data(), size_);
+        ASAN_UNPOISON_MEMORY_REGION(data_, size_);
 #endif
     }
     ~GuardedBlock() {
 #ifdef ICVTEST_ASAN
         ASAN_UNPOISON_MEMORY_REGION(base_, total_);
 #endif
-        ::operator delete (base_, std::align_val_t{64});
+        delete[] base_;
     }
     GuardedBlock(const GuardedBlock &) = delete;
     GuardedBlock &operator=(const GuardedBlock &) = delete;
 
-    unsigned char *data() const { return base_ + skew_; }
+    unsigned char *data() const { return data_; }
     std::size_t size() const { return size_; }
     bool guard_intact() const {
+        static constexpr auto kFilled = [] {
+            std::array<unsigned char, kGuard> a{};
+            a.fill(kFill);
+            return a;
+        }();
 #ifdef ICVTEST_ASAN
-        ASAN_UNPOISON_MEMORY_REGION(data() + size_, kGuard);
+        ASAN_UNPOISON_MEMORY_REGION(data_ + size_, kGuard);
 #endif
-        bool intact = true;
-        for (std::size_t i = 0; i < kGuard; ++i)
-            intact = intact && data()[size_ + i] == kFill;
+        const bool intact = std::memcmp(data_ + size_, kFilled.data(), kGuard) == 0;
 #ifdef ICVTEST_ASAN
-        ASAN_POISON_MEMORY_REGION(data() + size_, kGuard);
+        ASAN_POISON_MEMORY_REGION(data_ + size_, kGuard);
 #endif
         return intact;
     }
 
   private:
-    std::size_t size_, skew_, total_;
-    unsigned char *base_;
+    std::size_t size_, total_;
+    unsigned char *base_, *data_;
 };
 
 // What the room rule knows when it chooses the room of the next call.
@@ -161,6 +165,9 @@ struct Options {
     bool carry_room = false;
     OnIllegal on_illegal = OnIllegal::Skip;
     std::size_t skip = 1;
+    // A success that leaves input (a one-shot conversion's stop at U+0000)
+    // ends the stream; otherwise the rest is handed to the next call.
+    bool early_success_ends = true;
     // End with a reset call with an output buffer, repeated with the room
     // rule's room while it answers E2BIG.
     bool end_with_reset = true;
@@ -268,7 +275,8 @@ Stream stream(Iconv &&iconv, const Bytes &input, const Options &opt = {}) {
             s.converted = true;
             if (!pending.empty()) {
                 s.early_success = true;
-                break;
+                if (opt.early_success_ends) break;
+                continue;
             }
             more = true;
         } else if (c.err == E2BIG) {
