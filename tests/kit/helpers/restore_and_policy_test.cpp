@@ -3,6 +3,7 @@
 // no output room, for every form that restores.
 #include "family_fixture.h"
 
+#include <ostream>
 #include <string>
 
 namespace famtest {
@@ -24,6 +25,8 @@ const ReaderValue kIllegalValues[] = {
     {"pckwchar_all_bits", __read_pckwchar, 0xFFFFFFFF},
     {"pckwchar_high_bit_noise", __read_pckwchar, 0x80001234},
 };
+
+void PrintTo(const ReaderValue &p, std::ostream *os) { *os << p.name; }
 
 class WideIllegalPolicy : public ::testing::TestWithParam<ReaderValue> {};
 
@@ -69,6 +72,8 @@ const NoRoomCase kNoRoomCases[] = {
      },
      ascii("IL--41"), 1},
 };
+
+void PrintTo(const NoRoomCase &c, std::ostream *os) { *os << c.name; }
 
 class RestoreIntoNoRoom : public ::testing::TestWithParam<NoRoomCase> {};
 
