@@ -9,6 +9,8 @@
 #include "family_list.h"
 #include "fuzz_support.h"
 
+#include "../tests/support/stream_caller.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <dlfcn.h>
@@ -145,77 +147,85 @@ void check_fields(const Run &run, const icv_state_t *cd, const icv_state_t &open
     }
 }
 
+namespace st = icvtest::streaming;
+
 struct Stream {
-    std::string out;
+    st::Bytes out;
     uint32_t count = 0;
     size_t tail = 0; // bytes of an incomplete character left at the end
 };
 
-// One conversion call over input[pos..] with exactly `room` bytes of output.
-// Appends what was output to `sink`, moves `pos` past what was consumed, and
-// returns errno after a failure or 0.
-int checked_call(const Run &run, icv_state_t *cd, const icv_state_t &opened,
-                 const ExactBuffer &input, size_t &pos, size_t room, std::string &sink) {
-    const size_t given = input.size() - pos;
-    ExactBuffer work(input.bytes(), input.size()); // the module must not write into it
-    ExactBuffer output(room);
-    char *const start = work.data() + pos;
-    char *in = start;
-    size_t inleft = given;
-    char *out = output.data();
-    size_t outleft = room;
-    const uint32_t count_before = cd->nonident_count;
-
-    errno = 0;
-    const size_t r = run.m.iconv(cd, &in, &inleft, &out, &outleft);
-    const int err = errno;
-
-    FUZZ_CHECK(in >= start && inleft <= given);
-    const auto consumed = static_cast<size_t>(in - start);
-    FUZZ_CHECK(consumed + inleft == given);
-    FUZZ_CHECK(out >= output.data() && outleft <= room);
-    const auto written = static_cast<size_t>(out - output.data());
-    FUZZ_CHECK(written + outleft == room);
-    if (is_wide(run.info.out)) FUZZ_CHECK(written % 4 == 0);
-    FUZZ_CHECK(fuzz::same_bytes(work.bytes(), input.bytes(), input.size()));
+// The rules every conversion call keeps, checked after each call of a
+// stream; `count_before` is the count before the call.
+void check_call(const Run &run, const icv_state_t *cd, const icv_state_t &opened,
+                uint32_t count_before, const st::CallView &c) {
+    FUZZ_CHECK(c.cursors_agree && c.guard_intact && c.input_intact);
+    if (is_wide(run.info.out)) FUZZ_CHECK(c.written % 4 == 0);
     FUZZ_CHECK(cd->nonident_count >= count_before);
     check_fields(run, cd, opened);
     // A whole unit read settles the byte order (a replaced incomplete end
     // is no unit).
-    if (run.info.in == Form::Utf32 && consumed >= 4) FUZZ_CHECK(cd->bom_done == 1);
-
-    if (r != fuzz::kFailed) {
-        FUZZ_CHECK(r == cd->nonident_count);
+    if (run.info.in == Form::Utf32 && c.consumed >= 4) FUZZ_CHECK(cd->bom_done == 1);
+    const size_t inleft = c.given - c.consumed;
+    if (!c.failed()) {
+        FUZZ_CHECK(c.ret == cd->nonident_count);
         FUZZ_CHECK(inleft == 0);
-    } else {
-        FUZZ_CHECK(fuzz::errno_in(err, {EILSEQ, EINVAL, E2BIG}));
-        FUZZ_CHECK(inleft >= 1);
-        if (err == EINVAL)
-            FUZZ_CHECK((run.flags & BHV_REPLACE_INVALID) == 0 &&
-                       inleft <= max_incomplete(run.info.in));
-        if (err == EILSEQ) {
-            FUZZ_CHECK((run.flags & BHV_ILSEQ_POLICIES) == 0);
-            const unsigned char *unit = work.bytes() + pos + consumed;
-            const Form f = run.info.in;
-            if (is_wide(f)) FUZZ_CHECK(inleft >= 4);
-            if (f == Form::Utf32le || f == Form::Utf32be || f == Form::Utf32) {
-                const uint32_t v =
-                    f == Form::Utf32le || (f == Form::Utf32 && cd->little_endian == 1)
-                        ? fuzz::le32(unit)
-                        : static_cast<uint32_t>(unit[0]) << 24 | unit[1] << 16 | unit[2] << 8 |
-                              unit[3];
-                // The first unit settles the byte order before it is judged.
-                FUZZ_CHECK(cd->bom_done == 1 && !fuzz::legal_unit(v));
-            }
-            // ASCII is a character in every byte form but ISO-2022-JP, where
-            // ESC and a two-byte set's first byte may be illegal.
-            if (f == Form::Utf8 || f == Form::EucJp || f == Form::Pck) FUZZ_CHECK(unit[0] >= 0x80);
-        }
-        if (err == E2BIG) FUZZ_CHECK(outleft < max_unit_output(run.info.out));
+        return;
     }
-    sink.append(output.data(), written);
-    pos += consumed;
-    return r == fuzz::kFailed ? err : 0;
+    FUZZ_CHECK(fuzz::errno_in(c.err, {EILSEQ, EINVAL, E2BIG}));
+    FUZZ_CHECK(inleft >= 1);
+    if (c.err == EINVAL)
+        FUZZ_CHECK((run.flags & BHV_REPLACE_INVALID) == 0 && inleft <= max_incomplete(run.info.in));
+    if (c.err == EILSEQ) {
+        FUZZ_CHECK((run.flags & BHV_ILSEQ_POLICIES) == 0);
+        const unsigned char *unit = c.in + c.consumed;
+        const Form f = run.info.in;
+        if (is_wide(f)) FUZZ_CHECK(inleft >= 4);
+        if (f == Form::Utf32le || f == Form::Utf32be || f == Form::Utf32) {
+            const uint32_t v =
+                f == Form::Utf32le || (f == Form::Utf32 && cd->little_endian == 1)
+                    ? fuzz::le32(unit)
+                    : static_cast<uint32_t>(unit[0]) << 24 | unit[1] << 16 | unit[2] << 8 | unit[3];
+            // The first unit settles the byte order before it is judged.
+            FUZZ_CHECK(cd->bom_done == 1 && !fuzz::legal_unit(v));
+        }
+        // ASCII is a character in every byte form but ISO-2022-JP, where
+        // ESC and a two-byte set's first byte may be illegal.
+        if (f == Form::Utf8 || f == Form::EucJp || f == Form::Pck) FUZZ_CHECK(unit[0] >= 0x80);
+    }
+    if (c.err == E2BIG) FUZZ_CHECK(c.room - c.written < max_unit_output(run.info.out));
+}
+
+constexpr size_t ample_room(Form out, size_t inlen) { return inlen * max_unit_output(out) + 512; }
+
+// The streaming caller on `cd`, every call checked (`ample`: the room
+// always suffices): an illegal unit is skipped (a 4-byte unit, or one byte
+// of a byte form), an incomplete tail kept for the next piece, E2BIG
+// retried.  The harness makes its own checked resets.
+st::Options checked(const Run &run, icv_state_t *cd, const icv_state_t &opened, bool ample) {
+    st::Options opt;
+    opt.skip = is_wide(run.info.in) ? 4 : 1;
+    opt.end_with_reset = false;
+    if (ample)
+        opt.room = [&run](const st::RoomAsk &a) { return ample_room(run.info.out, a.pending); };
+    opt.on_call = [&run, cd, &opened, ample,
+                   count = cd->nonident_count](const st::CallView &c) mutable {
+        check_call(run, cd, opened, count, c);
+        FUZZ_CHECK(!ample || c.err != E2BIG);
+        count = cd->nonident_count;
+        return true;
+    };
+    return opt;
+}
+
+st::Stream run_stream(const Run &run, icv_state_t *cd, const fuzz::Bytes &input,
+                      const st::Options &opt) {
+    const st::Stream got =
+        st::stream([&](char **in, size_t *inleft, char **out,
+                       size_t *outleft) { return run.m.iconv(cd, in, inleft, out, outleft); },
+                   input, opt);
+    FUZZ_CHECK(got.clean() && !got.stopped);
+    return got;
 }
 
 // A reset.  Forms: 0 no output buffer at all, 1 a null input pointer with an
@@ -223,7 +233,7 @@ int checked_call(const Run &run, icv_state_t *cd, const icv_state_t &opened,
 // writes anything (ESC ( B, when not in ASCII); with too little room that is
 // E2BIG with nothing changed, and the reset is retried with enough.
 void checked_reset(const Run &run, icv_state_t *cd, const icv_state_t &opened, int form,
-                   size_t room, std::string &sink) {
+                   size_t room, st::Bytes &sink) {
     const bool iso_out = run.info.out == Form::Iso2022jp;
     // A reset without an output buffer drops the way back to ASCII; the
     // output would no longer be ISO-2022-JP text.
@@ -264,7 +274,7 @@ void checked_reset(const Run &run, icv_state_t *cd, const icv_state_t &opened, i
         if (run.info.in == Form::Iso2022jp)
             FUZZ_CHECK(cd->aux_state == 0 && cd->esc_hist->used == 0);
         if (run.info.in == Form::Utf32) FUZZ_CHECK(cd->bom_done == 0);
-        sink.append(output.data(), written);
+        sink.insert(sink.end(), output.bytes(), output.bytes() + written);
         return;
     }
 }
@@ -286,16 +296,6 @@ void checked_empty_call(const Run &run, icv_state_t *cd, const icv_state_t &open
     check_fields(run, cd, opened);
 }
 
-// The caller's answer to a failure: skip an illegal unit (a 4-byte unit, or
-// one byte of a byte form), keep an incomplete tail for later, retry E2BIG.
-// Returns false when the bytes from `pos` on must wait for more input.
-bool answer(const Run &run, int err, size_t &pos) {
-    if (err == EILSEQ) pos += is_wide(run.info.in) ? 4 : 1;
-    return err != EINVAL;
-}
-
-constexpr size_t ample_room(Form out, size_t inlen) { return inlen * max_unit_output(out) + 512; }
-
 // The input converted one call per segment with ample room on a fresh
 // descriptor, a reset between segments and at the end.  `resets` are the
 // ends of the input given when the caller reset the stream; an incomplete
@@ -308,22 +308,12 @@ Stream reference(const Run &run, const fuzz::Bytes &payload, const std::vector<s
     size_t from = 0;
     for (size_t k = 0; k <= resets.size(); ++k) {
         const size_t to = k < resets.size() ? resets[k] : payload.size();
-        fuzz::Bytes chunk = carry;
-        chunk.insert(chunk.end(), payload.begin() + static_cast<std::ptrdiff_t>(from),
-                     payload.begin() + static_cast<std::ptrdiff_t>(to));
-        carry.clear();
-        ExactBuffer input(chunk.data(), chunk.size());
-        size_t pos = 0;
-        while (pos < input.size()) {
-            const int err = checked_call(run, cd, opened, input, pos,
-                                         ample_room(run.info.out, input.size() - pos), s.out);
-            FUZZ_CHECK(err != E2BIG);
-            if (err == 0) break;
-            if (!answer(run, err, pos)) {
-                carry.assign(input.bytes() + pos, input.bytes() + input.size());
-                break;
-            }
-        }
+        fuzz::Bytes segment = carry;
+        segment.insert(segment.end(), payload.begin() + static_cast<std::ptrdiff_t>(from),
+                       payload.begin() + static_cast<std::ptrdiff_t>(to));
+        const st::Stream got = run_stream(run, cd, segment, checked(run, cd, opened, true));
+        s.out.insert(s.out.end(), got.out.begin(), got.out.end());
+        carry.assign(segment.end() - static_cast<std::ptrdiff_t>(got.tail), segment.end());
         checked_reset(run, cd, opened, 2, 8, s.out);
         from = to;
     }
@@ -339,26 +329,11 @@ Stream reference(const Run &run, const fuzz::Bytes &payload, const std::vector<s
 Stream bytewise(const Run &run, const fuzz::Bytes &payload) {
     icv_state_t *cd = open_checked(run);
     const icv_state_t opened = *cd;
-    Stream s;
-    fuzz::Bytes carry;
-    for (unsigned char b : payload) {
-        carry.push_back(b);
-        ExactBuffer input(carry.data(), carry.size());
-        carry.clear();
-        size_t pos = 0;
-        while (pos < input.size()) {
-            const int err = checked_call(run, cd, opened, input, pos,
-                                         ample_room(run.info.out, input.size() - pos), s.out);
-            FUZZ_CHECK(err != E2BIG);
-            if (err == 0) break;
-            if (!answer(run, err, pos)) {
-                carry.assign(input.bytes() + pos, input.bytes() + input.size());
-                break;
-            }
-        }
-    }
+    st::Options opt = checked(run, cd, opened, true);
+    opt.piece = [](size_t, size_t) { return size_t{1}; };
+    const st::Stream got = run_stream(run, cd, payload, opt);
+    Stream s{got.out, 0, got.tail};
     checked_reset(run, cd, opened, 2, 8, s.out);
-    s.tail = carry.size();
     s.count = cd->nonident_count;
     run.m.close(cd);
     return s;
@@ -367,7 +342,8 @@ Stream bytewise(const Run &run, const fuzz::Bytes &payload) {
 // ISO-2022-JP as its writer makes it: ASCII, JIS X 0208 pairs under
 // ESC $ B, hex text and '?' under ESC ( J; a designation only where the set
 // changes (but ESC ( J), ASCII at every line feed and at the end.
-bool iso2022jp_text_ok(const std::string &text) {
+bool iso2022jp_text_ok(const st::Bytes &bytes) {
+    const std::string text(bytes.begin(), bytes.end());
     enum { Ascii, Roman, Kanji } set = Ascii;
     for (size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
@@ -400,19 +376,19 @@ bool iso2022jp_text_ok(const std::string &text) {
 
 // Whether the module that reads `out`'s form takes it in one call without
 // an illegal or incomplete unit.
-bool reader_accepts(const ModuleInfo &info, const std::string &out) {
+bool reader_accepts(const ModuleInfo &info, const st::Bytes &out) {
     const ModuleInfo &reader = modules()[info.reader];
     const Run run{reader, module(static_cast<size_t>(info.reader)), 0};
     icv_state_t *cd = open_checked(run);
     const icv_state_t opened = *cd;
-    ExactBuffer input(reinterpret_cast<const unsigned char *>(out.data()), out.size());
-    size_t pos = 0;
-    std::string sink;
-    const int err = input.size() == 0 ? 0
-                                      : checked_call(run, cd, opened, input, pos,
-                                                     ample_room(reader.out, input.size()), sink);
+    st::Options opt = checked(run, cd, opened, true);
+    opt.on_illegal = st::OnIllegal::Stop;
+    const st::Stream got =
+        st::stream([&](char **in, size_t *inleft, char **o,
+                       size_t *outleft) { return run.m.iconv(cd, in, inleft, o, outleft); },
+                   out, opt);
     run.m.close(cd);
-    return err == 0;
+    return got.calls <= 1 && got.failures.empty() && got.clean();
 }
 
 // With FUZZ_FAMILY_VERBOSE set, each input's module, flags, input and output
@@ -422,6 +398,10 @@ void describe(const char *what, const std::string_view bytes) {
     for (unsigned char b : bytes)
         std::fprintf(stderr, " %02X", b);
     std::fprintf(stderr, "\n");
+}
+
+void describe(const char *what, const st::Bytes &bytes) {
+    describe(what, {reinterpret_cast<const char *>(bytes.data()), bytes.size()});
 }
 
 // Whether the input holds an ESC character (U+001B), which a Unicode input
@@ -502,57 +482,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     icv_state_t *cd = open_checked(run);
     const icv_state_t opened = *cd;
-    Stream s;
     std::vector<size_t> resets;
-    fuzz::Bytes carry; // the caller's incomplete tail
-    size_t next = 0;
-    while (next < payload.size()) {
+    st::Options opt = checked(run, cd, opened, false);
+    opt.before_piece = [&](size_t fed, st::Stream &sofar) {
         const auto op = fdp.ConsumeIntegral<uint8_t>();
         if (op & 0x80) {
-            checked_reset(run, cd, opened, (op >> 5) & 3, op & 7, s.out);
-            resets.push_back(next);
+            checked_reset(run, cd, opened, (op >> 5) & 3, op & 7, sofar.out);
+            resets.push_back(fed);
         }
         if (op & 0x08) checked_empty_call(run, cd, opened);
-
-        const size_t rest = payload.size() - next;
+    };
+    opt.piece = [&](size_t fed, size_t rest) {
         size_t piece = fdp.ConsumeIntegralInRange<size_t>(0, 64);
         if (piece == 0 || piece > rest) piece = rest;
         // BHV_REPLACE_INVALID replaces a character cut by a call's end:
         // 4-byte forms are cut between units only, byte forms not at all.
         if (replace) piece = is_wide(info.in) ? std::min(rest, (piece + 3) & ~size_t{3}) : rest;
         // Hex text is restored only whole in one call: no cut near one.
-        while (restore && piece < rest && !safe_cut(payload, next + piece))
+        while (restore && piece < rest && !safe_cut(payload, fed + piece))
             piece = std::min(rest, piece + (replace ? 4 : 1));
-
-        fuzz::Bytes chunk = carry;
-        chunk.insert(chunk.end(), payload.begin() + static_cast<std::ptrdiff_t>(next),
-                     payload.begin() + static_cast<std::ptrdiff_t>(next + piece));
-        next += piece;
-        carry.clear();
-
-        ExactBuffer input(chunk.data(), chunk.size());
-        size_t pos = 0;
-        int starved = 0;
-        while (pos < input.size()) {
-            size_t room = fdp.ConsumeIntegralInRange<size_t>(0, 255);
-            if (starved >= 3) room = ample_room(info.out, input.size() - pos);
-            const size_t at = pos;
-            const int err = checked_call(run, cd, opened, input, pos, room, s.out);
-            if (verbose)
-                std::fprintf(stderr,
-                             "call at %zu of %zu bytes (input up to %zu), room %zu: errno %d\n", at,
-                             input.size(), next, room, err);
-            starved = err == E2BIG ? starved + 1 : 0;
-            FUZZ_CHECK(starved <= 3);
-            if (err == 0) break;
-            if (!answer(run, err, pos)) {
-                carry.assign(input.bytes() + pos, input.bytes() + input.size());
-                break;
-            }
-        }
+        return piece;
+    };
+    opt.room = [&](const st::RoomAsk &a) {
+        // Three E2BIG answers in a row, then room enough for any unit.
+        FUZZ_CHECK(a.e2big_in_a_row <= 3);
+        const size_t room = fdp.ConsumeIntegralInRange<size_t>(0, 255);
+        return a.e2big_in_a_row >= 3 ? ample_room(info.out, a.pending) : room;
+    };
+    if (verbose) {
+        auto check = opt.on_call;
+        opt.on_call = [check](const st::CallView &c) {
+            std::fprintf(stderr, "call at %zu of %zu bytes, room %zu: errno %d\n", c.offset,
+                         c.given, c.room, c.err);
+            return check(c);
+        };
     }
+    const st::Stream got = run_stream(run, cd, payload, opt);
+    Stream s{got.out, 0, got.tail};
     checked_reset(run, cd, opened, 2, fdp.ConsumeIntegralInRange<size_t>(0, 7), s.out);
-    s.tail = carry.size();
     s.count = cd->nonident_count;
     run.m.close(cd);
     if (verbose) {

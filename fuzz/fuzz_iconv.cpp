@@ -2,9 +2,11 @@
 // at fuzz-chosen places, fuzz-chosen output room for every call, resets and
 // empty calls in between.  An incomplete tail (EINVAL) is carried into the
 // next call, an illegal unit (EILSEQ) is skipped, E2BIG is answered with more
-// room.  Every call is checked against the cursor, count and errno rules, and
+// room, and a reset ends the stream.  Every call is checked against the cursor, count and errno rules, and
 // the whole stream against one call with ample room on a fresh descriptor.
 #include "fuzz_support.h"
+
+#include "../tests/support/stream_caller.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -12,12 +14,12 @@
 
 namespace {
 
-using fuzz::ExactBuffer;
-
 constexpr int kKnownFlags = 0x7F03;
 
+namespace st = icvtest::streaming;
+
 struct Stream {
-    std::string out;
+    st::Bytes out;
     uint32_t count = 0;
     size_t e2big = 0;
     size_t tail = 0; // bytes of an incomplete unit left at the end
@@ -31,52 +33,48 @@ void check_untouched_fields(const icv_state_t *cd, int flags) {
     FUZZ_CHECK(cd->replacement == 0x3F && cd->str_mode == 0 && cd->esc_hist == nullptr);
 }
 
-// One conversion call over input[pos..] with exactly `room` bytes of output.
-// Appends what was output to `sink`, moves `pos` past what was consumed, and
-// returns errno after a failure or 0.
-int checked_call(icv_state_t *cd, const ExactBuffer &input, size_t &pos, size_t room,
-                 std::string &sink) {
-    const size_t given = input.size() - pos;
-    ExactBuffer work(input.bytes(), input.size()); // the module must not write into it
-    ExactBuffer output(room);
-    char *const start = work.data() + pos;
-    char *in = start;
-    size_t inleft = given;
-    char *out = output.data();
-    size_t outleft = room;
-    const uint32_t count_before = cd->nonident_count;
+// The streaming caller on `cd`, every call checked against the cursor,
+// count and errno rules (`ample`: the room always suffices).  An illegal
+// unit is skipped whole; the reset at the end writes nothing.
+st::Options checked(icv_state_t *cd, bool ample) {
+    st::Options opt;
+    opt.skip = 4;
     const int flags = cd->flags;
-
-    errno = 0;
-    const size_t r = _icv_iconv(cd, &in, &inleft, &out, &outleft);
-    const int err = errno;
-
-    FUZZ_CHECK(in >= start && inleft <= given);
-    const auto consumed = static_cast<size_t>(in - start);
-    FUZZ_CHECK(consumed + inleft == given);
-    FUZZ_CHECK(out >= output.data() && outleft <= room);
-    const auto written = static_cast<size_t>(out - output.data());
-    FUZZ_CHECK(written + outleft == room);
-    FUZZ_CHECK(written % 4 == 0);
-    FUZZ_CHECK(fuzz::same_bytes(work.bytes(), input.bytes(), input.size()));
-    FUZZ_CHECK(cd->nonident_count >= count_before);
-    check_untouched_fields(cd, flags);
-
-    if (r != fuzz::kFailed) {
-        FUZZ_CHECK(r == cd->nonident_count);
-        FUZZ_CHECK(inleft == 0); // outside a one-shot conversion success means all consumed
-    } else {
-        FUZZ_CHECK(fuzz::errno_in(err, {EILSEQ, EINVAL, E2BIG}));
-        if (err == EINVAL)
+    opt.on_call = [cd, ample, flags, count = cd->nonident_count](const st::CallView &c) mutable {
+        FUZZ_CHECK(c.cursors_agree && c.guard_intact && c.input_intact);
+        FUZZ_CHECK(c.written % 4 == 0);
+        check_untouched_fields(cd, flags);
+        if (c.reset) {
+            FUZZ_CHECK(c.ret == 0 && c.written == 0 && cd->nonident_count == count);
+            return true;
+        }
+        FUZZ_CHECK(cd->nonident_count >= count);
+        count = cd->nonident_count;
+        const size_t inleft = c.given - c.consumed;
+        if (!c.failed()) {
+            FUZZ_CHECK(c.ret == cd->nonident_count);
+            FUZZ_CHECK(inleft == 0); // outside a one-shot conversion success means all consumed
+            return true;
+        }
+        FUZZ_CHECK(fuzz::errno_in(c.err, {EILSEQ, EINVAL, E2BIG}));
+        if (c.err == EINVAL)
             FUZZ_CHECK((flags & BHV_REPLACE_INVALID) == 0 && inleft >= 1 && inleft <= 3);
-        if (err == EILSEQ)
+        if (c.err == EILSEQ)
             FUZZ_CHECK((flags & BHV_ILSEQ_POLICIES) == 0 && inleft >= 4 &&
-                       !fuzz::legal_unit(fuzz::le32(work.bytes() + pos + consumed)));
-        if (err == E2BIG) FUZZ_CHECK(outleft < fuzz::kMaxPerUnit);
-    }
-    sink.append(output.data(), written);
-    pos += consumed;
-    return r == fuzz::kFailed ? err : 0;
+                       !fuzz::legal_unit(fuzz::le32(c.in + c.consumed)));
+        if (c.err == E2BIG) FUZZ_CHECK(!ample && c.room - c.written < fuzz::kMaxPerUnit);
+        return true;
+    };
+    return opt;
+}
+
+Stream run_stream(icv_state_t *cd, const fuzz::Bytes &payload, const st::Options &opt) {
+    const st::Stream got =
+        st::stream([cd](char **in, size_t *inleft, char **out,
+                        size_t *outleft) { return _icv_iconv(cd, in, inleft, out, outleft); },
+                   payload, opt);
+    FUZZ_CHECK(got.clean() && !got.stopped);
+    return {got.out, cd->nonident_count, got.e2big, got.tail};
 }
 
 // Both forms of reset: nothing is written, the count stays, the result is 0.
@@ -114,37 +112,13 @@ void checked_empty_call(icv_state_t *cd) {
     FUZZ_CHECK(cd->nonident_count == count);
 }
 
-// The caller's answer to a failure: skip an illegal unit, keep an incomplete
-// tail for later, retry E2BIG (the room is chosen anew by the caller).
-// Returns false when the bytes from `pos` on must wait for more input.
-bool answer(int err, size_t &pos, Stream &s) {
-    if (err == EILSEQ) {
-        pos += 4;
-    } else if (err == E2BIG) {
-        ++s.e2big;
-    } else if (err == EINVAL) {
-        return false;
-    }
-    return true;
-}
-
 // One call per piece of input, ample room: the stream a single call gives.
 Stream reference(const fuzz::Bytes &payload, int flags) {
     icv_state_t *cd = _icv_open_attr(flags, nullptr);
     FUZZ_CHECK(cd != ICV_OPEN_FAILED);
-    Stream s;
-    ExactBuffer input(payload.data(), payload.size());
-    size_t pos = 0;
-    while (pos < input.size()) {
-        const int err = checked_call(cd, input, pos, fuzz::ample_room(input.size() - pos), s.out);
-        FUZZ_CHECK(err != E2BIG);
-        if (err == 0) break;
-        if (!answer(err, pos, s)) {
-            s.tail = input.size() - pos;
-            break;
-        }
-    }
-    s.count = cd->nonident_count;
+    st::Options opt = checked(cd, true);
+    opt.room = [](const st::RoomAsk &a) { return fuzz::ample_room(a.pending); };
+    const Stream s = run_stream(cd, payload, opt);
     _icv_close(cd);
     return s;
 }
@@ -155,16 +129,10 @@ Stream reference(const fuzz::Bytes &payload, int flags) {
 Stream unit_by_unit(const fuzz::Bytes &payload, int flags) {
     icv_state_t *cd = _icv_open_attr(flags, nullptr);
     FUZZ_CHECK(cd != ICV_OPEN_FAILED);
-    Stream s;
-    for (size_t at = 0; at < payload.size(); at += 4) {
-        const size_t n = std::min<size_t>(4, payload.size() - at);
-        ExactBuffer unit(payload.data() + at, n);
-        size_t pos = 0;
-        const int err = checked_call(cd, unit, pos, fuzz::kMaxPerUnit, s.out);
-        FUZZ_CHECK(err == 0 || err == EILSEQ || err == EINVAL);
-        if (err == EINVAL) s.tail = n;
-    }
-    s.count = cd->nonident_count;
+    st::Options opt = checked(cd, true);
+    opt.piece = [](size_t, size_t) { return size_t{4}; };
+    opt.room = [](const st::RoomAsk &) { return fuzz::kMaxPerUnit; };
+    const Stream s = run_stream(cd, payload, opt);
     _icv_close(cd);
     return s;
 }
@@ -186,45 +154,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     icv_state_t *cd = _icv_open_attr(flags, nullptr);
     FUZZ_CHECK(cd != ICV_OPEN_FAILED);
-    Stream s;
-    fuzz::Bytes carry; // the caller's incomplete tail
-    size_t next = 0;
-    while (next < payload.size()) {
+    st::Options opt = checked(cd, false);
+    opt.before_piece = [&](size_t, st::Stream &) {
         const auto op = fdp.ConsumeIntegral<uint8_t>();
         if (op & 0x80) checked_reset(cd, (op & 0x40) != 0);
         if ((op & 0x30) == 0x30) checked_empty_call(cd);
-
+    };
+    opt.piece = [&](size_t fed, size_t left) {
         size_t piece = fdp.ConsumeIntegralInRange<size_t>(0, 64);
-        if (piece == 0 || piece > payload.size() - next) piece = payload.size() - next;
-        if (whole_units && next + piece < payload.size()) piece = (piece + 3) & ~size_t{3};
-        piece = std::min(piece, payload.size() - next);
-
-        fuzz::Bytes chunk = carry;
-        chunk.insert(chunk.end(), payload.begin() + static_cast<std::ptrdiff_t>(next),
-                     payload.begin() + static_cast<std::ptrdiff_t>(next + piece));
-        next += piece;
-        carry.clear();
-
-        ExactBuffer input(chunk.data(), chunk.size());
-        size_t pos = 0;
-        int starved = 0;
-        while (pos < input.size()) {
-            size_t room = fdp.ConsumeIntegralInRange<size_t>(0, 128);
-            if (starved >= 3) room = fuzz::ample_room(input.size() - pos);
-            const int err = checked_call(cd, input, pos, room, s.out);
-            starved = err == E2BIG ? starved + 1 : 0;
-            if (err == 0) break;
-            if (!answer(err, pos, s)) {
-                carry.assign(input.bytes() + pos, input.bytes() + input.size());
-                break;
-            }
-        }
-    }
-    s.tail = carry.size();
-    s.count = cd->nonident_count;
+        if (piece == 0 || piece > left) piece = left;
+        if (whole_units && fed + piece < payload.size()) piece = (piece + 3) & ~size_t{3};
+        return std::min(piece, left);
+    };
+    opt.room = [&](const st::RoomAsk &a) {
+        if (a.reset) return size_t{8};
+        const size_t room = fdp.ConsumeIntegralInRange<size_t>(0, 128);
+        return a.e2big_in_a_row >= 3 ? fuzz::ample_room(a.pending) : room;
+    };
+    const Stream s = run_stream(cd, payload, opt);
     _icv_close(cd);
 
-    FUZZ_CHECK(fuzz::all_values_valid(s.out));
+    FUZZ_CHECK(fuzz::all_values_valid(std::string(s.out.begin(), s.out.end())));
     if (compare) {
         // Bits outside the flag table act on nothing: the reference drops them.
         const Stream one = reference(payload, flags & kKnownFlags);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/stream_caller.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -129,40 +131,36 @@ TEST_P(Pairs, SplitCallsAndSmallRoomChangeNothing) {
     const PairCase &c = GetParam();
     const Bytes input = text_of(c);
     const Result want = whole(c.to, c.from, input, c.flags);
+    namespace st = icvtest::streaming;
     std::mt19937 rng(7);
     for (int trial = 0; trial < 200; ++trial) {
         icv_host_t *h = icv_host_open_flags(c.to, c.from, BUILD_MODULE_DIR, c.flags);
         ASSERT_NE(h, nullptr);
-        Bytes out(input.size() * 32 + 64);
-        char *op = reinterpret_cast<char *>(out.data());
-        size_t room = 0;
-        size_t pos = 0, fed = 0;
-        size_t ret = 0;
-        for (int guard = 0; guard < 10000 && pos < input.size(); ++guard) {
-            fed = std::min(input.size(), std::max(fed, pos) + 1 + rng() % 6);
-            room += rng() % 8;
-            Bytes chunk(input.begin() + static_cast<long>(pos),
-                        input.begin() + static_cast<long>(fed));
-            char *ip = reinterpret_cast<char *>(chunk.data());
-            size_t il = chunk.size();
-            errno = 0;
-            ret = icv_host_convert(h, &ip, &il, &op, &room);
-            const int err = errno;
-            pos += chunk.size() - il;
-            if (ret == static_cast<size_t>(-1)) {
-                ASSERT_TRUE(err == E2BIG || (err == EINVAL && fed < input.size()))
-                    << c.name << " trial " << trial << ": " << std::strerror(err);
-            }
-        }
-        room += 64;
-        ASSERT_NE(icv_host_convert(h, nullptr, nullptr, &op, &room), static_cast<size_t>(-1));
-        const size_t written = static_cast<size_t>(op - reinterpret_cast<char *>(out.data()));
-        out.resize(written);
+        // A few more input bytes and a little more room before every call,
+        // the room a call leaves given again, as a caller writing on into
+        // one buffer does.
+        st::Options opt;
+        opt.feed_every_call = true;
+        opt.piece = [&](size_t, size_t) { return 1 + rng() % 6; };
+        opt.carry_room = true;
+        opt.room = [&](const st::RoomAsk &a) -> size_t { return a.reset ? 64 : rng() % 8; };
+        opt.on_illegal = st::OnIllegal::Stop;
+        opt.on_call = [&](const st::CallView &call) {
+            const bool all_fed = call.offset + call.given == input.size();
+            EXPECT_TRUE(!call.failed() || call.err == E2BIG || (call.err == EINVAL && !all_fed))
+                << c.name << " trial " << trial << ": " << std::strerror(call.err);
+            return !call.failed() || call.err == E2BIG || call.err == EINVAL;
+        };
+        const st::Stream s =
+            st::stream([&](char **ip, size_t *il, char **op,
+                           size_t *ol) { return icv_host_convert(h, ip, il, op, ol); },
+                       input, opt);
+        ASSERT_TRUE(s.clean() && !s.stopped && s.tail == 0) << c.name << " trial " << trial;
         // Hex text split between calls stays text, so restoring needs the
         // whole input in one call.
         if ((c.flags & kRestore) == 0) {
-            EXPECT_EQ(out, want.out) << c.name << " trial " << trial;
-            EXPECT_EQ(ret, want.ret) << c.name << " trial " << trial;
+            EXPECT_EQ(s.out, want.out) << c.name << " trial " << trial;
+            EXPECT_EQ(s.ret, want.ret) << c.name << " trial " << trial;
         }
         icv_host_close(h);
     }

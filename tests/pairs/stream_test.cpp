@@ -8,6 +8,8 @@
 // with unmapped characters, illegal units and hex texts mixed in.
 #include "family_modules.h"
 
+#include "../support/stream_caller.h"
+
 #include <algorithm>
 #include <random>
 
@@ -378,11 +380,7 @@ Text random_text(Form f, std::mt19937 &rng, const Mix &mix) {
 
 // ---- the streaming caller ---------------------------------------------------------
 
-struct Failure {
-    size_t offset;
-    int err;
-    bool operator==(const Failure &) const = default;
-};
+using icvtest::streaming::Failure;
 
 struct Outcome {
     Bytes out;
@@ -406,6 +404,7 @@ std::string describe(const Plan &p) {
 }
 
 Outcome run(const Api &api, int flags, const Text &text, size_t unit, const Plan &plan) {
+    namespace st = icvtest::streaming;
     std::mt19937 rng(plan.seed);
     static const size_t kChunkMax[] = {1, 2, 3, 5, 8, 13, 40};
     static const size_t kRoomMax[] = {1, 4, 9, 30};
@@ -424,81 +423,43 @@ Outcome run(const Api &api, int flags, const Text &text, size_t unit, const Plan
         o.broken = true;
         return o;
     }
+    st::Options opt;
+    opt.piece = [&](size_t fed, size_t left) {
+        if (!plan.split_input) return left;
+        size_t end = std::min(input.size(), fed + 1 + rng() % chunk_max);
+        while (end < input.size() && !text.cut_ok[end])
+            ++end;
+        return end - fed;
+    };
     size_t room = fresh_room();
-    Bytes pending;   // input handed over but not yet consumed
-    size_t base = 0; // offset of pending[0] in the input
-    size_t fed = 0;  // input bytes handed over so far
-    for (;;) {
-        if (fed < input.size()) {
-            size_t end = plan.split_input ? std::min(input.size(), fed + 1 + rng() % chunk_max)
-                                          : input.size();
-            while (end < input.size() && !text.cut_ok[end])
-                ++end;
-            pending.insert(pending.end(), input.begin() + static_cast<std::ptrdiff_t>(fed),
-                           input.begin() + static_cast<std::ptrdiff_t>(end));
-            fed = end;
-        } else if (pending.empty()) {
-            break;
+    opt.room = [&](const st::RoomAsk &a) {
+        // After E2BIG without progress the next unit needs more room than
+        // this.
+        if (a.last_err == E2BIG) room = a.stuck ? 2 * room + 1 : fresh_room();
+        return plan.small_room || a.reset ? room : ample(a.pending);
+    };
+    opt.skip = unit;
+    opt.on_call = [&](const st::CallView &c) {
+        EXPECT_TRUE(c.cursors_agree && c.guard_intact && c.input_intact)
+            << "call at offset " << c.offset;
+        if (c.err == E2BIG && !plan.small_room && !c.reset) {
+            ADD_FAILURE() << "E2BIG with ample room at offset " << c.offset + c.consumed;
+            return false;
         }
-        size_t at = 0; // consumed of pending
-        bool wait_for_more = false;
-        while (at < pending.size()) {
-            const size_t rest = pending.size() - at;
-            const Call c = convert(api, cd.get(), pending.data() + at, rest,
-                                   plan.small_room ? room : ample(rest));
-            append(o.out, c.out);
-            at += c.consumed;
-            if (c.result != kFailed) {
-                if (c.consumed != rest) {
-                    ADD_FAILURE() << "success with " << rest - c.consumed << " bytes left";
-                    o.broken = true;
-                    return o;
-                }
-                continue;
-            }
-            if (c.err == E2BIG && plan.small_room) {
-                // No progress: the next unit needs more room than this.
-                room = c.consumed == 0 && c.out.empty() ? 2 * room + 1 : fresh_room();
-                continue;
-            }
-            if (c.err == EILSEQ) {
-                o.failures.push_back({base + at, EILSEQ});
-                at += std::min(unit, pending.size() - at);
-                continue;
-            }
-            if (c.err == EINVAL) {
-                if (fed == input.size()) {
-                    o.failures.push_back({base + at, EINVAL});
-                    at = pending.size();
-                } else {
-                    ++o.carries;
-                    wait_for_more = true;
-                }
-                break;
-            }
-            ADD_FAILURE() << "unexpected errno " << c.err << " at offset " << base + at;
-            o.broken = true;
-            return o;
-        }
-        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
-        base += at;
-        if (!wait_for_more && !pending.empty()) {
-            ADD_FAILURE() << "input left over without EINVAL";
-            o.broken = true;
-            return o;
-        }
-    }
-    // The end of the stream, with more room until it fits.
-    for (;;) {
-        const Call r = reset(api, cd.get(), room);
-        append(o.out, r.out);
-        if (r.result != kFailed) break;
-        if (r.err != E2BIG || !r.out.empty()) {
-            ADD_FAILURE() << "reset failed with errno " << r.err;
-            o.broken = true;
-            return o;
-        }
-        room = 2 * room + 1;
+        return true;
+    };
+    const st::Stream s = st::stream([&](char **ip, size_t *il, char **op,
+                                        size_t *ol) { return api.iconv(cd.get(), ip, il, op, ol); },
+                                    input, opt);
+    o.out = s.out;
+    o.failures = s.failures;
+    o.carries = s.carries;
+    if (s.early_success) ADD_FAILURE() << "success with " << s.tail << " bytes left";
+    if (s.unexpected_err != 0) ADD_FAILURE() << "unexpected errno " << s.unexpected_err;
+    if (!s.reset_ok) ADD_FAILURE() << "reset failed";
+    if (!s.clean() || s.stopped) {
+        o.broken = true;
+        return o;
     }
     // A call with no input bytes returns the running count.
     Bytes none(1);

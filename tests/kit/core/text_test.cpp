@@ -3,6 +3,8 @@
 // produces, not from the module's table.
 #include "support.h"
 
+#include "../../support/stream_caller.h"
+
 #include <gtest/gtest.h>
 
 #include <iconv.h>
@@ -115,36 +117,26 @@ TEST_F(RealText, IconvstrMatchesGlibcEucJp) {
 // streaming caller would: units split across calls and full output must
 // leave the stream exactly as one call would.
 TEST_F(RealText, StreamedInPiecesGivesSameOutput) {
+    namespace st = icvtest::streaming;
     Descriptor d;
-    Bytes pending, out;
-    size_t fed = 0;
-    for (int guard = 0; guard < 10000; ++guard) {
-        const size_t take = std::min<size_t>(7, input.size() - fed);
-        pending.insert(pending.end(), input.begin() + static_cast<long>(fed),
-                       input.begin() + static_cast<long>(fed + take));
-        fed += take;
-        if (pending.empty()) break;
-
-        char *ip = reinterpret_cast<char *>(pending.data());
-        size_t il = pending.size();
-        OutBuf ob(10);
-        char *op = ob.data();
-        size_t ol = 10;
-        errno = 0;
-        const size_t r = _icv_iconv(d.get(), &ip, &il, &op, &ol);
-        if (r == kFail) {
-            ASSERT_TRUE(errno == EINVAL || errno == E2BIG) << errno;
-        }
-        ASSERT_TRUE(ob.guard_intact());
-        const Bytes got = ob.head(static_cast<size_t>(op - ob.data()));
-        out.insert(out.end(), got.begin(), got.end());
-        pending.erase(pending.begin(),
-                      pending.begin() + (ip - reinterpret_cast<char *>(pending.data())));
-        ASSERT_EQ(pending.size(), il);
-    }
-    EXPECT_EQ(fed, input.size());
-    EXPECT_TRUE(pending.empty());
-    EXPECT_EQ(values_of(out.data(), out.size()), want.values);
+    st::Options opt;
+    opt.feed_every_call = true;
+    opt.piece = [](size_t, size_t) { return size_t{7}; };
+    opt.room = [](const st::RoomAsk &) { return size_t{10}; };
+    opt.on_illegal = st::OnIllegal::Stop;
+    opt.end_with_reset = false;
+    opt.on_call = [](const st::CallView &c) {
+        EXPECT_TRUE(!c.failed() || c.err == EINVAL || c.err == E2BIG) << c.err;
+        EXPECT_TRUE(c.guard_intact);
+        EXPECT_TRUE(c.cursors_agree);
+        return !c.failed() || c.err == EINVAL || c.err == E2BIG;
+    };
+    const st::Stream s = st::stream([&](char **ip, size_t *il, char **op,
+                                        size_t *ol) { return _icv_iconv(d.get(), ip, il, op, ol); },
+                                    input, opt);
+    EXPECT_TRUE(s.clean() && !s.stopped);
+    EXPECT_EQ(s.tail, 0u);
+    EXPECT_EQ(values_of(s.out.data(), s.out.size()), want.values);
     EXPECT_EQ(d->nonident_count, 0u);
 }
 

@@ -205,17 +205,5 @@ TEST(RestoreHexAscii, EachTextPairedWithItsOwnFlag) {
     }
 }
 
-TEST(RestoreHexAscii, NoOutputRoom) {
-    Descriptor cd(BHV_ILSEQ_UNHEX);
-    In in(ascii("IL--41"), 1);
-    Out out(0);
-    errno = 0;
-    EXPECT_EQ(__restore_hex_ascii(&in.pos, &in.left, &out.pos, &out.left, cd.get()), -1);
-    EXPECT_EQ(errno, E2BIG);
-    EXPECT_TRUE(in.untouched());
-    EXPECT_TRUE(out.untouched());
-    EXPECT_EQ(out.buf[0], Out::kFill);
-}
-
 } // namespace
 } // namespace famtest

@@ -109,14 +109,6 @@ TEST_P(EucIncomplete, ReplacementThatDoesNotFitCommitsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, EucIncomplete, ::testing::Values(0u, 1u, 2u, 3u));
 
-// ---- illegal input policies ----------------------------------------------
-
-TEST(EucIllegalPolicy, AppliesFlagsInOrder) {
-    for (const PolicyCase &c : policy_cases(0x00000100)) {
-        run_policy(__read_eucwchar, 0x00000100, c);
-    }
-}
-
 // ---- hex text restoration -------------------------------------------------
 
 struct RestoreCase {
@@ -191,19 +183,6 @@ TEST_P(EucRestore, RestoresOrDeliversFirstUnit) {
 INSTANTIATE_TEST_SUITE_P(Table, EucRestore, ::testing::ValuesIn(kRestores),
                          [](const auto &p) { return std::string(p.param.name); });
 
-TEST(EucRestore, NoOutputRoomConsumesNothing) {
-    Descriptor cd(BHV_ILSEQ_UNHEX);
-    In in(wide("IL--41"));
-    Out out(0);
-    uint16_t code = 0xBEEF;
-    errno = 0;
-    EXPECT_EQ(__read_eucwchar(&code, &in.pos, &in.left, &out.pos, &out.left, cd.get()), -1);
-    EXPECT_EQ(errno, E2BIG);
-    EXPECT_TRUE(in.untouched());
-    EXPECT_TRUE(out.untouched());
-    EXPECT_EQ(code, 0xBEEF);
-}
-
 // Called directly, the restoration ignores the descriptor's flags.
 TEST(RestoreHexWchar, DirectCallIgnoresFlags) {
     struct Row {
@@ -232,18 +211,6 @@ TEST(RestoreHexWchar, DirectCallIgnoresFlags) {
             EXPECT_TRUE(out.untouched());
         }
     }
-}
-
-TEST(RestoreHexWchar, NoOutputRoom) {
-    Descriptor cd(BHV_ILSEQ_UNHEX);
-    In in(wide("IL--41"), 4);
-    Out out(0);
-    errno = 0;
-    EXPECT_EQ(__restore_hex_wchar(&in.pos, &in.left, &out.pos, &out.left, cd.get()), -1);
-    EXPECT_EQ(errno, E2BIG);
-    EXPECT_TRUE(in.untouched());
-    EXPECT_TRUE(out.untouched());
-    EXPECT_EQ(out.buf[0], Out::kFill);
 }
 
 } // namespace

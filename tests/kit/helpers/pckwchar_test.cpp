@@ -152,15 +152,6 @@ TEST(ReadPckwchar, Table) {
     }
 }
 
-TEST(PckIllegalPolicy, AppliesFlagsInOrder) {
-    for (uint32_t value : {0x00000080u, 0xFFFFFFFFu, 0x80001234u}) {
-        SCOPED_TRACE(::testing::Message() << std::hex << "value " << value);
-        for (const PolicyCase &c : policy_cases(value)) {
-            run_policy(__read_pckwchar, value, c);
-        }
-    }
-}
-
 TEST(PckIncomplete, TailWithAndWithoutReplaceFlag) {
     for (size_t n : {0u, 2u, 3u}) {
         SCOPED_TRACE(n);

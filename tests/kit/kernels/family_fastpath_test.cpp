@@ -7,6 +7,7 @@
 #include "family_list.h"
 #include "loaded_module.h"
 
+#include "../../support/stream_caller.h"
 #include "../../support/units.h"
 
 #include <gtest/gtest.h>
@@ -52,57 +53,35 @@ std::string describe(const Seen &s) {
 }
 
 // A session of calls as a streaming host makes them: input fed in chunks
-// (the unconsumed tail kept after EINVAL), output room given in pieces
-// (more after E2BIG), an illegal unit skipped by one byte after EILSEQ,
-// and a final reset with room.
+// before every call (the unconsumed tail kept after EINVAL), output room
+// given in pieces on top of what the last call left (more after E2BIG), an
+// illegal unit skipped by one byte after EILSEQ, and a final reset with
+// room.
 std::vector<Seen> session(const Module &m, const Bytes &input, int flags, int str_mode,
                           const std::vector<std::size_t> &chunks,
                           const std::vector<std::size_t> &rooms) {
-    Bytes out_buf(input.size() * 32 + 4096, 0xEE);
+    namespace st = icvtest::streaming;
     icv_state_t *cd = m.open(flags, nullptr);
     cd->str_mode = str_mode;
     std::vector<Seen> seen;
-    std::size_t fed = 0, pos = 0, room_i = 0, chunk_i = 0;
-    char *out = reinterpret_cast<char *>(out_buf.data());
-    std::size_t outleft = 0;
-    for (int guard = 0; guard < 100000 && pos < input.size(); ++guard) {
-        if (fed == pos || chunk_i < chunks.size())
-            fed = std::min(input.size(),
-                           fed + (chunk_i < chunks.size() ? chunks[chunk_i++] : input.size()));
-        if (fed < pos) fed = pos;
-        outleft += rooms[room_i++ % rooms.size()];
-        // An exact-size copy of the fed input, so that nothing reads past it.
-        Bytes in_copy(input.begin() + static_cast<std::ptrdiff_t>(pos),
-                      input.begin() + static_cast<std::ptrdiff_t>(fed));
-        char *in = reinterpret_cast<char *>(in_copy.data());
-        std::size_t inleft = in_copy.size();
-        char *const out0 = out;
-        errno = 0;
-        const std::size_t ret = m.iconv(cd, &in, &inleft, &out, &outleft);
-        const int err = errno;
-        seen.push_back({ret, err, inleft, outleft, cd->nonident_count, cd->shift_state,
-                        cd->aux_state,
-                        Bytes(reinterpret_cast<unsigned char *>(out0),
-                              reinterpret_cast<unsigned char *>(out))});
-        pos += in_copy.size() - inleft;
-        if (ret == static_cast<std::size_t>(-1)) {
-            if (err == EILSEQ) {
-                ++pos;
-            } else if (err == EINVAL) {
-                if (fed == input.size()) break;
-            } else if (err != E2BIG) {
-                break;
-            }
-        } else if (str_mode == 1 && inleft != 0) {
-            break; // stopped at U+0000
-        }
-    }
-    outleft += 64;
-    char *const out0 = out;
-    const std::size_t ret = m.iconv(cd, nullptr, nullptr, &out, &outleft);
-    seen.push_back(
-        {ret, errno, 0, outleft, cd->nonident_count, cd->shift_state, cd->aux_state,
-         Bytes(reinterpret_cast<unsigned char *>(out0), reinterpret_cast<unsigned char *>(out))});
+    std::size_t chunk_i = 0, room_i = 0;
+    st::Options opt;
+    opt.feed_every_call = true;
+    opt.piece = [&](std::size_t, std::size_t) {
+        return chunk_i < chunks.size() ? chunks[chunk_i++] : 0;
+    };
+    opt.carry_room = true;
+    opt.room = [&](const st::RoomAsk &a) {
+        return a.reset ? std::size_t{64} : rooms[room_i++ % rooms.size()];
+    };
+    opt.on_call = [&](const st::CallView &c) {
+        seen.push_back({c.ret, c.err, c.given - c.consumed, c.room - c.written, cd->nonident_count,
+                        cd->shift_state, cd->aux_state, Bytes(c.out, c.out + c.written)});
+        return true;
+    };
+    st::stream([&](char **in, std::size_t *inleft, char **out,
+                   std::size_t *outleft) { return m.iconv(cd, in, inleft, out, outleft); },
+               input, opt);
     m.close(cd);
     return seen;
 }

@@ -6,6 +6,7 @@
 // compared in everything a caller can see, the whole descriptor included.
 #include "loaded_module.h"
 
+#include "../../support/stream_caller.h"
 #include "../../support/units.h"
 
 #include <gtest/gtest.h>
@@ -64,51 +65,33 @@ struct CallSetup {
     std::size_t out_offset = 0; // misalignment of the output
 };
 
-// A session of calls the way a host makes them: on E2BIG more room, on
-// EILSEQ the unit skipped, until the input is done or a call fails otherwise.
+// A session of calls the way a host makes them: the whole input, the room
+// of each call added to what the last one left, more room after E2BIG, an
+// illegal unit skipped after EILSEQ and the rest handed over after a stop
+// at U+0000, until the input is done, the rooms run out or a call fails
+// otherwise.
 std::vector<Seen> session(const Module &m, const Bytes &input, const CallSetup &setup,
                           const std::vector<std::size_t> &rooms) {
-    Bytes in_buf(setup.in_offset + input.size() + 1);
-    std::memcpy(in_buf.data() + setup.in_offset, input.data(), input.size());
-    std::size_t total_room = 0;
-    for (std::size_t r : rooms)
-        total_room += r;
-    Bytes out_buf(setup.out_offset + total_room + 1, 0xEE);
-
+    namespace st = icvtest::streaming;
     icv_state_t *cd = m.open(setup.flags, nullptr);
     cd->str_mode = setup.str_mode;
-    char *in = reinterpret_cast<char *>(in_buf.data() + setup.in_offset);
-    std::size_t inleft = input.size();
-    char *out = reinterpret_cast<char *>(out_buf.data() + setup.out_offset);
-    std::size_t outleft = 0;
     std::vector<Seen> seen;
-    for (std::size_t room : rooms) {
-        outleft += room;
-        char *const in0 = in;
-        char *const out0 = out;
-        errno = 0;
-        const std::size_t ret = m.iconv(cd, &in, &inleft, &out, &outleft);
-        Seen s{ret,
-               errno,
-               static_cast<std::size_t>(in - in0),
-               inleft,
-               static_cast<std::size_t>(out - out0),
-               outleft,
-               *cd,
-               {}};
-        s.out.assign(reinterpret_cast<unsigned char *>(out0),
-                     reinterpret_cast<unsigned char *>(out));
-        seen.push_back(s);
-        if (inleft == 0) break;
-        if (ret == static_cast<std::size_t>(-1)) {
-            if (s.err == EILSEQ && inleft >= 4) {
-                in += 4;
-                inleft -= 4;
-            } else if (s.err != E2BIG) {
-                break;
-            }
-        }
-    }
+    st::Options opt;
+    opt.carry_room = true;
+    opt.room = [&](const st::RoomAsk &) { return rooms[seen.size()]; };
+    opt.skip = 4;
+    opt.early_success_ends = false;
+    opt.end_with_reset = false;
+    opt.in_skew = setup.in_offset;
+    opt.out_skew = setup.out_offset;
+    opt.on_call = [&](const st::CallView &c) {
+        seen.push_back({c.ret, c.err, c.consumed, c.given - c.consumed, c.written,
+                        c.room - c.written, *cd, Bytes(c.out, c.out + c.written)});
+        return seen.size() < rooms.size();
+    };
+    st::stream([&](char **in, std::size_t *inleft, char **out,
+                   std::size_t *outleft) { return m.iconv(cd, in, inleft, out, outleft); },
+               input, opt);
     m.close(cd);
     return seen;
 }
