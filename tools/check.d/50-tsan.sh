@@ -9,7 +9,7 @@ modules='^(UTF-8_TO_.*|UTF-32LE_TO_(PCK|wchar_t-eucJP)|UTF-32_TO_ISO-2022-JP|.*_
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_COMPILER=clang -DICV_SANITIZE=thread "-DICV_MODULES=$modules" >/dev/null
 cmake --build build-tsan -j "$ICV_JOBS" --target reliability_concurrency \
-  reliability_family_concurrency host_tests host_order_tests
+  host_tests host_order_tests
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 # The host library's test cases (host.Suite.Case), not its other checks.
 ctest --test-dir build-tsan --output-on-failure -j "$ICV_JOBS" \
