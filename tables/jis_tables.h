@@ -1,10 +1,12 @@
-// Lookups between Unicode, EUC16 codes and PCK (Shift_JIS, code page 932
-// layout) codes for the family's converters.
+// Lookups between Unicode, EUC16 codes, PCK (Shift_JIS, code page 932
+// layout) codes and CP932 (PCK's codes with the Microsoft mapping) for the
+// family's converters.
 //
 // Everything here is constant data generated from ucs2_to_euc16.inc by
 // tools/gen_family_tables.py, so it costs nothing at start-up and every
 // lookup also works at compile time.  Each lookup is a range test and one or
-// two array reads.  A translation unit includes this header instead of
+// two array reads; CP932's first looks through its few differences from
+// PCK.  A translation unit includes this header instead of
 // ucs2_to_euc16.inc, whose arrays it defines.
 //
 // Codes: an EUC16 code is 0x00-0x7F (code set 0), 0xA1-0xDF (code set 2),
@@ -13,12 +15,14 @@
 // code" in both forms, kNoChar "no character".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ucs2_to_euc16.inc"
 #include "euc16_to_ucs.inc"
 #include "euc16_to_sjis.inc"
 #include "sjis_to_ucs.inc"
+#include "cp932_diff.inc"
 
 namespace tov {
 
@@ -111,6 +115,41 @@ constexpr std::uint32_t sjis_to_ucs(unsigned code) {
     else
         return kNoChar;
     return detail::char_or_none(_tov_tbl_sjis_to_ucs[li * 188 + ti]);
+}
+
+namespace detail {
+
+inline constexpr std::uint32_t kNotListed = 0xFFFFFFFFu;
+
+// The value a sorted {key, value} list gives a key, or `otherwise`.
+template <std::size_t N>
+constexpr std::uint32_t listed_or(const std::uint32_t (&list)[N][2], std::uint32_t key,
+                                  std::uint32_t otherwise) {
+    for (const auto &entry : list) {
+        if (entry[0] > key) break;
+        if (entry[0] == key) return entry[1];
+    }
+    return otherwise;
+}
+
+} // namespace detail
+
+// Code point of a CP932 code: PCK's, but for the six JIS X 0208 cells that
+// code page 932 decodes to its own code points (0x8160 is U+FF5E, ...).
+constexpr std::uint32_t cp932_to_ucs(unsigned code) {
+    const std::uint32_t cp =
+        detail::listed_or(_tov_tbl_cp932_decode_diff, code, detail::kNotListed);
+    if (cp == detail::kNotListed) return sjis_to_ucs(code);
+    return detail::char_or_none(static_cast<std::uint16_t>(cp));
+}
+
+// CP932 code of a code point: PCK's, but for the few that code page 932
+// encodes otherwise (U+FF5E is 0x8160, U+2116 its NEC row 13 cell, U+00A6
+// has none); 0xFFFF when there is none.
+constexpr unsigned ucs_to_cp932(std::uint32_t cp) {
+    const std::uint32_t code =
+        detail::listed_or(_tov_tbl_cp932_encode_diff, cp, detail::kNotListed);
+    return code == detail::kNotListed ? ucs_to_sjis(cp) : code;
 }
 
 } // namespace tov
