@@ -22,7 +22,7 @@ Refusal check_refused(const char *tocode, const char *fromcode) {
     for (const char *name : {fromcode, tocode})
         for (const icv::family::Refused &r : icv::family::kRefused)
             if (strcasecmp(name, r.name) == 0)
-                return {EINVAL, std::string("no code here is ") + r.name + ": " + r.why +
+                return {EINVAL, std::string("no code here is ") + name + ": " + r.why +
                                     "; the nearest code is " + r.nearest};
     return {};
 }

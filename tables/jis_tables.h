@@ -119,37 +119,39 @@ constexpr std::uint32_t sjis_to_ucs(unsigned code) {
 
 namespace detail {
 
-inline constexpr std::uint32_t kNotListed = 0xFFFFFFFFu;
-
-// The value a sorted {key, value} list gives a key, or `otherwise`.
+// The low six bits of the keys of a {key, value} list, one bit each: a key
+// whose bit is clear is not in the list.  The fast road maps all 65,536
+// codes at compile time, so this one test is what most lookups cost there.
 template <std::size_t N>
-constexpr std::uint32_t listed_or(const std::uint32_t (&list)[N][2], std::uint32_t key,
-                                  std::uint32_t otherwise) {
-    for (const auto &entry : list) {
-        if (entry[0] > key) break;
-        if (entry[0] == key) return entry[1];
-    }
-    return otherwise;
+constexpr std::uint64_t low_bits_of(const std::uint32_t (&list)[N][2]) {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < N; ++i)
+        bits |= std::uint64_t{1} << (list[i][0] & 63u);
+    return bits;
 }
+
+inline constexpr std::uint64_t kCp932DecodeLow = low_bits_of(_tov_tbl_cp932_decode_diff);
+inline constexpr std::uint64_t kCp932EncodeLow = low_bits_of(_tov_tbl_cp932_encode_diff);
 
 } // namespace detail
 
 // Code point of a CP932 code: PCK's, but for the six JIS X 0208 cells that
 // code page 932 decodes to its own code points (0x8160 is U+FF5E, ...).
 constexpr std::uint32_t cp932_to_ucs(unsigned code) {
-    const std::uint32_t cp =
-        detail::listed_or(_tov_tbl_cp932_decode_diff, code, detail::kNotListed);
-    if (cp == detail::kNotListed) return sjis_to_ucs(code);
-    return detail::char_or_none(static_cast<std::uint16_t>(cp));
+    if ((detail::kCp932DecodeLow >> (code & 63u) & 1u) != 0)
+        for (const auto &entry : _tov_tbl_cp932_decode_diff)
+            if (entry[0] == code) return detail::char_or_none(static_cast<std::uint16_t>(entry[1]));
+    return sjis_to_ucs(code);
 }
 
 // CP932 code of a code point: PCK's, but for the few that code page 932
 // encodes otherwise (U+FF5E is 0x8160, U+2116 its NEC row 13 cell, U+00A6
 // has none); 0xFFFF when there is none.
 constexpr unsigned ucs_to_cp932(std::uint32_t cp) {
-    const std::uint32_t code =
-        detail::listed_or(_tov_tbl_cp932_encode_diff, cp, detail::kNotListed);
-    return code == detail::kNotListed ? ucs_to_sjis(cp) : code;
+    if ((detail::kCp932EncodeLow >> (cp & 63u) & 1u) != 0)
+        for (const auto &entry : _tov_tbl_cp932_encode_diff)
+            if (entry[0] == cp) return entry[1];
+    return ucs_to_sjis(cp);
 }
 
 } // namespace tov
