@@ -304,7 +304,10 @@ std::vector<bool> common_characters(const Family &family) {
     struct Code {
         const char *name, *glibc;
     };
-    const Code codes[] = {{"eucJP", "EUC-JP-MS"}, {"PCK", "CP932"}, {"ISO-2022-JP", "ISO-2022-JP"}};
+    const Code codes[] = {{"eucJP", "EUC-JP-MS"},
+                          {"PCK", "CP932"},
+                          {"CP932", "CP932"},
+                          {"ISO-2022-JP", "ISO-2022-JP"}};
     std::vector<bool> common(0x10000, false);
     std::vector<std::unique_ptr<Probe>> encoders, decoders;
     std::vector<std::unique_ptr<Glibc>> peer_enc, peer_dec;
@@ -507,12 +510,12 @@ Bytes wide_value(std::uint32_t v) { return utf32le(v); }
 // decoder: U+FFFD, counted once.
 std::vector<Bytes> unmapped_codes(Form f, const Family &family) {
     std::vector<Bytes> candidates;
-    if (f == Form::Pck || f == Form::PckWchar) {
+    if (f == Form::Pck || f == Form::Cp932 || f == Form::PckWchar) {
         for (unsigned lead = 0x85; lead <= 0x86; ++lead)
             for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
                 if (trail == 0x7F) continue;
                 const unsigned code = lead << 8 | trail;
-                if (f == Form::Pck)
+                if (f != Form::PckWchar)
                     candidates.push_back(Bytes{static_cast<char>(lead), static_cast<char>(trail)});
                 else
                     candidates.push_back(wide_value(code - 0x8040));
@@ -667,10 +670,8 @@ void check_specials(const MatrixCorpus &corpus, Form f, const Bytes &bytes, cons
 } // namespace
 
 void render_all(MatrixCorpus &corpus, const Family &family) {
-    const Form forms[] = {Form::Utf8,  Form::Utf32le,  Form::Utf32be,
-                          Form::Utf32, Form::EucWchar, Form::PckWchar,
-                          Form::EucJp, Form::Pck,      Form::Iso2022jp};
-    for (Form f : forms) {
+    for (std::size_t i = 0; i < std::size(icv::family::kCodes); ++i) {
+        const Form f = static_cast<Form>(i);
         const std::vector<Bytes> unmapped = corpus.unmapped > 0 && !info(f).unicode
                                                 ? unmapped_codes(f, family)
                                                 : std::vector<Bytes>{};

@@ -18,6 +18,7 @@ constexpr FormInfo kForms[] = {
     {Form::PckWchar, "wchar_t-PCK", 4, false, Form::Pck, "CP932", "windows-31j"},
     {Form::EucJp, "eucJP", 1, false, Form::EucJp, "EUC-JP-MS", "euc-jp"},
     {Form::Pck, "PCK", 1, false, Form::Pck, "CP932", "windows-31j"},
+    {Form::Cp932, "CP932", 1, false, Form::Cp932, "CP932", "windows-31j"},
     {Form::Iso2022jp, "ISO-2022-JP", 1, false, Form::Iso2022jp, "ISO-2022-JP",
      "ISO_2022,locale=ja,version=0"},
 };

@@ -15,7 +15,9 @@ enum class Code {
 #define ICV_CODE(name, forms, unit, order, unicode, output) forms,
 #define ICV_PAIR(from, to)
 #define ICV_ALIAS(alias, name)
+#define ICV_REFUSED(name, nearest, why)
 #include "family.def"
+#undef ICV_REFUSED
 #undef ICV_ALIAS
 #undef ICV_PAIR
 #undef ICV_CODE

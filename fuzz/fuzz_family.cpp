@@ -45,6 +45,7 @@ constexpr size_t max_incomplete(Form f) {
     case Form::EucJp:
         return 2;
     case Form::Pck:
+    case Form::Cp932:
         return 1;
     default:
         return 3;
@@ -191,7 +192,8 @@ void check_call(const Run &run, const icv_state_t *cd, const icv_state_t &opened
         }
         // ASCII is a character in every byte form but ISO-2022-JP, where
         // ESC and a two-byte set's first byte may be illegal.
-        if (f == Form::Utf8 || f == Form::EucJp || f == Form::Pck) FUZZ_CHECK(unit[0] >= 0x80);
+        if (f == Form::Utf8 || f == Form::EucJp || f == Form::Pck || f == Form::Cp932)
+            FUZZ_CHECK(unit[0] >= 0x80);
     }
     if (c.err == E2BIG) FUZZ_CHECK(c.room - c.written < max_unit_output(run.info.out));
 }

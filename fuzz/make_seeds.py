@@ -282,6 +282,9 @@ def family_inputs():
                         utf32le(hex_ascii)),
         "eucJP": (euc, b"\x80\xa1\x41\x8e\xe0\x8f\xa1\x41\xff", b"\x8f\xa1", hex_ascii.encode()),
         "PCK": (pck, b"\x80\xa0\xfd\x81\x20\x85\x40", b"\x81", hex_ascii.encode()),
+        # The Microsoft cells: 0x8160 is U+FF5E here, 0x8782 U+2116, 0xFA55 U+FFE4.
+        "CP932": (pck + b"\x81\x60\x81\x61\x81\xca\x87\x82\xfa\x55\n",
+                  b"\x80\xa0\xfd\x81\x20\x85\x40", b"\x81", hex_ascii.encode()),
         "ISO-2022-JP": (iso, b"\x1b(Z\x80\x1b$B0\n\x1b$B\x80\x1b(I\x7e\x1b(B",
                         b"\x1b$(", hex_ascii.encode()),
     }

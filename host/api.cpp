@@ -112,6 +112,10 @@ icv_host_t *open_common(const char *tocode_given, const char *fromcode_given, co
         fail(r.err, std::move(r.why));
         return nullptr;
     }
+    if (Refusal r = check_refused(tocode_given, fromcode_given)) {
+        fail(r.err, std::move(r.why));
+        return nullptr;
+    }
     const char *tocode = canonical_code(tocode_given);
     const char *fromcode = canonical_code(fromcode_given);
     auto h = std::make_unique<icv_host>();
@@ -126,6 +130,10 @@ size_t iconvstr(const char *tocode, const char *fromcode, const char *moduledir,
                 size_t *inlen, char *outarray, size_t *outlen, int flags) {
     t_error.clear();
     if (Refusal r = check_names(tocode, fromcode)) {
+        fail(r.err, std::move(r.why));
+        return static_cast<size_t>(-1);
+    }
+    if (Refusal r = check_refused(tocode, fromcode)) {
         fail(r.err, std::move(r.why));
         return static_cast<size_t>(-1);
     }

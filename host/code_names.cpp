@@ -5,6 +5,9 @@
 
 #include <strings.h>
 
+#include <cerrno>
+#include <string>
+
 namespace icvhost {
 
 const char *canonical_code(const char *name) {
@@ -13,6 +16,15 @@ const char *canonical_code(const char *name) {
     for (const icv::family::Alias &a : icv::family::kAliases)
         if (strcasecmp(name, a.alias) == 0) return a.name;
     return name;
+}
+
+Refusal check_refused(const char *tocode, const char *fromcode) {
+    for (const char *name : {fromcode, tocode})
+        for (const icv::family::Refused &r : icv::family::kRefused)
+            if (strcasecmp(name, r.name) == 0)
+                return {EINVAL, std::string("no code here is ") + name + ": " + r.why +
+                                    "; the nearest code is " + r.nearest};
+    return {};
 }
 
 } // namespace icvhost

@@ -13,7 +13,9 @@ enum class CodeId {
 #define ICV_CODE(name, forms, unit, order, unicode, output) forms,
 #define ICV_PAIR(from, to)
 #define ICV_ALIAS(alias, name)
+#define ICV_REFUSED(name, nearest, why)
 #include "family.def"
+#undef ICV_REFUSED
 #undef ICV_ALIAS
 #undef ICV_PAIR
 #undef ICV_CODE
@@ -33,7 +35,9 @@ inline constexpr Code kCodes[] = {
     {name, unit, Order::order, unicode != 0},
 #define ICV_PAIR(from, to)
 #define ICV_ALIAS(alias, name)
+#define ICV_REFUSED(name, nearest, why)
 #include "family.def"
+#undef ICV_REFUSED
 #undef ICV_ALIAS
 #undef ICV_PAIR
 #undef ICV_CODE
@@ -49,7 +53,9 @@ inline constexpr Pair kPairs[] = {
 #define ICV_CODE(name, forms, unit, order, unicode, output)
 #define ICV_PAIR(from, to) {CodeId::from, CodeId::to},
 #define ICV_ALIAS(alias, name)
+#define ICV_REFUSED(name, nearest, why)
 #include "family.def"
+#undef ICV_REFUSED
 #undef ICV_ALIAS
 #undef ICV_PAIR
 #undef ICV_CODE
@@ -64,7 +70,29 @@ inline constexpr Alias kAliases[] = {
 #define ICV_CODE(name, forms, unit, order, unicode, output)
 #define ICV_PAIR(from, to)
 #define ICV_ALIAS(alias, name) {alias, name},
+#define ICV_REFUSED(name, nearest, why)
 #include "family.def"
+#undef ICV_REFUSED
+#undef ICV_ALIAS
+#undef ICV_PAIR
+#undef ICV_CODE
+};
+
+// A name of a charset no code here is: refused, with the nearest code and
+// why it is not that charset.
+struct Refused {
+    const char *name;
+    const char *nearest; // a code's name
+    const char *why;
+};
+
+inline constexpr Refused kRefused[] = {
+#define ICV_CODE(name, forms, unit, order, unicode, output)
+#define ICV_PAIR(from, to)
+#define ICV_ALIAS(alias, name)
+#define ICV_REFUSED(name, nearest, why) {name, nearest, why},
+#include "family.def"
+#undef ICV_REFUSED
 #undef ICV_ALIAS
 #undef ICV_PAIR
 #undef ICV_CODE

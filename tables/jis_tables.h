@@ -1,10 +1,12 @@
-// Lookups between Unicode, EUC16 codes and PCK (Shift_JIS, code page 932
-// layout) codes for the family's converters.
+// Lookups between Unicode, EUC16 codes, PCK (Shift_JIS, code page 932
+// layout) codes and CP932 (PCK's codes with the Microsoft mapping) for the
+// family's converters.
 //
 // Everything here is constant data generated from ucs2_to_euc16.inc by
 // tools/gen_family_tables.py, so it costs nothing at start-up and every
 // lookup also works at compile time.  Each lookup is a range test and one or
-// two array reads.  A translation unit includes this header instead of
+// two array reads; CP932's first looks through its few differences from
+// PCK.  A translation unit includes this header instead of
 // ucs2_to_euc16.inc, whose arrays it defines.
 //
 // Codes: an EUC16 code is 0x00-0x7F (code set 0), 0xA1-0xDF (code set 2),
@@ -13,12 +15,14 @@
 // code" in both forms, kNoChar "no character".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ucs2_to_euc16.inc"
 #include "euc16_to_ucs.inc"
 #include "euc16_to_sjis.inc"
 #include "sjis_to_ucs.inc"
+#include "cp932_diff.inc"
 
 namespace tov {
 
@@ -111,6 +115,43 @@ constexpr std::uint32_t sjis_to_ucs(unsigned code) {
     else
         return kNoChar;
     return detail::char_or_none(_tov_tbl_sjis_to_ucs[li * 188 + ti]);
+}
+
+namespace detail {
+
+// The low six bits of the keys of a {key, value} list, one bit each: a key
+// whose bit is clear is not in the list.  The fast road maps all 65,536
+// codes at compile time, so this one test is what most lookups cost there.
+template <std::size_t N>
+constexpr std::uint64_t low_bits_of(const std::uint32_t (&list)[N][2]) {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < N; ++i)
+        bits |= std::uint64_t{1} << (list[i][0] & 63u);
+    return bits;
+}
+
+inline constexpr std::uint64_t kCp932DecodeLow = low_bits_of(_tov_tbl_cp932_decode_diff);
+inline constexpr std::uint64_t kCp932EncodeLow = low_bits_of(_tov_tbl_cp932_encode_diff);
+
+} // namespace detail
+
+// Code point of a CP932 code: PCK's, but for the six JIS X 0208 cells that
+// code page 932 decodes to its own code points (0x8160 is U+FF5E, ...).
+constexpr std::uint32_t cp932_to_ucs(unsigned code) {
+    if ((detail::kCp932DecodeLow >> (code & 63u) & 1u) != 0)
+        for (const auto &entry : _tov_tbl_cp932_decode_diff)
+            if (entry[0] == code) return detail::char_or_none(static_cast<std::uint16_t>(entry[1]));
+    return sjis_to_ucs(code);
+}
+
+// CP932 code of a code point: PCK's, but for the few that code page 932
+// encodes otherwise (U+FF5E is 0x8160, U+2116 its NEC row 13 cell, U+00A6
+// has none); 0xFFFF when there is none.
+constexpr unsigned ucs_to_cp932(std::uint32_t cp) {
+    if ((detail::kCp932EncodeLow >> (cp & 63u) & 1u) != 0)
+        for (const auto &entry : _tov_tbl_cp932_encode_diff)
+            if (entry[0] == cp) return entry[1];
+    return ucs_to_sjis(cp);
 }
 
 } // namespace tov

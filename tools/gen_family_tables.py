@@ -16,6 +16,9 @@ data this machine carries:
     cp932         (Python codec)    NEC row 13, the user-defined area, the NEC-
                                     selected IBM rows and the IBM extensions in
                                     code page 932
+    CP932         (glibc iconv)     with Python's cp932, where the Microsoft
+                                    mapping of code page 932 (the code CP932)
+                                    differs from PCK's
 
 Written files (all constant data, namespace tov, included by jis_tables.h):
 
@@ -24,6 +27,9 @@ Written files (all constant data, namespace tov, included by jis_tables.h):
     euc16_to_sjis.inc  EUC16 code of code set 1 or 3 -> PCK code, 94 x 94 each
     sjis_to_ucs.inc    PCK two-byte code -> code point, 60 lead bytes x 188
                        trail bytes
+    cp932_diff.inc     where CP932 differs from PCK: the codes that decode to
+                       another character, the code points that encode to
+                       another code (or to none), each sorted by its key
 
 0xFFFF marks "no character" everywhere (U+FFFF is a noncharacter and the
 EUC16 and PCK code spaces never reach it).  Every count is checked; any
@@ -32,9 +38,12 @@ mismatch aborts with a non-zero exit status and nothing is written.
 
 import argparse
 import codecs
+import ctypes
+import ctypes.util
 import gzip
 import os
 import re
+import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -42,7 +51,7 @@ DEFAULT_TABLE = os.path.normpath(os.path.join(HERE, os.pardir, "tables", "ucs2_t
 DEFAULT_OUTDIR = os.path.normpath(os.path.join(HERE, os.pardir, "tables"))
 DEFAULT_CHARMAPS = "/usr/share/i18n/charmaps"
 NONE = 0xFFFF
-OUTPUTS = ("euc16_to_ucs.inc", "euc16_to_sjis.inc", "sjis_to_ucs.inc")
+OUTPUTS = ("euc16_to_ucs.inc", "euc16_to_sjis.inc", "sjis_to_ucs.inc", "cp932_diff.inc")
 
 # Code page 932 areas, as (first, last) PCK codes.
 NEC_ROW13 = (0x8740, 0x879C)
@@ -85,6 +94,14 @@ EXPECTED = {
     "PCK decode of NEC row 13 twins": 10,
     "PCK decode of unreached IBM extension codes": 14,
     "PCK decode of NEC-selected IBM rows": 374,
+    # CP932: PCK with the Microsoft mapping where glibc's CP932 and Python's
+    # cp932 agree on it
+    "CP932 codes decoded otherwise than in PCK": 6,
+    "CP932 code points encoded otherwise than in PCK": 3,
+    "CP932 decode where the peers disagree, PCK's kept": 5,
+    "CP932 encode where the peers disagree, PCK's kept": 381,
+    "CP932 code points above U+FFFF the peers encode": 0,
+    "CP932 tag characters glibc writes as nothing": 128,
 }
 
 
@@ -430,6 +447,148 @@ def build_pck(table, users, decode, counts):
     return to_sjis, from_sjis
 
 
+# --- CP932 -----------------------------------------------------------------
+
+class GlibcCodec:
+    """glibc's iconv between UTF-32LE and one charset, through ctypes."""
+
+    def __init__(self, tocode, fromcode):
+        libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+        libc.iconv_open.restype = ctypes.c_void_p
+        libc.iconv_open.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+        libc.iconv.restype = ctypes.c_size_t
+        pp, sp = ctypes.POINTER(ctypes.c_char_p), ctypes.POINTER(ctypes.c_size_t)
+        libc.iconv.argtypes = [ctypes.c_void_p, pp, sp, pp, sp]
+        self.libc = libc
+        self.cd = libc.iconv_open(tocode.encode(), fromcode.encode())
+        check(self.cd not in (None, ctypes.c_void_p(-1).value),
+              f"glibc iconv has no {fromcode} -> {tocode}")
+        self.failed = ctypes.c_size_t(-1).value
+
+    def run(self, data, room):
+        """(bytes written, whether all of data converted), from the initial
+        state; under //IGNORE the calls go on past what it skips."""
+        self.libc.iconv(self.cd, None, None, None, None)
+        inbuf = ctypes.create_string_buffer(data, len(data) + 1)
+        out = ctypes.create_string_buffer(room)
+        ip = ctypes.c_char_p(ctypes.addressof(inbuf))
+        il = ctypes.c_size_t(len(data))
+        op = ctypes.c_char_p(ctypes.addressof(out))
+        ol = ctypes.c_size_t(room)
+        while True:
+            before = il.value
+            r = self.libc.iconv(self.cd, ctypes.byref(ip), ctypes.byref(il),
+                                ctypes.byref(op), ctypes.byref(ol))
+            if r != self.failed or il.value in (0, before):
+                break
+        ok = r != self.failed and il.value == 0
+        if ok:
+            ok = self.libc.iconv(self.cd, None, None, ctypes.byref(op),
+                                 ctypes.byref(ol)) != self.failed
+        return out.raw[:room - ol.value], ok
+
+
+def cp932_peers():
+    """(decode, encode) of glibc's CP932 and Python's cp932: each a pair of
+    functions, a code's character (or None) and a code point's code (an
+    int, b"" for nothing written, or None)."""
+    dec = GlibcCodec("UTF-32LE", "CP932")
+    enc = GlibcCodec("CP932", "UTF-32LE")
+
+    def code_of(data):
+        check(len(data) <= 2, f"a code point became {data.hex()}")
+        return int.from_bytes(data, "big") if data else b""
+
+    def glibc_decode(code):
+        out, ok = dec.run(code.to_bytes(1 if code < 0x100 else 2, "big"), 16)
+        check(not ok or len(out) <= 4, f"glibc CP932 decodes 0x{code:04X} to several")
+        return struct.unpack("<I", out)[0] if ok and len(out) == 4 else None
+
+    def python_decode(code):
+        try:
+            text = code.to_bytes(1 if code < 0x100 else 2, "big").decode("cp932")
+        except UnicodeDecodeError:
+            return None
+        return ord(text) if len(text) == 1 else None
+
+    def glibc_encode(cp):
+        out, ok = enc.run(struct.pack("<I", cp), 16)
+        return code_of(out) if ok else None
+
+    def python_encode(cp):
+        try:
+            return code_of(chr(cp).encode("cp932"))
+        except UnicodeEncodeError:
+            return None
+    return (glibc_decode, python_decode), (glibc_encode, python_encode), enc
+
+
+def build_cp932(table, decode, to_sjis, from_sjis, counts):
+    """({code: code point or NONE}, {code point: code or NONE}): where CP932
+    differs from PCK.  CP932 takes what glibc's CP932 and Python's cp932
+    agree on; where they disagree it keeps PCK's, which must be one of
+    theirs."""
+    (gdec, pdec), (genc, penc), glibc_enc = cp932_peers()
+
+    def pck_decode(code):
+        if code < 0x100:
+            return decode.get(code) if code <= 0x7F or 0xA1 <= code <= 0xDF else None
+        return from_sjis.get(code)
+
+    def pck_encode(cp):
+        code = table[cp]
+        if code == NONE:
+            return None
+        return code if codeset(code) in (0, 2) else to_sjis.get(code)
+
+    dec_diff, dec_kept = {}, 0
+    for code in list(range(0x100)) + [lead << 8 | trail for lead in LEADS for trail in TRAILS]:
+        here, g, p = pck_decode(code), gdec(code), pdec(code)
+        if g == p:
+            if g != here:
+                dec_diff[code] = NONE if g is None else g
+        else:
+            check(here in (g, p), f"CP932 0x{code:04X}: PCK U+{here} is neither peer's")
+            dec_kept += 1
+    counts["CP932 codes decoded otherwise than in PCK"] = len(dec_diff)
+    counts["CP932 decode where the peers disagree, PCK's kept"] = dec_kept
+
+    enc_diff, enc_kept = {}, 0
+    for cp in range(0x10000):
+        if 0xD800 <= cp <= 0xDFFF:
+            continue
+        here, g, p = pck_encode(cp), genc(cp), penc(cp)
+        check(g != b"" and p != b"", f"U+{cp:04X} is written as nothing")
+        if g == p:
+            if g != here:
+                enc_diff[cp] = NONE if g is None else g
+        else:
+            check(here in (g, p), f"CP932 U+{cp:04X}: PCK's code is neither peer's")
+            enc_kept += 1
+    counts["CP932 code points encoded otherwise than in PCK"] = len(enc_diff)
+    counts["CP932 encode where the peers disagree, PCK's kept"] = enc_kept
+
+    # Above U+FFFF the tables have nothing: neither peer may write a byte
+    # there.  glibc skips the tag characters, writing nothing for them.
+    above = [cp for cp in range(0x10000, 0x110000)]
+    text = "".join(chr(cp) + "\n" for cp in above)
+    python_out = text.encode("cp932", errors="replace")
+    glibc_out, _ = GlibcCodec("CP932//IGNORE", "UTF-32LE").run(
+        text.encode("utf-32-le"), 2 * len(text))
+    counts["CP932 code points above U+FFFF the peers encode"] = (
+        len(python_out) - python_out.count(b"?") - len(above)
+        + len(glibc_out) - glibc_out.count(b"\n"))
+    counts["CP932 tag characters glibc writes as nothing"] = sum(
+        glibc_enc.run(struct.pack("<I", cp), 16) == (b"", True) for cp in range(0xE0000, 0xE0100))
+
+    # The Microsoft mapping round-trips: each changed code's character
+    # encodes back to it.
+    for code, cp in dec_diff.items():
+        back = enc_diff.get(cp, pck_encode(cp))
+        check(back == code, f"CP932 0x{code:04X} decodes to U+{cp:04X}, which encodes to {back}")
+    return dec_diff, enc_diff
+
+
 # --- output ----------------------------------------------------------------
 
 def grid(cells, per_line=16):
@@ -455,7 +614,15 @@ def render(source, body):
     return "\n".join(head + body + ["}  // namespace tov"]) + "\n"
 
 
-def render_all(decode, to_sjis, from_sjis):
+def pairs(name, mapping, *comment):
+    """A sorted {key: value} as an array of {key, value} pairs."""
+    cells = [[k, mapping[k]] for k in sorted(mapping)]
+    return ([f"// {line}" for line in comment]
+            + [f"inline constexpr std::uint32_t {name}[{len(cells)}][2] = {{"]
+            + [f"    {{0x{k:04X}, 0x{v:04X}}}," for k, v in cells] + ["};", ""])
+
+
+def render_all(decode, to_sjis, from_sjis, cp932_dec, cp932_enc):
     src = "ucs2_to_euc16.inc"
     single = [decode.get(b, NONE) if b <= 0x7F or 0xA1 <= b <= 0xDF else NONE
               for b in range(256)]
@@ -476,7 +643,12 @@ def render_all(decode, to_sjis, from_sjis):
         "_tov_tbl_sjis_to_ucs", dec,
         "PCK two-byte codes, [lead index * 188 + trail index] -> code point;",
         "lead bytes 0x81-0x9F then 0xE0-0xFC, trail bytes 0x40-0x7E then 0x80-0xFC"))
-    return dict(zip(OUTPUTS, (euc, sj, ds)))
+    cp = render(src + ", EUC-JP, EUC-JP-MS, cp932 and glibc's CP932", (
+        pairs("_tov_tbl_cp932_decode_diff", cp932_dec,
+              "CP932 codes whose character is not PCK's: {code, code point}, 0xFFFF for none")
+        + pairs("_tov_tbl_cp932_encode_diff", cp932_enc,
+                "Code points whose CP932 code is not PCK's: {code point, code}, 0xFFFF for none")))
+    return dict(zip(OUTPUTS, (euc, sj, ds, cp)))
 
 
 def main(argv=None):
@@ -499,8 +671,9 @@ def main(argv=None):
         users = users_of(table)
         decode = build_decoder(table, users, eucjp, eucjp_ms, counts)
         to_sjis, from_sjis = build_pck(table, users, decode, counts)
+        cp932_dec, cp932_enc = build_cp932(table, decode, to_sjis, from_sjis, counts)
         counts.verify()
-        texts = render_all(decode, to_sjis, from_sjis)
+        texts = render_all(decode, to_sjis, from_sjis, cp932_dec, cp932_enc)
     except (OSError, LookupError, UnicodeDecodeError, TableError) as e:
         print(f"gen_family_tables: {e}", file=sys.stderr)
         return 1

@@ -6,9 +6,11 @@
 #define ICV_KIT_FORMS_H
 
 #include "forms/byte_readers.h"
+#include "forms/cp932.h"
 #include "forms/iso2022jp_reader.h"
 #include "forms/japanese_writers.h"
 #include "forms/mappings.h"
+#include "forms/plain.h"
 #include "forms/unicode_side.h"
 #include "forms/wide_readers.h"
 
@@ -41,20 +43,6 @@ inline void reset_iso2022jp_stream(icv_state_t *cd) {
 
 namespace forms {
 
-// A code read and written a byte at a time or in 4-byte units, without a
-// shift state of its input.
-template <template <class, class> class ReaderT, class ToUnicodeT, class FromUnicodeT,
-          class WriterT, void (*Reset)(icv_state_t *) = reset_unicode>
-struct Plain {
-    template <class Bound, class Restore>
-    using Reader = ReaderT<Bound, Restore>;
-    using ToUnicode = ToUnicodeT;
-    using FromUnicode = FromUnicodeT;
-    using Writer = WriterT;
-    static void reset(icv_state_t *cd) { Reset(cd); }
-    static constexpr bool kHistory = false;
-};
-
 // No module writes these; their writer is never named.
 struct NoWriter;
 
@@ -66,6 +54,7 @@ struct EucWchar : Plain<EucwcharReader, Euc16ToUnicode, UnicodeToEuc16, Eucwchar
 struct PckWchar : Plain<PckwcharReader, SjisToUnicode, UnicodeToSjis, PckwcharWriter> {};
 struct EucJp : Plain<EucReader, Euc16ToUnicode, UnicodeToEuc16, EucWriter> {};
 struct Pck : Plain<PckReader, SjisToUnicode, UnicodeToSjis, PckWriter> {};
+// Cp932 (PCK's bytes with the Microsoft mapping) is in forms/cp932.h.
 
 // Designations switch the set its input is read in: the reset forgets
 // them, and the input keeps an escape history.

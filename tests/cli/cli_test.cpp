@@ -77,6 +77,8 @@ TEST_F(Cli, UsageFileAndModuleErrors) {
          "",
          "conversion from UTF-32LE to EBCDIC is not available: no module "
          "UTF-32LE_TO_EBCDIC.so in " BUILD_MODULE_DIR},
+        {{"-f", "eucJP-ms", "-t", "UTF-8"}, 2, "", "no code here is eucJP-ms: "},
+        {{"-f", "UTF-8", "-t", "eucjp-win"}, 2, "", "no code here is eucjp-win: "},
         {{"-f", "../UTF-32LE", "-t", "wchar_t-eucJP"}, 2, "", "invalid code name '../UTF-32LE'"},
         {{"-f", "UTF-32LE", "-t", "wchar_t-eucJP//BOGUS"}, 2, "", "unknown suffix '//BOGUS'"},
         {conv({missing}), 2, "", "cannot open input file '" + missing + "': No such file"},

@@ -43,6 +43,7 @@ TEST(Codes, NamesGiveUnitsOrdersAndUnicode) {
         {"wchar_t-PCK", Code::PckWchar, 4, false, true, false},
         {"eucJP", Code::EucJp, 1, false, true, false},
         {"PCK", Code::Pck, 1, false, true, false},
+        {"CP932", Code::Cp932, 1, false, true, false},
         {"ISO-2022-JP", Code::Iso2022jp, 1, false, true, false},
         {"utf-8", Code::Utf8, 1, false, true, true}, // any case
         {"UTF8", Code::Utf8, 1, false, true, true},  // aliases
@@ -52,6 +53,9 @@ TEST(Codes, NamesGiveUnitsOrdersAndUnicode) {
         {"WCHAR_T-EUCJP", Code::EucWchar, 4, false, true, false},
         {"EUC-JP", Code::EucJp, 1, false, true, false},
         {"Shift_JIS", Code::Pck, 1, false, true, false},
+        {"windows-31j", Code::Cp932, 1, false, true, false},
+        {"jis", Code::Iso2022jp, 1, false, true, false},
+        {"eucJP-ms", Code::other, 1, false, true, false}, // refused when opened
         {"iso2022jp", Code::Iso2022jp, 1, false, true, false},
         {"KOI8-R", Code::other, 1, false, true, false},
     };

@@ -243,7 +243,8 @@ TEST(JapanesePair, EveryPairIsAModuleAndNoneIsChained) {
         return 0;
     };
     ASSERT_GT(icv_host_list(BUILD_MODULE_DIR, collect, &listed), 0);
-    const char *const japanese[] = {"wchar_t-eucJP", "wchar_t-PCK", "eucJP", "PCK", "ISO-2022-JP"};
+    const char *const japanese[] = {"wchar_t-eucJP", "wchar_t-PCK", "eucJP",
+                                    "PCK",           "CP932",       "ISO-2022-JP"};
     for (const char *from : japanese)
         for (const char *to : japanese)
             if (std::strcmp(from, to) != 0) {
@@ -279,7 +280,16 @@ TEST(CodeNames, AliasesAndCaseResolveToOneModuleName) {
         {"iso-2022-jp", "ISO-2022-JP"},
         {"WCHAR_T-EUCJP", "wchar_t-eucJP"},
         {"CP932", "CP932"},
-        {"ECHO", "ECHO"}, // not the family's: left as typed
+        {"cp932", "CP932"},
+        {"Windows-31J", "CP932"},
+        {"csWindows31J", "CP932"},
+        {"MS932", "CP932"},
+        {"MS_Kanji", "CP932"},
+        {"SJIS-win", "CP932"},
+        {"SJIS-open", "CP932"},
+        {"JIS", "ISO-2022-JP"},
+        {"eucJP-ms", "eucJP-ms"}, // refused at open, below
+        {"ECHO", "ECHO"},         // not the family's: left as typed
     };
     for (const NameCase &c : cases)
         EXPECT_STREQ(icv_host_canonical(c.typed), c.code) << c.typed;
@@ -290,6 +300,41 @@ TEST(CodeNames, AliasesAndCaseResolveToOneModuleName) {
     icv_host_t *h = icv_host_open("shift_jis", "Utf8", BUILD_MODULE_DIR);
     EXPECT_NE(h, nullptr) << icv_host_error();
     icv_host_close(h);
+}
+
+// Microsoft's mapping is CP932's: 81 60 is U+FF5E FULLWIDTH TILDE there and
+// U+301C WAVE DASH in PCK (Shift_JIS), as glibc's CP932 and SHIFT_JIS read it.
+TEST(CodeNames, Windows31jIsCp932AndShiftJisIsPck) {
+    const Bytes tilde = bytes("\xEF\xBD\x9E"), wave = bytes("\xE3\x80\x9C");
+    EXPECT_EQ(whole("windows-31j", "UTF-8", tilde, 0).out, bytes("\x81\x60"));
+    EXPECT_EQ(whole("UTF-8", "MS_KANJI", bytes("\x81\x60"), 0).out, tilde);
+    EXPECT_EQ(whole("UTF-8", "Shift_JIS", bytes("\x81\x60"), 0).out, wave);
+    const Result pck = whole("SJIS", "UTF-8", tilde, 0);
+    EXPECT_EQ(pck.ret, 1u); // no code: '?', counted
+    EXPECT_EQ(pck.out, bytes("?"));
+    // Between the two, the cell's character decides: WAVE DASH is 81 60 in both.
+    EXPECT_EQ(whole("CP932", "PCK", bytes("\x81\x60"), 0).out, bytes("\x81\x60"));
+    EXPECT_EQ(whole("PCK", "CP932", bytes("\x81\x60"), 0).ret, 1u);
+}
+
+// Names of charsets no code here is: refused before any module is looked
+// for, the message naming the nearest code.
+TEST(CodeNames, EucJpMsIsRefusedWithTheNearestCode) {
+    for (const char *name : {"EUC-JP-MS", "eucjp-ms", "eucJP-win", "EUCJP-OPEN"}) {
+        errno = 0;
+        EXPECT_EQ(icv_host_open("UTF-8", name, BUILD_MODULE_DIR), nullptr) << name;
+        EXPECT_EQ(errno, EINVAL) << name;
+        const std::string why = icv_host_error();
+        EXPECT_NE(why.find(name), std::string::npos) << why;
+        EXPECT_NE(why.find("the nearest code is eucJP"), std::string::npos) << why;
+        errno = 0;
+        char in[] = "a", out[8];
+        size_t il = 1, ol = sizeof out;
+        EXPECT_EQ(icv_host_iconvstr(name, "UTF-8", BUILD_MODULE_DIR, in, &il, out, &ol, 0),
+                  static_cast<size_t>(-1))
+            << name;
+        EXPECT_EQ(errno, EINVAL) << name;
+    }
 }
 
 TEST(CodeNames, EveryAliasNamesACodeOfTheFamily) {

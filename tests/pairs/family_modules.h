@@ -256,6 +256,7 @@ inline Bytes encode(Form f, std::u32string_view cps, bool end_in_ascii = true) {
                    {static_cast<unsigned char>(k->euc >> 8), static_cast<unsigned char>(k->euc)});
             break;
         case Form::Pck:
+        case Form::Cp932:
             append(b,
                    {static_cast<unsigned char>(k->sjis >> 8), static_cast<unsigned char>(k->sjis)});
             break;

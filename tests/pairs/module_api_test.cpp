@@ -17,7 +17,7 @@ TEST(FamilyModules, DirectoryHoldsExactlyTheFamily) {
     std::set<std::string> want;
     for (const ModuleSpec &m : family())
         want.insert(m.name() + ".so");
-    ASSERT_EQ(want.size(), 50u);
+    ASSERT_EQ(want.size(), 66u);
     std::set<std::string> found;
     DIR *dir = opendir(FAMILY_MODULE_DIR);
     ASSERT_NE(dir, nullptr) << FAMILY_MODULE_DIR;
@@ -35,6 +35,7 @@ Bytes unmapped_input(Form f) {
     case Form::EucJp:
         return {0xA9, 0xA1}; // JIS X 0208 row 9
     case Form::Pck:
+    case Form::Cp932:
         return {0x85, 0x40}; // the same cell
     case Form::EucWchar:
         return units(f, {0x80}); // an 8-bit single byte

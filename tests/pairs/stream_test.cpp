@@ -81,6 +81,7 @@ std::vector<Bytes> unmapped_codes(Form f) {
     case Form::EucJp:
         return {{0xA9, 0xA1}, {0x8F, 0xA1, 0xA1}};
     case Form::Pck:
+    case Form::Cp932:
         return {{0x85, 0x40}, {0xEF, 0x40}};
     case Form::EucWchar:
         return {units(f, {0x80}), units(f, {0xFF}), units(f, {0x300014A1})};
@@ -114,6 +115,7 @@ std::vector<Bytes> illegal_units(Form f) {
     case Form::EucJp:
         return {{0x80}, {0xA0}, {0xFF}, {0x8E}, {0x8F, 0xA1}, {0xA4}};
     case Form::Pck:
+    case Form::Cp932:
         return {{0x80}, {0xA0}, {0xFD}, {0xFF}, {0x81}};
     case Form::EucWchar:
         return {units(f, {0x100}), units(f, {0x30000022}), units(f, {0x10000020}),
@@ -135,6 +137,7 @@ Bytes truncated_tail(Form f) {
     case Form::EucJp:
         return {0x8F, 0xB0};
     case Form::Pck:
+    case Form::Cp932:
         return {0x82};
     case Form::Iso2022jp:
         return {0x1B, 0x24};

@@ -2,6 +2,7 @@
 """The family's modules end to end, one command per check:
 
     peer NAME MODDIR     NAME: eucjp-ms | glibc-cp932 | python-cp932 |
+                               cp932-glibc | cp932-python |
                                glibc-iso2022jp | python-iso2022jp
         every code point (U+0000-U+FFFF and a sample above) converted into
         the Japanese forms the peer has, from every Unicode input form, and
@@ -39,7 +40,7 @@ WIDE_OF = {"wchar_t-eucJP": "eucJP", "wchar_t-PCK": "PCK"}
 def family(target):
     """The lists a Japanese form is judged by: euc, pck or iso2022jp."""
     return {"eucJP": "euc", "wchar_t-eucJP": "euc", "PCK": "pck",
-            "wchar_t-PCK": "pck", "ISO-2022-JP": "iso2022jp"}[target]
+            "wchar_t-PCK": "pck", "CP932": "cp932", "ISO-2022-JP": "iso2022jp"}[target]
 
 
 # --- Unicode -> Japanese ------------------------------------------------------
@@ -241,6 +242,7 @@ def iso_semantic(key):
 DECODE_ITEMS = {
     "eucJP": [(euc_items, "euc-decode-encode")],
     "PCK": [(pck_items, "pck-decode-encode")],
+    "CP932": [(pck_items, "cp932-decode-encode")],
     "wchar_t-eucJP": [(eucwchar_items, "euc-decode-encode")],
     "wchar_t-PCK": [(pckwchar_items, "pck-decode-encode")],
     "ISO-2022-JP": [(lambda: iso2022jp_items(BASE_SETS), "iso2022jp-decode-encode"),
@@ -374,6 +376,10 @@ PEERS = {
                                       "glibc-cp932-decode", ("PCK", "wchar_t-PCK")),
     "python-cp932": lambda: python_peer("cp932", "PCK", "python-cp932-encode",
                                         "python-cp932-decode", ("PCK", "wchar_t-PCK")),
+    "cp932-glibc": lambda: glibc_peer("CP932", "CP932", "cp932-glibc-encode",
+                                      "cp932-glibc-decode", ("CP932",)),
+    "cp932-python": lambda: python_peer("cp932", "CP932", "cp932-python-encode",
+                                        "cp932-python-decode", ("CP932",)),
     "glibc-iso2022jp": lambda: glibc_peer("ISO-2022-JP", "ISO-2022-JP", "glibc-iso2022jp-encode",
                                           "glibc-iso2022jp-decode", ("ISO-2022-JP",)),
     "python-iso2022jp": lambda: python_peer("iso2022_jp", "ISO-2022-JP",
@@ -644,6 +650,7 @@ SOURCES = {
               lambda t: t[:1] in (b"\x8e", b"\x8f") or 0xA1 <= t[0] <= 0xFE
               if len(t) == 1 else len(t) == 2 and t[0] == 0x8F and 0xA1 <= t[1] <= 0xFE),
     "PCK": (random_pck, pck_codes, lambda t: len(t) == 1 and sjis_lead(t[0])),
+    "CP932": (random_pck, pck_codes, lambda t: len(t) == 1 and sjis_lead(t[0])),
 }
 
 
@@ -661,15 +668,18 @@ LOSSLESS_PAIRS = [
     ("PCK", "UTF-32LE", "pck-decode-encode"),
     ("UTF-8", "wchar_t-eucJP", "euc-encode-decode"),
     ("UTF-8", "wchar_t-PCK", "pck-encode-decode"),
+    ("UTF-8", "CP932", "cp932-encode-decode"),
+    ("CP932", "UTF-8", "cp932-decode-encode"),
+    ("CP932", "UTF-32LE", "cp932-decode-encode"),
 ]
 STRINGS = 2500
 
 # Between two Japanese codes: every byte source into every other Japanese
 # form and back.  Left out are the source's own one-way codes and those
 # whose characters the other form decodes to another character.
-JAPANESE_LOSSLESS_PAIRS = [(source, through) for source in ("eucJP", "PCK")
+JAPANESE_LOSSLESS_PAIRS = [(source, through) for source in ("eucJP", "PCK", "CP932")
                            for through in JAPANESE if through != source]
-SOURCE_ITEMS = {"eucJP": euc_items, "PCK": pck_items}
+SOURCE_ITEMS = {"eucJP": euc_items, "PCK": pck_items, "CP932": pck_items}
 
 
 def japanese_excluded(moddir, source, through, problems):

@@ -354,6 +354,7 @@ FAMILY_PAIRS = family_def.read()[1]
 FORMS = {
     "eucJP": Form("eucJP", tokens=euc_tokens),
     "PCK": Form("PCK", tokens=pck_tokens),
+    "CP932": Form("CP932", tokens=pck_tokens),
     "wchar_t-eucJP": Form("wchar_t-eucJP", wide=True, tokens=eucwchar_code),
     "wchar_t-PCK": Form("wchar_t-PCK", wide=True, tokens=pckwchar_code),
     "ISO-2022-JP": Form("ISO-2022-JP", iso=True),

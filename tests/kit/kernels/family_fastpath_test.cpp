@@ -106,6 +106,7 @@ const char *const kPieces[] = {
     "①②",
     "髙",
     "～",
+    "〜‖−¢£¬∥－￠￡￢№¦", // the cells PCK and CP932 map differently
     "¥",
     "‾",
     "€",

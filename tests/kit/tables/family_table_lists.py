@@ -31,6 +31,8 @@ import sys
 
 Group = namedtuple("Group", "checks keys here other count title reason")
 ANY = "any"
+# A peer that converts a code point without an error and writes nothing.
+NOTHING = b""
 
 # Comparisons: (name, key kind, value kind, what "other" is).
 CHECKS = {
@@ -44,6 +46,16 @@ CHECKS = {
     "euc-decode-encode": ("EUC16 -> Unicode -> EUC16", "code", "cp", "code"),
     "pck-encode-decode": ("Unicode -> PCK -> Unicode", "cp", "code", "cp"),
     "pck-decode-encode": ("PCK -> Unicode -> PCK", "code", "cp", "code"),
+    "cp932-glibc-encode": ("CP932 / glibc CP932, encode", "cp", "code", "peer"),
+    "cp932-glibc-encode-above": ("CP932 / glibc CP932, encode above U+FFFF", "cp", "code",
+                                 "peer"),
+    "cp932-glibc-decode": ("CP932 / glibc CP932, decode", "code", "cp", "peer"),
+    "cp932-python-encode": ("CP932 / Python cp932, encode", "cp", "code", "peer"),
+    "cp932-python-encode-above": ("CP932 / Python cp932, encode above U+FFFF", "cp", "code",
+                                  "peer"),
+    "cp932-python-decode": ("CP932 / Python cp932, decode", "code", "cp", "peer"),
+    "cp932-encode-decode": ("Unicode -> CP932 -> Unicode", "cp", "code", "cp"),
+    "cp932-decode-encode": ("CP932 -> Unicode -> CP932", "code", "cp", "code"),
     "glibc-iso2022jp-encode": ("glibc ISO-2022-JP, encode", "cp", "code", "peer"),
     "glibc-iso2022jp-decode": ("glibc ISO-2022-JP, decode", "code", "cp", "peer"),
     "python-iso2022jp-encode": ("Python iso2022_jp, encode", "cp", "code", "peer"),
@@ -130,6 +142,31 @@ PEER_GROUPS = [
           "IBM extensions",
           "Encoded in the IBM extension area as glibc's CP932 does; Python's cp932 "
           "takes the NEC-selected duplicate of each."),
+    # The code CP932: the Microsoft mapping where glibc and Python agree on it,
+    # PCK's where they do not.
+    Group(("cp932-glibc-encode",), [0x2014], None, 0x815C, None,
+          "EM DASH",
+          "0x815C is U+2015 HORIZONTAL BAR, as code page 932 decodes it and as Python's "
+          "cp932 encodes it; glibc also folds EM DASH into it."),
+    Group(("cp932-glibc-encode-above",), [(0xE0000, 0xE007F)], None, NOTHING, 128,
+          "tag characters",
+          "No mapping, as Python's cp932 has it; glibc writes nothing for them and "
+          "reports no error, so they would vanish silently."),
+    Group(("cp932-python-encode",), [0x0080, 0xF8F0, 0xF8F1, 0xF8F2, 0xF8F3], None,
+          [0x80, 0xA0, 0xFD, 0xFE, 0xFF], None,
+          "single bytes 0x80, 0xA0, 0xFD-0xFF",
+          "As in PCK: Python's cp932 gives these bytes characters; glibc's CP932 and code "
+          "page 932 have none."),
+    Group(("cp932-python-decode",), [0x80, 0xA0, 0xFD, 0xFE, 0xFF], None,
+          [0x0080, 0xF8F0, 0xF8F1, 0xF8F2, 0xF8F3], None,
+          "single bytes 0x80, 0xA0, 0xFD-0xFF", "The same bytes read back."),
+    Group(("cp932-python-encode",), [0x00A5, 0x203E], [0x5C, 0x7E], None, None,
+          "YEN SIGN, OVERLINE",
+          "As in PCK: they encode to 0x5C and 0x7E, as glibc's CP932 does."),
+    Group(("cp932-python-encode",), None, (0xFA40, 0xFC4B), (0xED40, 0xEEFC), 373,
+          "IBM extensions",
+          "As in PCK: encoded in the IBM extension area, as glibc's CP932 and Windows do; "
+          "Python's cp932 takes the NEC-selected duplicate of each."),
     Group(ISO_ENC_BOTH, [0x00A5, 0x203E], [0x5C, 0x7E], [0x1005C, 0x1007E], None,
           "YEN SIGN, OVERLINE",
           "Written as ASCII 0x5C and 0x7E, their eucJP codes: the output designates ASCII "
@@ -207,6 +244,25 @@ ONE_WAY_GROUPS = [
           "NEC-selected IBM rows",
           "Accepted on input and decoded as code page 932 does; the characters encode "
           "to their IBM extension codes or to JIS X 0208."),
+    Group(("cp932-encode-decode",), [0x00A5, 0x203E, 0x301C] + MS_JIS, ANY,
+          [0x005C, 0x007E, 0xFF5E] + MS_WIN, None,
+          "JIS code points of the Microsoft cells",
+          "YEN SIGN and OVERLINE share ASCII's codes; the JIS code points of the six cells "
+          "that code page 932 decodes to its own (U+301C WAVE DASH to 0x8160, which is "
+          "U+FF5E) encode to them, as both peers encode them."),
+    Group(("cp932-decode-encode",), [(0x8790, 0x8792), (0x8795, 0x8797), (0x879A, 0x879C)],
+          ANY, ANY, 9,
+          "NEC row 13 twins",
+          "Decoded as code page 932 does; the characters encode to their JIS X 0208 row 2 "
+          "codes, as both peers encode them."),
+    Group(("cp932-decode-encode",), [(0xFA4A, 0xFA54), (0xFA58, 0xFA5B)], ANY, ANY, 15,
+          "IBM extensions that are also NEC row 13 or JIS X 0208 characters",
+          "Decoded as code page 932 does; the characters encode to row 13 or JIS X 0208 "
+          "(NUMERO SIGN to 0x8782), as both peers encode them."),
+    Group(("cp932-decode-encode",), [(0xED40, 0xEEFC)], ANY, ANY, 374,
+          "NEC-selected IBM rows",
+          "As in PCK: decoded as code page 932 does; the characters encode to their IBM "
+          "extension codes or to JIS X 0208, as glibc's CP932 does."),
     Group(("iso2022jp-encode-decode",),
           [0x00A5, 0x203E, 0x2225, 0xFF0D, 0xFFE0, 0xFFE1, 0xFFE2], ANY,
           [0x005C, 0x007E] + MS_JIS, None,
@@ -323,6 +379,8 @@ def compare(check, differences, groups):
 def fmt(value, kind):
     if value is None:
         return "none"
+    if value == NOTHING:
+        return "nothing written"
     return f"U+{value:04X}" if kind == "cp" else f"0x{value:04X}"
 
 

@@ -3,7 +3,8 @@
 
     regenerate GENERATOR TABLE CHARMAP_DIR COMMITTED_DIR SCRATCH_DIR
         the committed .inc files are byte-identical to a fresh generator run
-    peer NAME DUMP      NAME: eucjp-ms | glibc-cp932 | python-cp932
+    peer NAME DUMP      NAME: eucjp-ms | glibc-cp932 | python-cp932 (PCK) |
+                              cp932-glibc | cp932-python (CP932)
         every code point U+0000-U+FFFF and every code, encoded and decoded
         here and by the peer; the differences must be exactly the listed ones
     roundtrip DUMP
@@ -30,9 +31,10 @@ import family_table_lists as lists  # noqa: E402
 
 SKIP = 77
 N = 0x10000
+ABOVE = 0x110000 - N
 NO_CHAR = 0xFFFFFFFF
 NO_CODE = 0xFFFF
-OUTPUTS = ("euc16_to_ucs.inc", "euc16_to_sjis.inc", "sjis_to_ucs.inc")
+OUTPUTS = ("euc16_to_ucs.inc", "euc16_to_sjis.inc", "sjis_to_ucs.inc", "cp932_diff.inc")
 
 
 class Skip(Exception):
@@ -42,8 +44,9 @@ class Skip(Exception):
 # --- the lookups under test -------------------------------------------------
 
 class Dump:
-    """The four lookups over 0x0000-0xFFFF, as jis_tables_dump writes them."""
-    NAMES = ("ucs_to_euc16", "euc16_to_ucs", "ucs_to_sjis", "sjis_to_ucs")
+    """The six lookups over 0x0000-0xFFFF, as jis_tables_dump writes them."""
+    NAMES = ("ucs_to_euc16", "euc16_to_ucs", "ucs_to_sjis", "sjis_to_ucs", "ucs_to_cp932",
+             "cp932_to_ucs")
 
     def __init__(self, program):
         data = array("I")
@@ -54,10 +57,13 @@ class Dump:
                 data.frombytes(f.read())
         if sys.byteorder != "little":
             data.byteswap()
-        if len(data) != len(self.NAMES) * N:
-            raise SystemExit(f"{program}: {len(data)} values, expected {len(self.NAMES) * N}")
+        want = len(self.NAMES) * N + ABOVE
+        if len(data) != want:
+            raise SystemExit(f"{program}: {len(data)} values, expected {want}")
         for i, name in enumerate(self.NAMES):
             setattr(self, name, data[i * N:(i + 1) * N])
+        # ucs_to_cp932 of U+10000-U+10FFFF.
+        self.ucs_to_cp932_above = data[len(self.NAMES) * N:]
 
 
 def code_or_none(v):
@@ -156,6 +162,20 @@ class GlibcIconv:
             return None
         return self.out.raw[:len(self.out) - ol.value]
 
+    def run_all(self, data):
+        """(output, success) of a long input in one pass."""
+        self.libc.iconv(self.cd, None, None, None, None)
+        inbuf = ctypes.create_string_buffer(data, len(data))
+        room = 2 * len(data) + 64
+        out = ctypes.create_string_buffer(room)
+        ip = ctypes.c_char_p(ctypes.addressof(inbuf))
+        il = ctypes.c_size_t(len(data))
+        op = ctypes.c_char_p(ctypes.addressof(out))
+        ol = ctypes.c_size_t(room)
+        r = self.libc.iconv(self.cd, ctypes.byref(ip), ctypes.byref(il), ctypes.byref(op),
+                            ctypes.byref(ol))
+        return out.raw[:room - ol.value], r != self.failed and il.value == 0
+
 
 def glibc_peer(charset):
     enc = GlibcIconv(charset, "UTF-32LE")
@@ -168,6 +188,38 @@ def glibc_peer(charset):
         out = dec(seq)
         return struct.unpack("<I", out)[0] if out is not None and len(out) == 4 else None
     return encode, decode
+
+
+def glibc_above(charset):
+    """{code point: bytes} above U+FFFF that glibc converts (b"" when it
+    writes nothing).  One pass under //TRANSLIT, which writes '?' for what
+    has no mapping and nothing for what glibc skips; each other piece is
+    converted again alone to tell a mapping from a transliteration."""
+    batch = GlibcIconv(charset + "//TRANSLIT", "UTF-32LE")
+    cps = [cp for cp in range(N, N + ABOVE)]
+    data = b"".join(struct.pack("<II", cp, 0x0A) for cp in cps)
+    out, ok = batch.run_all(data)
+    pieces = out.split(b"\n")
+    if not ok or len(pieces) != len(cps) + 1:
+        raise SystemExit(f"glibc {charset}//TRANSLIT: {len(pieces) - 1} pieces for {len(cps)}")
+    alone = GlibcIconv(charset, "UTF-32LE")
+    found = {}
+    for cp, piece in zip(cps, pieces):
+        if piece != b"?":
+            got = alone(struct.pack("<I", cp))
+            if got is not None:
+                found[cp] = got
+    return found
+
+
+def python_above(codec):
+    found = {}
+    for cp in range(N, N + ABOVE):
+        try:
+            found[cp] = chr(cp).encode(codec)
+        except UnicodeEncodeError:
+            pass
+    return found
 
 
 def python_peer(codec):
@@ -225,7 +277,16 @@ PEERS = {
                     "ucs_to_sjis", "sjis_to_ucs", pck_bytes, pck_code),
     "python-cp932": (lambda: python_peer("cp932"), "python-cp932-encode",
                      "python-cp932-decode", "ucs_to_sjis", "sjis_to_ucs", pck_bytes, pck_code),
+    # The code CP932 against the same peers.
+    "cp932-glibc": (lambda: glibc_peer("CP932"), "cp932-glibc-encode", "cp932-glibc-decode",
+                    "ucs_to_cp932", "cp932_to_ucs", pck_bytes, pck_code),
+    "cp932-python": (lambda: python_peer("cp932"), "cp932-python-encode",
+                     "cp932-python-decode", "ucs_to_cp932", "cp932_to_ucs", pck_bytes, pck_code),
 }
+
+# The peers of the code CP932 are also compared above U+FFFF, every code point.
+ABOVE_PEERS = {"cp932-glibc": lambda: glibc_above("CP932"),
+               "cp932-python": lambda: python_above("cp932")}
 
 
 def report(problems, summary):
@@ -247,6 +308,14 @@ def cmd_peer(name, dump_program):
     problems = lists.validate(lists.PEER_GROUPS)
     problems += lists.compare(enc_check, enc, lists.PEER_GROUPS)
     problems += lists.compare(dec_check, dec, lists.PEER_GROUPS)
+    if name in ABOVE_PEERS:
+        theirs = ABOVE_PEERS[name]()
+        # b"": the peer writes nothing for the code point, and reports no error.
+        above = [(cp, code_or_none(here), theirs.get(cp) and code_of(theirs[cp]))
+                 for cp, here in zip(range(N, N + ABOVE), dump.ucs_to_cp932_above)
+                 if code_or_none(here) is not None or cp in theirs]
+        problems += lists.compare(enc_check + "-above", above, lists.PEER_GROUPS)
+        enc += above
     return report(problems, f"{name}: {len(enc)} encode and {len(dec)} decode differences, "
                             "all listed")
 
@@ -274,7 +343,8 @@ def cmd_roundtrip(dump_program):
     problems = lists.validate(lists.ONE_WAY_GROUPS)
     sizes = []
     for form, enc, dec in (("euc", dump.ucs_to_euc16, dump.euc16_to_ucs),
-                           ("pck", dump.ucs_to_sjis, dump.sjis_to_ucs)):
+                           ("pck", dump.ucs_to_sjis, dump.sjis_to_ucs),
+                           ("cp932", dump.ucs_to_cp932, dump.cp932_to_ucs)):
         forward, backward = round_trips(enc, dec)
         problems += lists.compare(f"{form}-encode-decode", forward, lists.ONE_WAY_GROUPS)
         problems += lists.compare(f"{form}-decode-encode", backward, lists.ONE_WAY_GROUPS)
@@ -286,6 +356,10 @@ def cmd_regenerate(generator, table, charmap_dir, committed_dir, scratch_dir):
     for name in ("EUC-JP.gz", "EUC-JP-MS.gz"):
         if not os.path.exists(os.path.join(charmap_dir, name)):
             raise Skip(f"{charmap_dir}/{name} not found; cannot regenerate the tables")
+    try:
+        GlibcIconv("UTF-32LE", "CP932")
+    except Skip as e:
+        raise Skip(f"{e}; cannot regenerate the CP932 tables")
     os.makedirs(scratch_dir, exist_ok=True)
     result = subprocess.run([sys.executable, generator, "--table", table, "--charmap-dir",
                              charmap_dir, "-o", scratch_dir])

@@ -2,8 +2,10 @@
 // the peer and round-trip checks in family_tables_test.py judge the
 // accessors the converters call rather than a model of them.
 //
-// Output: four arrays of 65,536 little-endian 32-bit values, in this order:
-// ucs_to_euc16, euc16_to_ucs, ucs_to_sjis, sjis_to_ucs.
+// Output: six arrays of 65,536 little-endian 32-bit values, in this order:
+// ucs_to_euc16, euc16_to_ucs, ucs_to_sjis, sjis_to_ucs, ucs_to_cp932,
+// cp932_to_ucs; then ucs_to_cp932 over 0x10000-0x10FFFF, where every code
+// point is compared too.
 
 #include "jis_tables.h"
 
@@ -19,6 +21,8 @@ constexpr Lookup kLookups[] = {
     [](std::uint32_t v) -> std::uint32_t { return tov::euc16_to_ucs(v); },
     [](std::uint32_t v) -> std::uint32_t { return tov::ucs_to_sjis(v); },
     [](std::uint32_t v) -> std::uint32_t { return tov::sjis_to_ucs(v); },
+    [](std::uint32_t v) -> std::uint32_t { return tov::ucs_to_cp932(v); },
+    [](std::uint32_t v) -> std::uint32_t { return tov::cp932_to_ucs(v); },
 };
 
 } // namespace
@@ -43,6 +47,16 @@ int main(int argc, char **argv) {
                 std::perror(argv[1]);
                 return 1;
             }
+        }
+    }
+    for (std::uint32_t v = 0x10000; v <= 0x10FFFF; ++v) {
+        const std::uint32_t r = tov::ucs_to_cp932(v);
+        const unsigned char le[4] = {
+            static_cast<unsigned char>(r), static_cast<unsigned char>(r >> 8),
+            static_cast<unsigned char>(r >> 16), static_cast<unsigned char>(r >> 24)};
+        if (std::fwrite(le, 1, sizeof le, out) != sizeof le) {
+            std::perror(argv[1]);
+            return 1;
         }
     }
     if (std::fclose(out) != 0) {
