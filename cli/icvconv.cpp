@@ -231,7 +231,7 @@ int convert_all(Options &o, icv_host_t *h, const ClosedStreams &closed, const Na
         return kExitTrouble;
     }
 
-    const Conversion conv{h, o.from, o.to, flags};
+    const Conversion conv{h, o.from, o.to, flags, o.newline};
     Tally tally;
     std::optional<Explainer> explainer;
     if (o.explain) explainer.emplace(out, o.from, o.to, flags);
