@@ -86,7 +86,7 @@ const char kHelp[] =
     "                          identically: characters without a mapping, illegal\n"
     "                          input, an incomplete end\n"
     "  -s, --silent            do not report replaced characters (the exit status\n"
-    "                          stays 1)\n"
+    "                          stays 1), nor name the files --in-place edits\n"
     "      --verbose           name each input on standard error as it starts\n"
     "      --explain           write a readable table of what became of each input\n"
     "                          unit instead of the converted output\n"
