@@ -6,7 +6,10 @@
 namespace icvconv {
 
 LineEnds::LineEnds(Newline mode, size_t unit, bool big_endian)
-    : mode_(mode), unit_(unit == 2 || unit == 4 ? unit : 1), big_endian_(big_endian) {}
+    : mode_(mode), unit_(unit == 2 || unit == 4 ? unit : 1), big_endian_(big_endian) {
+    cr_[big_endian_ ? unit_ - 1 : 0] = '\r';
+    lf_[big_endian_ ? unit_ - 1 : 0] = '\n';
+}
 
 uint32_t LineEnds::unit_at(const char *p) const {
     const auto *b = reinterpret_cast<const unsigned char *>(p);
@@ -14,6 +17,21 @@ uint32_t LineEnds::unit_at(const char *p) const {
     for (size_t i = 0; i < unit_; ++i)
         v |= static_cast<uint32_t>(b[big_endian_ ? unit_ - 1 - i : i]) << (8 * i);
     return v;
+}
+
+// The first unit from q on that is a CR or an LF, compared as the bytes
+// they are in memory: no byte order to undo per unit.
+template <typename U>
+const char *LineEnds::skip_text(const char *q, const char *end) const {
+    U cr, lf;
+    std::memcpy(&cr, cr_, sizeof cr);
+    std::memcpy(&lf, lf_, sizeof lf);
+    for (; q < end; q += sizeof(U)) {
+        U v;
+        std::memcpy(&v, q, sizeof v);
+        if (v == cr || v == lf) break;
+    }
+    return q;
 }
 
 char *LineEnds::put_line_end(char *o) const {
@@ -38,9 +56,10 @@ size_t LineEnds::rewrite(const char *p, size_t n, std::vector<char> &out) {
         if (unit_ == 1) {
             while (q < end && (static_cast<unsigned char>(*q) > '\r' || (*q != '\r' && *q != '\n')))
                 ++q;
+        } else if (unit_ == 4) {
+            q = skip_text<uint32_t>(q, end);
         } else {
-            for (uint32_t v; q < end && (v = unit_at(q)) != '\r' && v != '\n';)
-                q += unit_;
+            q = skip_text<uint16_t>(q, end);
         }
         if (q != p) {
             std::memcpy(o, p, static_cast<size_t>(q - p));

@@ -37,11 +37,14 @@ class LineEnds {
   private:
     uint32_t unit_at(const char *p) const;
     char *put_line_end(char *o) const;
+    template <typename U>
+    const char *skip_text(const char *q, const char *end) const;
 
     Newline mode_;
     size_t unit_;
     bool big_endian_;
-    bool after_cr_ = false; // the last unit rewritten was a CR
+    char cr_[4] = {}, lf_[4] = {}; // a CR and an LF unit, as written
+    bool after_cr_ = false;        // the last unit rewritten was a CR
 };
 
 } // namespace icvconv

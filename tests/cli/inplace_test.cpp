@@ -192,6 +192,28 @@ TEST(InPlace, TimesAndUnchangedFiles) {
     EXPECT_EQ(others(dir, {"f.txt", "ascii.txt"}), std::vector<std::string>{});
 }
 
+// A write error (here a file-size limit) leaves that file as it was, and
+// the next file is still converted.
+TEST(InPlace, AWriteErrorLeavesTheFileAndGoesOn) {
+    TempDir dir;
+    Bytes big;
+    for (size_t i = 0; i < 256 * 1024 / kUtf8.size(); ++i)
+        big.insert(big.end(), kUtf8.begin(), kUtf8.end());
+    const std::string first = dir.put("big.txt", big);
+    const std::string second = dir.put("small.txt", kUtf8);
+    Spawn s;
+    s.args = edit({"--in-place", first, second});
+    s.file_size_kib = 64;
+    const Finished r = icvtest::run_icvconv(s);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "icvconv: " + first + ": cannot write output: File too large\nicvconv: " +
+                         first + ": left as it was\nicvconv: " + second + ": converted\n");
+    EXPECT_EQ(read_file(first), big);
+    EXPECT_EQ(read_file(second), kEuc);
+    EXPECT_EQ(others(dir, {"big.txt", "small.txt"}), std::vector<std::string>{});
+}
+
 // With --newline the line ends change in the file too.
 TEST(InPlace, WithNewline) {
     TempDir dir;
