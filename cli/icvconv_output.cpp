@@ -417,9 +417,10 @@ namespace {
 
 bool in_group(gid_t g) {
     if (g == ::getegid()) return true;
-    gid_t groups[NGROUPS_MAX + 1];
-    const int n = ::getgroups(NGROUPS_MAX + 1, groups);
-    return std::find(groups, groups + std::max(n, 0), g) != groups + std::max(n, 0);
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+    const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    groups.resize(static_cast<size_t>(std::max(n, 0)));
+    return std::find(groups.begin(), groups.end(), g) != groups.end();
 }
 
 // Whether the file at fd holds the n bytes of the descriptor `other`.
