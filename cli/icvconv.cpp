@@ -15,7 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -231,7 +233,7 @@ int convert_all(Options &o, icv_host_t *h, const ClosedStreams &closed, const Na
         return kExitTrouble;
     }
 
-    const Conversion conv{h, o.from, o.to, flags};
+    const Conversion conv{h, o.from, o.to, flags, o.newline};
     Tally tally;
     std::optional<Explainer> explainer;
     if (o.explain) explainer.emplace(out, o.from, o.to, flags);
@@ -271,6 +273,98 @@ int convert_all(Options &o, icv_host_t *h, const ClosedStreams &closed, const Na
     return status;
 }
 
+// --in-place: one FILE converted into a temporary file beside it, which
+// replaces it only when the conversion wholly succeeded (status 0) and
+// differs from what the file holds; anything else leaves the file as it
+// was.  Returns the file's exit status.
+int edit_one(const Options &o, icv_host_t *h, const std::string &name,
+             std::vector<std::string> &edited, Tally &total) {
+    const std::string shown = quoted(name), prefix = name_for_prefix(name);
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) {
+        const int err = errno;
+        message("cannot open input file " + shown + ": " + std::strerror(err));
+        return kExitTrouble;
+    }
+    // A FIFO would be drained, a device read forever; a directory is no text.
+    if (!S_ISREG(st.st_mode)) {
+        message(prefix + ": left as it was: not a regular file");
+        return kExitTrouble;
+    }
+    // The same file named twice (or through a symbolic link) would be
+    // converted twice.  Hard links are names of their own: each is edited,
+    // each becoming a file of its own.
+    char buf[PATH_MAX];
+    const std::string resolved = ::realpath(name.c_str(), buf) != nullptr ? buf : name;
+    for (const auto &e : edited)
+        if (e == resolved) {
+            if (!o.silent) message(prefix + ": the same file as an earlier one, converted once");
+            return kExitOk;
+        }
+    edited.push_back(resolved);
+    // A file its owner made read-only is not rewritten behind their back,
+    // though the directory would allow it.
+    if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) {
+        const int err = errno;
+        message(prefix + ": left as it was: " + std::strerror(err));
+        return kExitTrouble;
+    }
+    Source src;
+    src.name = name_for_prefix(name);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno;
+        message("cannot open input file " + shown + ": " +
+                (fd < 0 ? std::strerror(err) : "not a regular file"));
+        if (fd >= 0) ::close(fd);
+        return kExitTrouble;
+    }
+    if (o.verbose) message("converting " + shown);
+    const bool warn = !o.unmapped_chosen();
+    Tally tally;
+    int status = kExitOk;
+    bool replaced = false;
+    icv_host_convert(h, nullptr, nullptr, nullptr, nullptr); // a stream of its own
+    try {
+        Output out(-1, name);
+        if (!out.open_replacement(name, st)) {
+            ::close(fd);
+            return kExitTrouble;
+        }
+        const Conversion conv{h, o.from, o.to, o.flags(), o.newline};
+        Streamer streamer(conv, out, o.read_size, tally, warn);
+        status = streamer.run(fd, src);
+        // A '?' written for a character without a mapping is a loss.
+        if (warn && tally.unmapped > 0) {
+            if (!o.silent) message(unmapped_warning(tally));
+            status = std::max(status, kExitIncomplete);
+        }
+        if (status == kExitOk)
+            replaced = out.finish_replacement(o.keep_time);
+        else
+            out.finish(false);
+    } catch (const OutputFailed &) {
+        status = kExitTrouble;
+    }
+    ::close(fd);
+    total.unmapped += tally.unmapped;
+    total.illegal += tally.illegal;
+    total.incomplete += tally.incomplete;
+    if (!o.silent && status != kExitOk) message(prefix + ": left as it was");
+    if (!o.silent && replaced) message(prefix + ": converted");
+    return status;
+}
+
+int edit_all(const Options &o, icv_host_t *h) {
+    std::vector<std::string> edited;
+    Tally total;
+    int status = kExitOk;
+    for (const auto &name : o.files)
+        status = std::max(status, edit_one(o, h, name, edited, total));
+    if (o.stats) message(stats_line(total, form_of(o.from), o.flags()));
+    return status;
+}
+
 int run(int argc, char **argv) {
     // A closed output pipe ends the program quietly, as for any filter,
     // whatever disposition the parent left.
@@ -291,7 +385,7 @@ int run(int argc, char **argv) {
     }
     int status;
     try {
-        status = convert_all(o, h, closed, named);
+        status = o.in_place ? edit_all(o, h) : convert_all(o, h, closed, named);
     } catch (const std::bad_alloc &) {
         // Buffers were made smaller and the reading thread left out first;
         // there is not even room for that.  An output file is left as it

@@ -86,11 +86,17 @@ const char kHelp[] =
     "                          identically: characters without a mapping, illegal\n"
     "                          input, an incomplete end\n"
     "  -s, --silent            do not report replaced characters (the exit status\n"
-    "                          stays 1)\n"
+    "                          stays 1), nor name the files --in-place edits\n"
     "      --verbose           name each input on standard error as it starts\n"
     "      --explain           write a readable table of what became of each input\n"
     "                          unit instead of the converted output\n"
     "      --buffer-size=N     read N bytes at a time (default 32768)\n"
+    "      --newline=lf|crlf|cr  make every line end (LF, CRLF, CR) of the output\n"
+    "                          this one; -Lu, -Lw, -Lm as in nkf\n"
+    "      --in-place          replace each FILE by its conversion, through a\n"
+    "                          temporary file; a FILE that fails is left as it was\n"
+    "      --keep-time         with --in-place, keep each FILE's times\n"
+    "      --overwrite         --in-place --keep-time, as in nkf\n"
     "  -?, --help              display this help and exit\n"
     "  -V, --version           output version information and exit\n"
     "\n"
@@ -144,6 +150,10 @@ Options parse_args(int argc, char **argv) {
         kBufferSize,
         kVerbose,
         kHelpOption,
+        kNewline,
+        kInPlace,
+        kOverwrite,
+        kKeepTime,
     };
     static const option longopts[] = {
         {"from-code", required_argument, nullptr, 'f'},
@@ -161,12 +171,16 @@ Options parse_args(int argc, char **argv) {
         {"verbose", no_argument, nullptr, kVerbose},
         {"help", no_argument, nullptr, kHelpOption},
         {"version", no_argument, nullptr, 'V'},
+        {"newline", required_argument, nullptr, kNewline},
+        {"in-place", no_argument, nullptr, kInPlace},
+        {"overwrite", no_argument, nullptr, kOverwrite},
+        {"keep-time", no_argument, nullptr, kKeepTime},
         {nullptr, 0, nullptr, 0},
     };
     Options o;
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, ":f:t:o:lcsV", longopts, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":f:t:o:lcsVL:", longopts, nullptr)) != -1) {
         const std::string_view arg = optarg ? optarg : "";
         switch (c) {
         case 'f':
@@ -242,6 +256,35 @@ Options parse_args(int argc, char **argv) {
         case kVerbose:
             o.verbose = true;
             break;
+        case kNewline:
+        case 'L': {
+            // nkf's -Lu, -Lw and -Lm, or the names.
+            const std::string_view v = c == 'L'        ? arg
+                                       : arg == "lf"   ? "u"
+                                       : arg == "crlf" ? "w"
+                                       : arg == "cr"   ? "m"
+                                                       : "";
+            if (v == "u")
+                o.newline = Newline::lf;
+            else if (v == "w")
+                o.newline = Newline::crlf;
+            else if (v == "m")
+                o.newline = Newline::cr;
+            else if (c == 'L')
+                usage_error("invalid line mode '-L" + std::string(arg) + "' (-Lu, -Lw or -Lm)");
+            else
+                usage_error("invalid --newline '" + std::string(arg) + "' (lf, crlf or cr)");
+            break;
+        }
+        case kInPlace:
+            o.in_place = true;
+            break;
+        case kOverwrite:
+            o.in_place = o.keep_time = true;
+            break;
+        case kKeepTime:
+            o.keep_time = true;
+            break;
         case kHelpOption:
             print_and_exit(kHelp);
         case 'V':
@@ -263,6 +306,16 @@ Options parse_args(int argc, char **argv) {
     if (!o.list) {
         if (o.from.empty() || o.to.empty()) usage_error("both -f FROM and -t TO are needed");
         take_suffixes(o);
+    }
+    if (o.in_place) {
+        // Each FILE is its own output; nothing else may be one.
+        if (!o.output.empty()) usage_error("--in-place and -o cannot go together");
+        if (o.explain) usage_error("--in-place and --explain cannot go together");
+        if (o.files.empty()) usage_error("--in-place needs a FILE");
+        for (const auto &f : o.files)
+            if (f == "-") usage_error("--in-place cannot edit standard input");
+    } else if (o.keep_time) {
+        usage_error("--keep-time goes with --in-place");
     }
     return o;
 }

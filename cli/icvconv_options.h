@@ -3,6 +3,8 @@
 #ifndef ICV_CLI_ICVCONV_OPTIONS_H
 #define ICV_CLI_ICVCONV_OPTIONS_H
 
+#include "icvconv_newline.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -20,6 +22,8 @@ struct Options {
     int unmapped = -1; // flag bits from --unmapped, -1 when not given
     bool discard = false, restore = false;
     size_t read_size = kDefaultReadSize;
+    Newline newline = Newline::keep;
+    bool in_place = false, keep_time = false; // each FILE replaced by its conversion
     std::vector<std::string> files;
 
     // The behaviour flags the options select.

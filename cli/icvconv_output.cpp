@@ -23,6 +23,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace icvconv {
 
@@ -83,6 +84,8 @@ void catch_fatal_signal(int sig) {
 // comes between the file and its name being known; no other thread runs
 // yet to take them instead.
 int make_watched_temp(std::string &path) {
+    // Once: a second time would take the handler for the disposition before.
+    static bool caught = false;
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
@@ -92,9 +95,10 @@ int make_watched_temp(std::string &path) {
         std::memcpy(g_temp_path, path.c_str(), path.size() + 1);
         g_temp_set = 1;
         for (int sig : kFatalSignals)
-            catch_fatal_signal(sig);
+            if (!caught) catch_fatal_signal(sig);
         for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-            catch_fatal_signal(sig);
+            if (!caught) catch_fatal_signal(sig);
+        caught = true;
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     errno = err;
@@ -330,6 +334,7 @@ Output::~Output() {
         ::unlink(temp_.c_str());
         unwatch_temp();
     }
+    if (replacing_ && fd_ >= 0) ::close(fd_);
 }
 
 void Output::use_descriptor(int fd, const std::string &path) {
@@ -398,10 +403,113 @@ bool Output::open_file(const std::string &path) {
 }
 
 void Output::fail(int err) const {
+    if (replacing_) {
+        message(name_ + ": cannot write output: " + std::strerror(err));
+        throw OutputFailed{}; // the destructor removes the temporary file
+    }
     if (!temp_.empty()) ::unlink(temp_.c_str());
     if (err == EPIPE) std::_Exit(kExitTrouble);
     message(name_ + ": cannot write output: " + std::strerror(err));
     std::_Exit(kExitTrouble);
+}
+
+namespace {
+
+bool in_group(gid_t g) {
+    if (g == ::getegid()) return true;
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+    const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    groups.resize(static_cast<size_t>(std::max(n, 0)));
+    return std::find(groups.begin(), groups.end(), g) != groups.end();
+}
+
+// Whether the file at fd holds the n bytes of the descriptor `other`.
+bool same_content(int fd, int other, off_t n) {
+    std::vector<char> a(64 * 1024), b(a.size());
+    for (off_t at = 0; at < n;) {
+        const size_t want =
+            static_cast<size_t>(std::min<off_t>(n - at, static_cast<off_t>(a.size())));
+        const ssize_t x = ::pread(fd, a.data(), want, at);
+        const ssize_t y = ::pread(other, b.data(), want, at);
+        if (x <= 0 || x != y || std::memcmp(a.data(), b.data(), static_cast<size_t>(x)) != 0)
+            return false;
+        at += x;
+    }
+    return true;
+}
+
+} // namespace
+
+bool Output::open_replacement(const std::string &path, const struct stat &st) {
+    name_ = name_for_prefix(path);
+    replacing_ = true;
+    original_ = st;
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) {
+        const int err = errno;
+        message(name_ + ": cannot edit: " + std::strerror(err));
+        return false;
+    }
+    target_ = resolved;
+    std::string temp = dir_of(target_) + "/." + base_of(target_) + ".icvconv-XXXXXX";
+    fd_ = make_watched_temp(temp);
+    if (fd_ < 0) {
+        const int err = errno;
+        message(name_ + ": cannot make a temporary file beside it: " + std::strerror(err));
+        return false;
+    }
+    temp_ = temp;
+    // The owner and group as far as this process may give them: root any,
+    // others a group of their own.
+    if (::fchown(fd_, st.st_uid, st.st_gid) != 0) {
+        [[maybe_unused]] const int r = ::fchown(fd_, static_cast<uid_t>(-1), st.st_gid);
+    }
+    struct stat now {};
+    if (::fstat(fd_, &now) != 0) fail(errno);
+    mode_t mode = st.st_mode & 07777;
+    const mode_t user = (mode >> 6) & 7, group = (mode >> 3) & 7, other = mode & 7;
+    std::string why;
+    if (now.st_uid != st.st_uid) {
+        // The file becomes ours: the owner's bits are then our rights.
+        mode &= ~S_ISUID;
+        const mode_t had = in_group(st.st_gid) ? group : other;
+        if ((user & ~had) != 0)
+            why = "its owner cannot be kept, and the owner's rights would be ours";
+    }
+    if (why.empty() && now.st_gid != st.st_gid) {
+        mode &= ~S_ISGID;
+        if ((group & ~other) != 0)
+            why = "its group cannot be kept, and the group's rights would go to another group";
+    }
+    if (!why.empty()) {
+        message(name_ + ": left as it was: " + why);
+        return false; // the destructor removes the temporary file
+    }
+    mode_ = static_cast<int>(mode);
+    return true;
+}
+
+bool Output::finish_replacement(bool keep_time) {
+    flush();
+    writer_.reset();
+    if (written_ == static_cast<unsigned long long>(original_.st_size)) {
+        const int old = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        const bool same = old >= 0 && ::fstat(old, &st) == 0 && st.st_dev == original_.st_dev &&
+                          st.st_ino == original_.st_ino &&
+                          same_content(fd_, old, original_.st_size);
+        if (old >= 0) ::close(old);
+        if (same) {
+            finish(false);
+            return false;
+        }
+    }
+    if (keep_time) {
+        const timespec times[2] = {original_.st_atim, original_.st_mtim};
+        if (::futimens(fd_, times) != 0) fail(errno);
+    }
+    finish(true);
+    return true;
 }
 
 void Output::write_all(const char *p, size_t n) {
@@ -494,6 +602,7 @@ void Output::finish(bool keep) {
     if (!keep && !temp_.empty()) {
         writer_.reset();
         ::close(fd_);
+        fd_ = -1;
         ::unlink(temp_.c_str());
         unwatch_temp();
         temp_.clear();
@@ -507,7 +616,9 @@ void Output::finish(bool keep) {
     if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && fsync(fd_) != 0 && errno != EINVAL)
         fail(errno);
     if (!temp_.empty() && ::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) fail(errno);
-    if (::close(fd_) != 0 && errno != EINTR) fail(errno);
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0 && errno != EINTR) fail(errno);
     if (!temp_.empty()) {
         if (::rename(temp_.c_str(), target_.c_str()) != 0) fail(errno);
         unwatch_temp();

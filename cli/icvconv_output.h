@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace icvconv {
@@ -20,6 +21,10 @@ namespace icvconv {
 // /proc/PID/fd/N with the program's own PID, or a symbolic link to one of
 // them.  -1 for any other name.
 int descriptor_named(const std::string &path);
+
+// What an Output that replaces a file (--in-place) throws where others end
+// the program: the message is out, and the other files go on.
+struct OutputFailed {};
 
 // A write error ends the program with status 2, after the message; a
 // closed pipe ends it quietly.
@@ -53,6 +58,20 @@ class Output {
     // keep false a temporary file is removed and the file it stands for is
     // left as it was; otherwise it replaces that file, with its permissions.
     void finish(bool keep = true);
+    // --in-place: a temporary file beside the regular file `path` (the
+    // target of a symbolic link), which st describes, to replace it with.
+    // It gets the file's owner and group where the process may give them,
+    // and its mode, less the set-id bit of an owner or group not kept; a
+    // file whose owner or group cannot be kept when that would let someone
+    // new in (the owner's bits now ours, the group's bits another group's)
+    // is refused.  Returns false after a message.  A write error throws
+    // OutputFailed, and nothing falls back to writing the file itself.
+    bool open_replacement(const std::string &path, const struct stat &st);
+    // Ends a replacement: false when the output is the file's content
+    // already, which is then left alone (inode, times and links); true
+    // when it replaced the file, with its access and modification times
+    // when keep_time.
+    bool finish_replacement(bool keep_time);
     // Bytes handed to write() so far.
     unsigned long long written() const { return written_; }
 
@@ -63,10 +82,12 @@ class Output {
     [[noreturn]] void fail(int err) const;
     int fd_;
     std::string name_;
-    std::string temp_;      // the temporary file, while there is one
-    std::string target_;    // the file it replaces
-    int mode_ = 0;          // the permission bits it gets
-    bool in_place_ = false; // no temporary file could be made beside it
+    std::string temp_;        // the temporary file, while there is one
+    std::string target_;      // the file it replaces
+    int mode_ = 0;            // the permission bits it gets
+    bool in_place_ = false;   // no temporary file could be made beside it
+    bool replacing_ = false;  // --in-place: failures throw OutputFailed
+    struct stat original_ {}; // the file replaced, as it was
     std::vector<char> buf_;
     unsigned long long written_ = 0;
     bool writer_tried_ = false;

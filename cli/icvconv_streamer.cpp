@@ -211,7 +211,9 @@ Streamer::Streamer(const Conversion &c, Output &out, size_t read_size, Tally &ta
                    bool locate_first, StepSink *steps)
     : conv_(c), fail_flags_(c.flags & ~BHV_ILSEQ_POLICIES), intercept_(false), out_(out),
       read_size_(read_size), tally_(tally), locate_first_(locate_first), steps_(steps),
-      form_(form_of(c.from)), base_form_(form_) {
+      form_(form_of(c.from)), base_form_(form_),
+      line_ends_(c.newline, form_of(c.to).unit, form_of(c.to).big_endian),
+      guard_restored_(line_ends_.active() && (c.flags & BHV_RESTORE_FLAGS) != 0) {
     // The output of a read mostly fits in four times its size (one byte
     // becoming a 4-byte value); more is written in several calls.  When
     // memory is short, smaller reads need a smaller buffer.
@@ -251,6 +253,7 @@ int Streamer::read_and_convert(int fd, Source &src) {
     first_unit_len_ = 0;
     last_escape_.clear();
     carry_.clear();
+    line_ends_.interrupt(); // an LF that begins an input is a line end of its own
     // The --explain view reads when asked: it does not need the ring.
     if (steps_ == nullptr && is_regular_file(fd)) {
         std::optional<ReadAhead> ahead;
@@ -324,8 +327,8 @@ void Streamer::end_stream(const Source &src) {
         errno = 0;
         if (icv_host_convert(conv_.handle, nullptr, nullptr, &op, &ol) != kFailed) {
             const size_t produced = outbuf_.size() - ol;
-            deliver(produced);
-            if (produced > 0) emit(Step::ending, src, nullptr, 0, outbuf_.data(), produced);
+            const Shaped o = deliver(produced);
+            if (produced > 0) emit(Step::ending, src, nullptr, 0, o.p, o.n);
             return;
         }
         if (errno != E2BIG) break;
@@ -358,9 +361,22 @@ bool Streamer::call(Call &c) {
     return c.result != kFailed;
 }
 
-// The converted bytes go out, unless the steps show them instead.
-void Streamer::deliver(size_t produced) {
-    if (steps_ == nullptr) out_.write_buffer(outbuf_, produced);
+// The converted bytes go out, line ends rewritten, unless the steps show
+// them instead.  Restored hex text is the caller's own bytes: raw, it goes
+// out as it is.
+Streamer::Shaped Streamer::deliver(size_t produced, bool raw) {
+    std::vector<char> *buf = &outbuf_;
+    size_t n = produced;
+    if (line_ends_.active() && produced > 0) {
+        if (raw) {
+            line_ends_.interrupt();
+        } else {
+            n = line_ends_.rewrite(outbuf_.data(), produced, shaped_);
+            buf = &shaped_;
+        }
+    }
+    if (steps_ == nullptr) out_.write_buffer(*buf, n);
+    return {buf->data(), n};
 }
 
 void Streamer::account(size_t count) {
@@ -394,15 +410,26 @@ bool Streamer::convert(Source &src, char *in, size_t take, bool final, size_t &u
     char *ip = in;
     size_t il = take;
     bool ok = true;
+    bool widen = false; // the call stops at no hex text this time
     while (ok && il > 0) {
         bool more = false;
         if (steps_ != nullptr) {
             ok = step_once(src, ip, il, final, more);
         } else {
             char *const start = ip;
-            Call c{ip, il, outbuf_.size()};
+            // Restored hex text naming a CR or LF goes in a call of its
+            // own, its output untouched by --newline.
+            size_t n = il;
+            bool raw = false;
+            if (guard_restored_ && !widen) {
+                const size_t at = restored_line_end(ip, il);
+                raw = at == 0;
+                n = raw ? std::min(il, kHexTextUnits * form_.unit) : at;
+            }
+            widen = false;
+            Call c{ip, n, outbuf_.size()};
             const bool done = call(c);
-            deliver(c.produced);
+            deliver(c.produced, raw);
             const size_t before = count_;
             account(done ? c.result : running_count(conv_.handle));
             if (count_ != before && locate_first_ && !tally_.first_found)
@@ -411,10 +438,14 @@ bool Streamer::convert(Source &src, char *in, size_t take, bool final, size_t &u
                 note_escapes(start, c.consumed);
             src.offset += c.consumed;
             ip = c.ip;
-            il = c.il;
+            il -= c.consumed;
             if (!done) {
                 if (c.err == E2BIG) {
                     if (c.produced == 0) outbuf_.resize(outbuf_.size() * 2);
+                } else if (c.err == EINVAL && n - c.consumed < il) {
+                    // A character runs on into the text, which is then
+                    // no text of its own: the module takes it as it will.
+                    widen = c.consumed == 0;
                 } else if (c.err == EINVAL) {
                     if (final)
                         ok = handle_incomplete(src, ip, il);
@@ -435,6 +466,18 @@ bool Streamer::convert(Source &src, char *in, size_t take, bool final, size_t &u
     return ok;
 }
 
+// Where the first hex text at in that restores to a CR or LF begins, in
+// whole units; n when there is none.
+size_t Streamer::restored_line_end(const char *in, size_t n) const {
+    const auto *p = reinterpret_cast<const unsigned char *>(in);
+    for (size_t at = 0; at + kHexTextUnits * form_.unit <= n; at += form_.unit) {
+        if (!is_hex_text(form_, p + at, n - at, conv_.flags)) continue;
+        const unsigned b = hex_text_byte(form_, p + at);
+        if (b == '\n' || b == '\r') return at;
+    }
+    return n;
+}
+
 // One character in a call of its own: the shortest input the module
 // consumes, grown one unit at a time while it answers EINVAL; hex text to
 // restore goes whole.
@@ -450,8 +493,8 @@ bool Streamer::step_once(Source &src, char *&ip, size_t &il, bool final, bool &m
             const Step::Kind kind = text               ? Step::restored
                                     : count_ != before ? Step::unmapped
                                                        : Step::converted;
-            deliver(c.produced);
-            emit(kind, src, ip, c.consumed, outbuf_.data(), c.produced);
+            const Shaped o = deliver(c.produced, text);
+            emit(kind, src, ip, c.consumed, o.p, o.n);
             src.offset += c.consumed;
             ip += c.consumed;
             il -= c.consumed;
@@ -460,8 +503,8 @@ bool Streamer::step_once(Source &src, char *&ip, size_t &il, bool final, bool &m
         if (c.consumed > 0 || c.produced > 0) {
             // Cannot happen for a single character; keep the stream whole.
             account(running_count(conv_.handle));
-            deliver(c.produced);
-            emit(Step::converted, src, ip, c.consumed, outbuf_.data(), c.produced);
+            const Shaped o = deliver(c.produced);
+            emit(Step::converted, src, ip, c.consumed, o.p, o.n);
             src.offset += c.consumed;
             ip += c.consumed;
             il -= c.consumed;
@@ -505,8 +548,8 @@ bool Streamer::handle_illegal(Source &src, char *&ip, size_t &il, bool final, bo
         if (done || c.consumed > 0) {
             // Fewer bytes converted after all; go on from there.
             account(done ? c.result : running_count(conv_.handle));
-            deliver(c.produced);
-            emit(Step::converted, src, ip, c.consumed, outbuf_.data(), c.produced);
+            const Shaped o = deliver(c.produced);
+            emit(Step::converted, src, ip, c.consumed, o.p, o.n);
             src.offset += c.consumed;
             ip = c.ip;
             il -= c.consumed;
@@ -571,8 +614,8 @@ bool Streamer::handle_illegal(Source &src, char *&ip, size_t &il, bool final, bo
         if (c.consumed > own) units += c.consumed - own;
     }
     tally_.illegal += units;
-    deliver(c.produced);
-    emit(Step::illegal, src, ip, c.consumed, outbuf_.data(), c.produced);
+    const Shaped o = deliver(c.produced);
+    emit(Step::illegal, src, ip, c.consumed, o.p, o.n);
     src.offset += c.consumed;
     ip = c.ip;
     il -= c.consumed;
@@ -599,8 +642,8 @@ bool Streamer::handle_incomplete(Source &src, char *&ip, size_t &il) {
     }
     count_ = c.result; // the replacement is the incomplete end's, counted as such
     ++tally_.incomplete;
-    deliver(c.produced);
-    emit(Step::incomplete, src, ip, c.consumed, outbuf_.data(), c.produced);
+    const Shaped o = deliver(c.produced);
+    emit(Step::incomplete, src, ip, c.consumed, o.p, o.n);
     src.offset += c.consumed;
     ip = c.ip;
     il = c.il;

@@ -14,6 +14,7 @@
 
 #include "icvconv_codes.h"
 #include "icvconv_messages.h"
+#include "icvconv_newline.h"
 #include "icvconv_output.h"
 #include "icvconv_tally.h"
 
@@ -59,6 +60,7 @@ struct Conversion {
     icv_host_t *handle = nullptr;
     std::string from, to; // code names, for a second descriptor
     int flags = 0;        // the behaviour the user chose
+    Newline newline = Newline::keep;
 };
 
 class Streamer {
@@ -85,6 +87,10 @@ class Streamer {
 
   private:
     struct Call;
+    struct Shaped {
+        const char *p;
+        size_t n;
+    };
 
     int read_and_convert(int fd, Source &src);
     void end_stream(const Source &src);
@@ -95,7 +101,8 @@ class Streamer {
     bool handle_illegal(Source &src, char *&ip, size_t &il, bool final, bool &more);
     bool handle_incomplete(Source &src, char *&ip, size_t &il);
     void account(size_t count);
-    void deliver(size_t produced);
+    Shaped deliver(size_t produced, bool raw = false);
+    size_t restored_line_end(const char *in, size_t n) const;
     void set_flags(int flags);
     void emit(Step::Kind kind, const Source &src, const char *in, size_t in_len, const char *out,
               size_t out_len);
@@ -114,8 +121,11 @@ class Streamer {
     Form base_form_;
     size_t count_ = 0; // the module's running count after the last call
     std::vector<char> outbuf_;
-    std::vector<char> carry_; // bytes not yet converted, from the reads before
-    std::vector<char> join_;  // a carry too long for the room before a read
+    LineEnds line_ends_;
+    std::vector<char> shaped_; // the output with its line ends rewritten
+    bool guard_restored_;      // restored CR and LF bytes must pass as they are
+    std::vector<char> carry_;  // bytes not yet converted, from the reads before
+    std::vector<char> join_;   // a carry too long for the room before a read
     unsigned char first_unit_[4] = {};
     size_t first_unit_len_ = 0;
     std::string last_escape_; // ISO-2022-JP: the designation in force, while locating
