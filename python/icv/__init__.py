@@ -38,7 +38,7 @@ UNMAPPED = {"strict": 0, "question": 0, "replace": 0, "discard": BHV_NONID_DISCA
 
 # Text goes through UTF-8 one way and UTF-32LE the other: the faster of the
 # two for each (python/bench/bench_codecs.py measures both).
-DECODE_VIA = "UTF-8"
+DECODE_VIA = "UTF-32LE"
 _KIND = {"UTF-8": 1, "UTF-32LE": 2}
 
 

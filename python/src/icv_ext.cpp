@@ -90,6 +90,91 @@ struct Out {
     char *end() { return PyBytes_AS_STRING(obj) + len; }
 };
 
+// Text built from UTF-32LE output: a string of 2-byte characters, made of
+// 4-byte ones when one above U+FFFF comes, given its final size and kind
+// at the end.
+struct Text {
+    PyObject *str = nullptr;
+    size_t len = 0, cap = 0;
+    int kind = PyUnicode_2BYTE_KIND;
+    uint32_t max = 0;
+    bool failed = false;
+
+    // With the GIL.
+    bool grow(size_t want, int new_kind) {
+        PyObject *n = PyUnicode_New(static_cast<Py_ssize_t>(want),
+                                    new_kind == PyUnicode_2BYTE_KIND ? 0xFFFF : 0x10FFFF);
+        if (n == nullptr) {
+            failed = true;
+            return false;
+        }
+        if (str != nullptr) {
+            if (new_kind == kind) {
+                std::memcpy(PyUnicode_DATA(n), PyUnicode_DATA(str), len * kind);
+            } else {
+                const Py_UCS2 *from = static_cast<const Py_UCS2 *>(PyUnicode_DATA(str));
+                Py_UCS4 *to = static_cast<Py_UCS4 *>(PyUnicode_DATA(n));
+                for (size_t i = 0; i < len; ++i)
+                    to[i] = from[i];
+            }
+            Py_DECREF(str);
+        }
+        str = n;
+        cap = want;
+        kind = new_kind;
+        return true;
+    }
+
+    // Appends n UTF-32LE values; GIL released (ts), taken to grow.
+    bool append(const unsigned char *p, size_t n, PyThreadState **ts) {
+        uint32_t m = 0;
+        for (size_t i = 0; i < n; ++i)
+            m = std::max(m, unit_at(p, i));
+        const int need = m > 0xFFFF ? PyUnicode_4BYTE_KIND : kind;
+        if (need != kind || cap - len < n) {
+            PyEval_RestoreThread(*ts);
+            const bool ok = grow(std::max(cap + cap / 2, len + n), std::max(need, kind));
+            *ts = PyEval_SaveThread();
+            if (!ok) return false;
+        }
+        max = std::max(max, m);
+        if (kind == PyUnicode_2BYTE_KIND) {
+            Py_UCS2 *d = static_cast<Py_UCS2 *>(PyUnicode_DATA(str)) + len;
+            for (size_t i = 0; i < n; ++i)
+                d[i] = static_cast<Py_UCS2>(unit_at(p, i));
+        } else {
+            std::memcpy(static_cast<Py_UCS4 *>(PyUnicode_DATA(str)) + len, p, 4 * n);
+        }
+        len += n;
+        return true;
+    }
+
+    static uint32_t unit_at(const unsigned char *p, size_t i) {
+        uint32_t v;
+        std::memcpy(&v, p + 4 * i, 4);
+        return v;
+    }
+
+    // With the GIL: the string, in the narrowest kind that holds it.
+    PyObject *finish() {
+        if (str == nullptr) return PyUnicode_New(0, 0);
+        if (max < 0x100 || (kind == PyUnicode_4BYTE_KIND && max <= 0xFFFF)) {
+            PyObject *r =
+                PyUnicode_FromKindAndData(kind, PyUnicode_DATA(str), static_cast<Py_ssize_t>(len));
+            Py_CLEAR(str);
+            return r;
+        }
+        if (PyUnicode_Resize(&str, static_cast<Py_ssize_t>(len)) != 0) {
+            Py_CLEAR(str);
+            return nullptr;
+        }
+        PyObject *r = str;
+        str = nullptr;
+        return r;
+    }
+    ~Text() { Py_XDECREF(str); }
+};
+
 struct Error {
     const char *reason = nullptr; // null: none
     size_t start = 0, end = 0;    // offsets into the input
@@ -229,6 +314,7 @@ struct Span {
     Error &error;
     size_t base; // offset of p[0] in the caller's input
     unsigned long long stream_base;
+    Text *text = nullptr; // where UTF-32LE output goes, piece by piece
 };
 
 bool convert_plain(Span &s, const unsigned char *p, size_t n);
@@ -483,6 +569,44 @@ size_t convert_span(Span &s, const unsigned char *p, size_t n, bool final) {
     return pos;
 }
 
+// Input taken at a time: the output of a piece stays in the caches, and a
+// character without a mapping is looked for in one piece.
+constexpr size_t kPiece = 65536;
+
+bool stopped(const Span &s) {
+    return s.error.reason != nullptr || s.error.err != 0 || s.out.failed;
+}
+
+bool drain(Span &s) {
+    if (s.text == nullptr || s.out.len == 0) return true;
+    const bool ok =
+        s.text->append(reinterpret_cast<const unsigned char *>(PyBytes_AS_STRING(s.out.obj)),
+                       s.out.len / 4, s.out.ts);
+    s.out.len = 0;
+    if (!ok) s.out.failed = true;
+    return ok;
+}
+
+// convert_span over p[0:n] a piece at a time.
+size_t convert_pieces(Span &s, const unsigned char *p, size_t n, bool final) {
+    size_t pos = 0;
+    const size_t base = s.base;
+    const unsigned long long stream_base = s.stream_base;
+    while (pos < n) {
+        const size_t len = std::min(kPiece, n - pos);
+        const bool last = pos + len == n;
+        s.base = base + pos;
+        s.stream_base = stream_base + pos;
+        const size_t c = convert_span(s, p + pos, len, final && last);
+        pos += c;
+        if (!drain(s) || stopped(s)) break;
+        if (last || (c == 0 && len == n - pos)) break;
+    }
+    s.base = base;
+    s.stream_base = stream_base;
+    return pos;
+}
+
 // The stream's end: the descriptor writes what its output needs to end in
 // its initial state.
 bool end_stream(Span &s) {
@@ -643,6 +767,9 @@ PyObject *Engine_run(Engine *e, PyObject *args) {
     std::vector<unsigned char> joined;
     Out out;
     Error err;
+    Text text;
+    const bool text_kind = kind == kUtf32;
+    const int kind2 = PyUnicode_2BYTE_KIND;
     size_t consumed = 0;
     if (!claim(e)) goto done;
     {
@@ -651,6 +778,10 @@ PyObject *Engine_run(Engine *e, PyObject *args) {
         const size_t cl = static_cast<size_t>(carry.len), dl = static_cast<size_t>(data.len);
         out.obj = PyBytes_FromStringAndSize(nullptr, 0);
         if (out.obj == nullptr) goto release;
+        if (text_kind && (!out.reserve(4 * kPiece + kStepOutput) || !text.grow(cl + dl, kind2))) {
+            if (!PyErr_Occurred()) PyErr_NoMemory();
+            goto release;
+        }
         if (e->offset == 0 && e->first_unit_len < 4) {
             for (size_t i = 0; i < cl + dl && i < 4; ++i)
                 e->first_unit[i] = i < cl ? cp[i] : dp[i - cl];
@@ -665,6 +796,7 @@ PyObject *Engine_run(Engine *e, PyObject *args) {
         PyThreadState *ts = PyEval_SaveThread();
         out.ts = &ts;
         Span s{e, e->h, out, err, 0, e->offset};
+        if (text_kind) s.text = &text;
         const auto stopped = [&] { return err.reason != nullptr || err.err != 0 || out.failed; };
         // From the data's dstart on, nothing carried remains; past dl, the
         // data was converted with the carried bytes.
@@ -680,7 +812,7 @@ PyObject *Engine_run(Engine *e, PyObject *args) {
                 out.failed = true;
             }
             if (!out.failed) {
-                consumed = convert_span(s, joined.data(), joined.size(), final && head == dl);
+                consumed = convert_pieces(s, joined.data(), joined.size(), final && head == dl);
                 if (!stopped() && head < dl) {
                     if (consumed >= cl) {
                         dstart = consumed - cl;
@@ -696,7 +828,7 @@ PyObject *Engine_run(Engine *e, PyObject *args) {
                         if (!out.failed) {
                             s.base = consumed;
                             s.stream_base = e->offset + consumed;
-                            consumed += convert_span(s, joined.data(), joined.size(), final);
+                            consumed += convert_pieces(s, joined.data(), joined.size(), final);
                         }
                     }
                 }
@@ -705,16 +837,17 @@ PyObject *Engine_run(Engine *e, PyObject *args) {
         if (dstart <= dl && !stopped()) {
             s.base = cl + dstart;
             s.stream_base = e->offset + cl + dstart;
-            consumed = cl + dstart + convert_span(s, dp + dstart, dl - dstart, final);
+            consumed = cl + dstart + convert_pieces(s, dp + dstart, dl - dstart, final);
         }
         const bool clean = err.reason == nullptr && err.err == 0 && !out.failed;
         if (clean && final && consumed == cl + dl) {
             if (!end_stream(s)) err.err = err.err != 0 ? err.err : EIO;
+            drain(s);
         }
         out.ts = nullptr;
         PyEval_RestoreThread(ts);
         if (out.failed) {
-            PyErr_NoMemory();
+            if (!PyErr_Occurred()) PyErr_NoMemory();
             goto release;
         }
         if (err.err != 0) {
@@ -738,7 +871,7 @@ PyObject *Engine_run(Engine *e, PyObject *args) {
             rest = PyBytes_FromStringAndSize(r.data(), static_cast<Py_ssize_t>(r.size()));
         }
         if (rest == nullptr) goto release;
-        PyObject *o = finish_output(out, kind);
+        PyObject *o = text_kind ? text.finish() : finish_output(out, kind);
         PyObject *et = error_tuple(err);
         if (o != nullptr && et != nullptr)
             result = Py_BuildValue("(NnNN)", o, static_cast<Py_ssize_t>(consumed), rest, et);
