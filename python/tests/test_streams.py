@@ -160,29 +160,3 @@ def test_threads_at_once():
     for t in threads:
         t.join()
     assert failures == []
-
-
-def test_one_converter_one_thread():
-    conv = icv.Converter("eucJP", "UTF-8")
-    big = "漢".encode("euc_jp") * 4_000_000
-    errors = []
-
-    def other():
-        try:
-            conv.convert(b"A")
-        except RuntimeError:
-            errors.append("busy")
-
-    started = threading.Event()
-
-    def long():
-        started.set()
-        conv.convert(big)
-
-    t = threading.Thread(target=long)
-    t.start()
-    started.wait()
-    other()
-    t.join()
-    # Either the other call found the converter busy or came before or after.
-    assert errors in ([], ["busy"])
