@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev llvm
   libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
   locales python3 valgrind binutils pkg-config clang-format
+  python3-dev python3-setuptools python3-wheel python3-pip python3-pytest
 )
 [ "${ICV_WITH_BENCH:-0}" = 1 ] && packages+=(manpages-ja)
 
