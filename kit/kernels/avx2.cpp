@@ -306,7 +306,7 @@ template <RunInput I, RunOutput O>
 TOV_AVX2 inline int avx2_step(const MapRunArgs &a, std::size_t i, std::size_t &o) {
     __m256i code;
     __m256i ok = Avx2Decode<I>::decode(a.in + i, code);
-    if constexpr (Shape<I>::kAsciiCodes)
+    if constexpr (RunShape<I>::kAsciiCodes)
         if (a.stops != 0) ok = _mm256_andnot_si256(stops_avx2(code, a.stops), ok);
     const auto *table = reinterpret_cast<const int *>(a.table);
     const __m256i e = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), table, code, ok, 4);
@@ -409,7 +409,7 @@ TOV_AVX2 MapRunDone units_to_values_avx2(const MapRunArgs &a) {
 template <RunInput I, RunOutput O>
 struct Avx2Run {
     TOV_AVX2 static MapRunDone run(const MapRunArgs &a) {
-        constexpr std::size_t kLength = Shape<I>::kLength;
+        constexpr std::size_t kLength = RunShape<I>::kLength;
         if constexpr (kLength == 4 && O == RunOutput::value) return units_to_values_avx2<I>(a);
         std::size_t i = 0, o = 0;
         while (a.inleft - i >= Avx2Decode<I>::kRead) {
@@ -431,7 +431,7 @@ struct Avx2Mixed {
     TOV_AVX2 static MapRunDone run(const MapRunArgs &a) {
         std::size_t i = 0, o = 0;
         for (;;) {
-            if (a.inleft - i >= Avx2Decode<I>::kRead && Shape<I>::lead(a.in[i])) {
+            if (a.inleft - i >= Avx2Decode<I>::kRead && RunShape<I>::lead(a.in[i])) {
                 const int k = avx2_step<I, O>(a, i, o);
                 if (k == 8) {
                     i += 8 * kWide;

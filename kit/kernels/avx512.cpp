@@ -282,7 +282,7 @@ TOV_AVX512 inline __m512i gather_512(__mmask16 ok, __m512i code, const std::uint
 // and the table says ASCII stays itself, made from the codes.
 template <RunInput I, RunOutput O, Gather G>
 TOV_AVX512 inline __m512i entries_512(const MapRunArgs &a, __mmask16 ok, __m512i code) {
-    if constexpr (Shape<I>::kAsciiCodes) {
+    if constexpr (RunShape<I>::kAsciiCodes) {
         if (a.ascii_as_itself && _mm512_mask_cmplt_epu32_mask(ok, code, set1_512(0x80)) == ok)
             return O == RunOutput::value ? code : _mm512_or_si512(code, set1_512(1u << 24));
     }
@@ -331,13 +331,13 @@ template <RunInput I, RunOutput O, Gather G>
 struct Avx512Run {
     TOV_AVX512 static MapRunDone run(const MapRunArgs &a) {
         using D = Avx512Decode<I>;
-        constexpr std::size_t kLength = Shape<I>::kLength;
+        constexpr std::size_t kLength = RunShape<I>::kLength;
         if constexpr (kLength == 4 && O == RunOutput::value) return units_to_values_512<I, G>(a);
         std::size_t i = 0, o = 0;
         while (a.inleft - i >= D::kRead) {
             __m512i code;
             __mmask16 ok = D::decode(a.in + i, code);
-            if constexpr (Shape<I>::kAsciiCodes)
+            if constexpr (RunShape<I>::kAsciiCodes)
                 if (a.stops != 0) ok &= static_cast<__mmask16>(~stops_512(code, a.stops));
             const __m512i e = entries_512<I, O, G>(a, ok, code);
             const __mmask16 good = with_output_512<O>(ok, e);

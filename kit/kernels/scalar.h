@@ -6,6 +6,8 @@
 #define ICV_KIT_KERNELS_SCALAR_H
 
 #include "core/bytes.h"
+#include "forms/byte_readers.h"
+#include "forms/wide_readers.h"
 #include "kernels/ascii_kernels.h"
 #include "kernels/map_runs.h"
 
@@ -94,131 +96,106 @@ constexpr bool is_run_stop(std::uint32_t code, unsigned stops) {
            ((stops & kStopEsc) != 0 && code == 0x1B);
 }
 
-// One character of each shape, the rule every version follows.
+// One character of each shape, the rule every version follows: the form's
+// own rule, from its reader (forms/byte_readers.h, forms/wide_readers.h),
+// narrowed to the characters of the shape (of_run_shape, map_runs.h).
 template <RunInput I>
-struct Shape;
+struct RunShape;
 
-constexpr bool is_bmp_character(std::uint32_t u) { return u < 0xD800 || within(u, 0xE000, 0xFFFD); }
-
+// UTF-32 below U+FFFF, in either order.
 template <>
-struct Shape<RunInput::le32> {
+struct RunShape<RunInput::le32> {
     static constexpr std::size_t kLength = 4;
     static constexpr bool kAsciiCodes = true;
     static bool decode(const unsigned char *p, std::uint32_t &code) {
         code = load_le32(reinterpret_cast<const char *>(p));
-        return is_bmp_character(code);
+        return is_legal_unit(code) && of_run_shape(RunInput::le32, code, 4);
     }
 };
 
 template <>
-struct Shape<RunInput::be32> {
+struct RunShape<RunInput::be32> {
     static constexpr std::size_t kLength = 4;
     static constexpr bool kAsciiCodes = true;
     static bool decode(const unsigned char *p, std::uint32_t &code) {
         code = load_be32(reinterpret_cast<const char *>(p));
-        return is_bmp_character(code);
+        return is_legal_unit(code) && of_run_shape(RunInput::be32, code, 4);
     }
 };
 
-// Code set 0 (below 0x80) and code set 1 (0x30000000 | row << 7 | cell).
+// Code set 0 below 0x80 and code set 1, without the bits the reader lets
+// pass.
 template <>
-struct Shape<RunInput::eucwchar> {
+struct RunShape<RunInput::eucwchar> {
     static constexpr std::size_t kLength = 4;
     static constexpr bool kAsciiCodes = true;
     static bool decode(const unsigned char *p, std::uint32_t &code) {
         const std::uint32_t v = load_le32(reinterpret_cast<const char *>(p));
-        if (v < 0x80) {
-            code = v;
-            return true;
-        }
-        const std::uint32_t row = (v >> 7) & 0x7F, cell = v & 0x7F;
-        code = 0x8080 | row << 8 | cell;
-        return (v & 0xFFFFC000u) == 0x30000000u && within(row, 0x21, 0x7E) &&
-               within(cell, 0x21, 0x7E);
+        std::uint16_t euc16 = 0;
+        if (!decode_eucwchar(v, euc16)) return false;
+        code = euc16;
+        return v < 0x80 || (v & 0xFFFFC000u) == 0x30000000u;
     }
 };
 
-constexpr bool is_sjis_trail(std::uint32_t b) {
-    return within(b, 0x40, 0x7E) || within(b, 0x80, 0xFC);
+// Every PCK wide character.
+template <>
+struct RunShape<RunInput::pckwchar> {
+    static constexpr std::size_t kLength = 4;
+    static constexpr bool kAsciiCodes = true;
+    static bool decode(const unsigned char *p, std::uint32_t &code) {
+        std::uint16_t sjis = 0;
+        if (!decode_pckwchar(load_le32(reinterpret_cast<const char *>(p)), sjis)) return false;
+        code = sjis;
+        return true;
+    }
+};
+
+// A character that the form's scan reads at p, if it is of the shape: its
+// length, else 0.
+template <RunInput I, Scanned (*Scan)(const unsigned char *, std::size_t)>
+std::size_t scan_shape(const unsigned char *p, std::size_t left, std::uint32_t &code) {
+    if (left == 0) return 0;
+    const Scanned s = Scan(p, left);
+    if (s.shape != Shape::character || !of_run_shape(I, s.code, s.length)) return 0;
+    code = s.code;
+    return s.length;
 }
-
-template <>
-struct Shape<RunInput::pckwchar> {
-    static constexpr std::size_t kLength = 4;
-    static constexpr bool kAsciiCodes = true;
-    static bool decode(const unsigned char *p, std::uint32_t &code) {
-        const std::uint32_t v = load_le32(reinterpret_cast<const char *>(p));
-        if (v < 0x80 || within(v, 0xA1, 0xDF)) {
-            code = v;
-            return true;
-        }
-        if (within(v, 0x0100, 0x1FBC))
-            code = v + 0x8040;
-        else if (within(v, 0x1FBD, 0x3C79))
-            code = v + 0xC083;
-        else
-            return false;
-        return is_sjis_trail(code & 0xFF);
-    }
-};
 
 // UTF-8 of one byte (ASCII) or three (U+0800-U+FFFF less the surrogates).
 template <>
-struct Shape<RunInput::utf8> {
+struct RunShape<RunInput::utf8> {
     static constexpr bool kAsciiCodes = true;
     static bool lead(unsigned b) { return (b & 0xF0) == 0xE0; }
-    static bool decode3(const unsigned char *p, std::uint32_t &code) {
-        if ((p[0] & 0xF0) != 0xE0 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
-        code = (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-        return code >= 0x800 && !within(code, 0xD800, 0xDFFF);
-    }
     static std::size_t step(const unsigned char *p, std::size_t left, std::uint32_t &code) {
-        if (left == 0) return 0;
-        if (p[0] < 0x80) {
-            code = p[0];
-            return 1;
-        }
-        return left >= 3 && decode3(p, code) ? 3 : 0;
+        return scan_shape<RunInput::utf8, scan_utf8>(p, left, code);
     }
 };
 
 // eucJP: ASCII, or code set 1 (two bytes 0xA1-0xFE).
 template <>
-struct Shape<RunInput::euc> {
+struct RunShape<RunInput::euc> {
     static constexpr bool kAsciiCodes = true;
     static bool lead(unsigned b) { return within(b, 0xA1, 0xFE); }
     static std::size_t step(const unsigned char *p, std::size_t left, std::uint32_t &code) {
-        if (left == 0) return 0;
-        code = p[0];
-        if (p[0] < 0x80) return 1;
-        if (left < 2 || !lead(p[0]) || !within(p[1], 0xA1, 0xFE)) return 0;
-        code = code << 8 | p[1];
-        return 2;
+        return scan_shape<RunInput::euc, scan_euc>(p, left, code);
     }
 };
 
-constexpr bool is_sjis_lead(std::uint32_t b) {
-    return within(b, 0x81, 0x9F) || within(b, 0xE0, 0xFC);
-}
-
-// PCK: ASCII, single-byte katakana, or a lead and a trail byte.
+// PCK: every character, ASCII, single-byte katakana, or a lead and a trail
+// byte.
 template <>
-struct Shape<RunInput::pck> {
+struct RunShape<RunInput::pck> {
     static constexpr bool kAsciiCodes = true;
-    static bool lead(unsigned b) { return is_sjis_lead(b); }
+    static bool lead(unsigned b) { return within(b, 0x81, 0x9F) || within(b, 0xE0, 0xFC); }
     static std::size_t step(const unsigned char *p, std::size_t left, std::uint32_t &code) {
-        if (left == 0) return 0;
-        code = p[0];
-        if (p[0] < 0x80 || within(p[0], 0xA1, 0xDF)) return 1;
-        if (left < 2 || !lead(p[0]) || !is_sjis_trail(p[1])) return 0;
-        code = code << 8 | p[1];
-        return 2;
+        return scan_shape<RunInput::pck, scan_pck>(p, left, code);
     }
 };
 
 // ISO-2022-JP under a JIS X 0208 designation: two bytes 0x21-0x7E.
 template <>
-struct Shape<RunInput::iso_2> {
+struct RunShape<RunInput::iso_2> {
     static constexpr std::size_t kLength = 2;
     static constexpr bool kAsciiCodes = false;
     static bool decode(const unsigned char *p, std::uint32_t &code) {
@@ -230,7 +207,7 @@ struct Shape<RunInput::iso_2> {
 // The length of the character at p if it has the shape, else 0.
 template <RunInput I>
 std::size_t step(const unsigned char *p, std::size_t left, std::uint32_t &code) {
-    using S = Shape<I>;
+    using S = RunShape<I>;
     if constexpr (requires { S::step(p, left, code); })
         return S::step(p, left, code);
     else
@@ -243,7 +220,7 @@ bool one_step(const MapRunArgs &a, std::size_t &i, std::size_t &o) {
     std::uint32_t code;
     const std::size_t n = step<I>(a.in + i, a.inleft - i, code);
     if (n == 0) return false;
-    if (Shape<I>::kAsciiCodes && is_run_stop(code, a.stops)) return false;
+    if (RunShape<I>::kAsciiCodes && is_run_stop(code, a.stops)) return false;
     const std::uint32_t e = a.table[code];
     if constexpr (O == RunOutput::value) {
         if (e == kNoEntry || a.outleft - o < 4) return false;
