@@ -222,12 +222,14 @@ int main(int argc, char **argv) {
     std::printf("icv_bench  %s  %s, %u cores\n", date, cpu_model().c_str(),
                 std::thread::hardware_concurrency());
     std::printf("load average at start: %s\n", load_average().c_str());
+    // The kernels' one CPU test (kit/kernels/cpu_level.h), as the compiler's
+    // builtins say it.
     const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                        __builtin_cpu_supports("avx512vl");
-    const char *level = avx512 && __builtin_cpu_supports("avx512vbmi2") ? "AVX-512"
-                        : avx512                         ? "AVX-512 for ASCII, AVX2 for runs"
-                        : __builtin_cpu_supports("avx2") ? "AVX2"
-                                                         : "plain";
+                        __builtin_cpu_supports("avx512vl") &&
+                        __builtin_cpu_supports("avx512vbmi") &&
+                        __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+                        __builtin_cpu_supports("popcnt");
+    const char *level = avx512 ? "AVX-512" : __builtin_cpu_supports("avx2") ? "AVX2" : "plain";
     std::printf("kernels: %s (chosen at load time)\n", level);
     std::printf("modules: %s\n", opt.module_dir.c_str());
     if (base != nullptr) std::printf("baseline modules: %s\n", opt.baseline_dir.c_str());

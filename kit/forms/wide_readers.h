@@ -5,72 +5,14 @@
 #ifndef ICV_KIT_WIDE_READERS_H
 #define ICV_KIT_WIDE_READERS_H
 
-#include "kernels/map_runs.h"
+#include "core/code_rules.h"
 #include "core/unit_reader.h"
+#include "kernels/map_runs.h"
 
 namespace tov {
 
-constexpr bool is_legal_unit(std::uint32_t u) {
-    return u <= 0x10FFFF && (u < 0xD800 || u > 0xDFFF) && u != 0xFFFE && u != 0xFFFF;
-}
-
 inline std::uint32_t load_unit(const char *p, const icv_state_t *cd) {
     return cd->little_endian != 0 ? load_le32(p) : load_be32(p);
-}
-
-constexpr bool in_94(std::uint32_t field) { return field >= 0x21 && field <= 0x7E; }
-
-// Checks an eucwchar value and forms its EUC16 code.  Bits 21-27 and 30-31
-// take part only in code set 0's whole-value test; an 8-bit single byte
-// (0x80-0xFF) yields 0x1080-0x10FF, a code of no character.
-constexpr bool decode_eucwchar(std::uint32_t v, std::uint16_t &code) {
-    const std::uint32_t low = v & 0x7F;
-    const std::uint32_t high = (v >> 7) & 0x7F;
-    const std::uint32_t top = (v >> 14) & 0x7F;
-    switch (v & 0x30000000u) {
-    case 0x00000000u:
-        if (high == 0 && top == 0) {
-            code = static_cast<std::uint16_t>(low);
-            return true;
-        }
-        if (v >= 0x80 && v <= 0xFF) {
-            code = static_cast<std::uint16_t>(v | 0x1000);
-            return true;
-        }
-        return false;
-    case 0x30000000u:
-        if (top != 0 || !in_94(high) || !in_94(low)) return false;
-        code = static_cast<std::uint16_t>(0x8080 | high << 8 | low);
-        return true;
-    case 0x10000000u:
-        if (high != 0 || top != 0 || !in_94(low)) return false;
-        code = static_cast<std::uint16_t>(0x0080 | low);
-        return true;
-    default:
-        if (top != 0 || !in_94(high) || !in_94(low)) return false;
-        code = static_cast<std::uint16_t>(0x8000 | high << 8 | low);
-        return true;
-    }
-}
-
-// Checks a pckwchar value and forms its Shift_JIS code.  A value with bit
-// 31 set is no character at all, so it is illegal input.
-constexpr bool decode_pckwchar(std::uint32_t v, std::uint16_t &code) {
-    std::uint32_t sjis;
-    if (v < 0x80 || (v >= 0xA1 && v <= 0xDF)) {
-        code = static_cast<std::uint16_t>(v);
-        return true;
-    }
-    if (v >= 0x0100 && v <= 0x1FBC)
-        sjis = v + 0x8040;
-    else if (v >= 0x1FBD && v <= 0x3C79)
-        sjis = v + 0xC083;
-    else
-        return false;
-    const std::uint32_t trail = sjis & 0xFF;
-    if (!((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC))) return false;
-    code = static_cast<std::uint16_t>(sjis);
-    return true;
 }
 
 // UTF-32 units in the byte order the descriptor holds.  When the order is

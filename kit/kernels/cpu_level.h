@@ -1,5 +1,6 @@
-// What the CPU and the OS let the kernels use, read by the ifunc resolvers
-// that bind each kernel once, when a module is relocated.
+// What the CPU and the OS let the kernels use: one test, one level for
+// every kernel, read by the ifunc resolvers (kernels/dispatch.cpp) that
+// bind each kernel once, when a module is relocated.
 //
 // The resolvers run inside the dynamic linker's relocation of the module,
 // before any sanitizer runtime is set up, so they may neither be
@@ -15,10 +16,12 @@
 #define TOV_UNINSTRUMENTED __attribute__((no_sanitize("address", "thread", "undefined")))
 #endif
 
+// What each level's kernels are compiled for (kernels/avx2.cpp,
+// kernels/avx512.cpp), and so what cpu_level() tests for it: the AVX-512
+// level is what all the AVX-512 kernels use, byte permutes and byte
+// compression (VBMI, VBMI2) with the rest.
 #define TOV_AVX2 __attribute__((target("avx2")))
-#define TOV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,bmi2")))
-// AVX-512 with byte permutes and byte compression (VBMI, VBMI2).
-#define TOV_AVX512_VBMI2                                                                           \
+#define TOV_AVX512                                                                                 \
     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
 
 namespace tov {
@@ -33,8 +36,7 @@ TOV_UNINSTRUMENTED inline __attribute__((always_inline)) CpuidRegs cpuid(unsigne
     return r;
 }
 
-// avx512: F, BW, VL and BMI2; avx512_vbmi2: those and VBMI, VBMI2.
-enum class CpuLevel { plain, avx2, avx512, avx512_vbmi2 };
+enum class CpuLevel { plain, avx2, avx512 };
 
 TOV_UNINSTRUMENTED inline __attribute__((always_inline)) CpuLevel cpu_level() {
     if (cpuid(0).a < 7) return CpuLevel::plain;
@@ -45,11 +47,13 @@ TOV_UNINSTRUMENTED inline __attribute__((always_inline)) CpuLevel cpu_level() {
     (void)hi;
     const CpuidRegs r7 = cpuid(7);
     if ((lo & 0x6u) != 0x6u || (r7.b & (1u << 5)) == 0) return CpuLevel::plain; // YMM state, AVX2
-    // AVX-512F, BW, VL and BMI2, with opmask and ZMM state saved by the OS.
-    const unsigned need512 = (1u << 16) | (1u << 30) | (1u << 31) | (1u << 8);
-    if ((lo & 0xE6u) != 0xE6u || (r7.b & need512) != need512) return CpuLevel::avx2;
-    const unsigned vbmi = (1u << 1) | (1u << 6); // VBMI, VBMI2
-    return (r7.c & vbmi) == vbmi ? CpuLevel::avx512_vbmi2 : CpuLevel::avx512;
+    // AVX-512F, BW, VL, BMI2, VBMI, VBMI2 and POPCNT, with opmask and ZMM
+    // state saved by the OS.
+    const unsigned b7 = (1u << 16) | (1u << 30) | (1u << 31) | (1u << 8); // F, BW, VL, BMI2
+    const unsigned c7 = (1u << 1) | (1u << 6);                            // VBMI, VBMI2
+    if ((lo & 0xE6u) != 0xE6u || (r7.b & b7) != b7 || (r7.c & c7) != c7 || (c1 & (1u << 23)) == 0)
+        return CpuLevel::avx2;
+    return CpuLevel::avx512;
 }
 
 // Whether one 16-lane gather looks up faster than two of 8 lanes: so on

@@ -33,29 +33,40 @@ namespace tov {
 // One value says "no mapping" to the loop and to the run kernels.
 static_assert(kNoEntry == kUnmapped);
 
-// What the writer puts out for every 16-bit code of the reader, computed at
-// compile time from the mapping and the writer: a 4-byte value (wide
-// outputs, kNoEntry when unmapped) or the packed bytes of a byte output (0
-// when unmapped or left to the plain road).
-template <class Conv>
-struct OutputTable {
+// What the writer puts out for every 16-bit code of the reader, from the
+// mapping and the writer alone: a 4-byte value (wide outputs, kNoEntry when
+// unmapped), the packed bytes of a byte output, or for a writer with
+// designations the bytes it writes within the one run_ready names (0 when
+// unmapped or left to the plain road).
+template <class Map, class Out>
+struct EntryTable {
     std::uint32_t entry[0x10000];
-    static constexpr OutputTable build() {
-        using Out = typename Conv::Out;
-        OutputTable t{};
-        for (std::uint32_t code = 0; code <= 0xFFFF; ++code) {
-            const std::uint32_t mapped = Conv::Map::map(code);
-            if constexpr (requires { Out::value(0u); })
-                t.entry[code] = mapped == kUnmapped ? kNoEntry : Out::value(mapped);
-            else
-                t.entry[code] = mapped == kUnmapped ? 0 : Out::packed(mapped);
-        }
+    static constexpr std::uint32_t of(std::uint32_t code) {
+        const std::uint32_t mapped = Map::map(code);
+        if constexpr (requires { Out::value(0u); })
+            return mapped == kUnmapped ? kNoEntry : Out::value(mapped);
+        else if constexpr (requires { Out::packed(0u); })
+            return mapped == kUnmapped ? 0 : Out::packed(mapped);
+        else
+            return mapped == kUnmapped ? 0 : Out::run_entry(mapped);
+    }
+    static constexpr EntryTable build() {
+        EntryTable t{};
+        for (std::uint32_t code = 0; code <= 0xFFFF; ++code)
+            t.entry[code] = of(code);
         return t;
     }
 };
 
-template <class Conv>
-inline constexpr OutputTable<Conv> kOutputTable = OutputTable<Conv>::build();
+// One table per mapping and writer, whichever reader comes before them (the
+// modules from UTF-8 and from the UTF-32 forms into one code share it):
+// computed at compile time once per build, in the table source of the
+// output code (modules/entry_tables.cpp.in), and linked into each module
+// that reads it as constant data.
+template <class Map, class Out>
+struct EntryTables {
+    static const EntryTable<Map, Out> table;
+};
 
 template <class Out>
 concept HasOutputTable = requires {
@@ -103,37 +114,26 @@ constexpr int run_output() {
     return -1;
 }
 
-template <class Conv>
-struct RunTable {
-    std::uint32_t entry[0x10000];
-    static constexpr RunTable build() {
-        RunTable t{};
-        for (std::uint32_t code = 0; code <= 0xFFFF; ++code) {
-            const std::uint32_t mapped = Conv::Map::map(code);
-            t.entry[code] = mapped == kUnmapped ? 0 : Conv::Out::run_entry(mapped);
-        }
-        return t;
-    }
-};
-
-template <class Conv>
-inline constexpr RunTable<Conv> kRunTable = RunTable<Conv>::build();
-
+// The table is defined in another translation unit, on purpose.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wundefined-var-template"
+#endif
 template <class Conv>
 constexpr const std::uint32_t *run_table() {
-    if constexpr (HasOutputTable<typename Conv::Out>)
-        return kOutputTable<Conv>.entry;
-    else
-        return kRunTable<Conv>.entry;
+    return EntryTables<typename Conv::Map, typename Conv::Out>::table.entry;
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 // Whether the run table keeps every ASCII character as itself.
 template <class Conv>
 constexpr bool ascii_as_itself() {
-    const std::uint32_t *t = run_table<Conv>();
+    using Table = EntryTable<typename Conv::Map, typename Conv::Out>;
     constexpr bool kValue = run_output<typename Conv::Out>() == static_cast<int>(RunOutput::value);
     for (std::uint32_t c = 0; c < 0x80; ++c)
-        if (t[c] != (kValue ? c : (1u << 24 | c))) return false;
+        if (Table::of(c) != (kValue ? c : (1u << 24 | c))) return false;
     return true;
 }
 
@@ -217,6 +217,7 @@ struct FastRun {
         const auto ostart = reinterpret_cast<std::uintptr_t>(o);
         const auto istart = reinterpret_cast<std::uintptr_t>(p);
         const bool spare = ostart + oleft <= istart || ostart >= istart + left;
+        const std::uint32_t *const table = run_table<Conv>();
         for (;;) {
             if constexpr (ascii_shape() != AsciiShape::none && !runs_take_ascii()) {
                 // Only where a run begins: a call per character would cost
@@ -244,8 +245,8 @@ struct FastRun {
                     stopped_run = in_shape;
                     const unsigned shape = run_shape(static_cast<RunInput>(in_shape),
                                                      static_cast<RunOutput>(run_output<Out>()));
-                    const MapRunDone d = map_run(
-                        shape, {p, left, o, oleft, run_table<Conv>(), stops, kAsciiAsItself});
+                    const MapRunDone d =
+                        map_run(shape, {p, left, o, oleft, table, stops, kAsciiAsItself});
                     p += d.in;
                     left -= d.in;
                     o += d.out;
@@ -281,7 +282,7 @@ struct FastRun {
                     if (mapped == kUnmapped) break;
                     w = Out::poke(o, oleft, shift, mapped);
                 } else {
-                    w = put_entry<Out>(o, oleft, kOutputTable<Conv>.entry[code], spare);
+                    w = put_entry<Out>(o, oleft, table[code], spare);
                 }
             } else {
                 const std::uint32_t mapped = Conv::Map::map(code);
