@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 namespace bench {
 
@@ -547,6 +548,12 @@ Bytes illegal_unit(Form f, std::uint32_t k) {
     case Form::Utf32be:
     case Form::Utf32:
         return utf32be(0xD800 + k % 0x800);
+    // A low surrogate alone: one illegal 2-byte unit.
+    case Form::Utf16le:
+        return Bytes{'\x00', static_cast<char>(0xDC + k % 4)};
+    case Form::Utf16be:
+    case Form::Utf16:
+        return Bytes{static_cast<char>(0xDC + k % 4), '\x00'};
     case Form::EucWchar:
     case Form::PckWchar:
         return wide_value(0xFFFFFFFF);
@@ -568,6 +575,13 @@ class Encoder {
         case Form::Utf32be:
         case Form::Utf32:
             glibc_ = std::make_unique<Glibc>("UTF-32BE", "UTF-32LE", false);
+            break;
+        case Form::Utf16le:
+            glibc_ = std::make_unique<Glibc>("UTF-16LE", "UTF-32LE", false);
+            break;
+        case Form::Utf16be:
+        case Form::Utf16:
+            glibc_ = std::make_unique<Glibc>("UTF-16BE", "UTF-32LE", false);
             break;
         default:
             probe_ = std::make_unique<Probe>(
@@ -608,6 +622,7 @@ Bytes render(const MatrixCorpus &corpus, Form f, const Family &family,
     Encoder enc(f, family);
     Bytes out;
     if (f == Form::Utf32) out += utf32be(0xFEFF);
+    if (f == Form::Utf16) out += Bytes{'\xFE', '\xFF'};
     Units run;
     auto flush = [&] {
         enc.encode(run, out);
@@ -667,10 +682,8 @@ void check_specials(const MatrixCorpus &corpus, Form f, const Bytes &bytes, cons
 } // namespace
 
 void render_all(MatrixCorpus &corpus, const Family &family) {
-    const Form forms[] = {Form::Utf8,  Form::Utf32le,  Form::Utf32be,
-                          Form::Utf32, Form::EucWchar, Form::PckWchar,
-                          Form::EucJp, Form::Pck,      Form::Iso2022jp};
-    for (Form f : forms) {
+    for (std::size_t i = 0; i < std::size(icv::family::kCodes); ++i) {
+        const Form f = static_cast<Form>(i);
         const std::vector<Bytes> unmapped = corpus.unmapped > 0 && !info(f).unicode
                                                 ? unmapped_codes(f, family)
                                                 : std::vector<Bytes>{};

@@ -78,6 +78,26 @@ struct Utf32Writer {
     }
 };
 
+// The other Unicode unit forms (UTF-16 in either order or marked, UTF-32BE,
+// UTF-32), written through their output form's encoding; plain road only.
+template <class Form>
+struct UnitFormWriter {
+    static constexpr bool kEscapeIsNotText = false;
+    static Status put(Cursor &c, icv_state_t *, std::uint32_t cp) {
+        return Form::put_scalar(c, cp);
+    }
+    static Status put_unmapped(Cursor &c, icv_state_t *) {
+        const Status s = Form::put_scalar(c, kReplacementChar);
+        if (!failed(s)) ++c.counted;
+        return s;
+    }
+    // Nothing to write at the end; the stream after a reset marks again.
+    static Status finish(Cursor &c, icv_state_t *) {
+        c.shift = 0;
+        return Status::done;
+    }
+};
+
 } // namespace tov
 
 #endif // ICV_KIT_UNICODE_SIDE_H
