@@ -26,9 +26,8 @@ enum : std::int32_t { kShiftAscii = 0, kShiftJisX0208 = 1, kShiftRoman = 2 };
 inline constexpr std::uint32_t kReplacementChar = 0xFFFD;
 
 // Encodes a code point as UTF-8; EILSEQ for surrogates and values above
-// U+10FFFF, refused before room is looked at.  U+FFFD counts as a
-// non-identical conversion once written.
-inline Status write_utf8(Cursor &c, std::uint32_t cp) {
+// U+10FFFF, refused before room is looked at.
+inline Status put_utf8(Cursor &c, std::uint32_t cp) {
     const Utf8Bytes u = utf8_bytes(cp);
     if (u.n == 0) return Status::illegal;
     if (c.outleft >= u.n) {
@@ -43,8 +42,15 @@ inline Status write_utf8(Cursor &c, std::uint32_t cp) {
         put_bytes(out, left, u.b, u.n);
         return Status::too_big;
     }
-    if (cp == kReplacementChar) ++c.counted;
     return Status::done;
+}
+
+// The same, where U+FFFD is a substitute: it counts as a non-identical
+// conversion once written.
+inline Status write_utf8(Cursor &c, std::uint32_t cp) {
+    const Status s = put_utf8(c, cp);
+    if (s == Status::done && cp == kReplacementChar) ++c.counted;
+    return s;
 }
 
 // The question mark, written as the form writes a byte restored from hex

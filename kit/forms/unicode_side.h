@@ -50,7 +50,9 @@ struct Utf8Writer {
             o[i] = static_cast<char>(v >> (8 * i));
         return n;
     }
-    static Status put(Cursor &c, icv_state_t *, std::uint32_t cp) { return write_utf8(c, cp); }
+    // A mapped U+FFFD is the input's own character (from Unicode input), not
+    // a substitute: not counted.
+    static Status put(Cursor &c, icv_state_t *, std::uint32_t cp) { return put_utf8(c, cp); }
     // write_utf8 counts U+FFFD itself.
     static Status put_unmapped(Cursor &c, icv_state_t *) { return write_utf8(c, kReplacementChar); }
 };
