@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 namespace bench {
 
@@ -550,6 +551,12 @@ Bytes illegal_unit(Form f, std::uint32_t k) {
     case Form::Utf32be:
     case Form::Utf32:
         return utf32be(0xD800 + k % 0x800);
+    // A low surrogate alone: one illegal 2-byte unit.
+    case Form::Utf16le:
+        return Bytes{'\x00', static_cast<char>(0xDC + k % 4)};
+    case Form::Utf16be:
+    case Form::Utf16:
+        return Bytes{static_cast<char>(0xDC + k % 4), '\x00'};
     case Form::EucWchar:
     case Form::PckWchar:
         return wide_value(0xFFFFFFFF);
@@ -571,6 +578,13 @@ class Encoder {
         case Form::Utf32be:
         case Form::Utf32:
             glibc_ = std::make_unique<Glibc>("UTF-32BE", "UTF-32LE", false);
+            break;
+        case Form::Utf16le:
+            glibc_ = std::make_unique<Glibc>("UTF-16LE", "UTF-32LE", false);
+            break;
+        case Form::Utf16be:
+        case Form::Utf16:
+            glibc_ = std::make_unique<Glibc>("UTF-16BE", "UTF-32LE", false);
             break;
         default:
             probe_ = std::make_unique<Probe>(
@@ -611,6 +625,7 @@ Bytes render(const MatrixCorpus &corpus, Form f, const Family &family,
     Encoder enc(f, family);
     Bytes out;
     if (f == Form::Utf32) out += utf32be(0xFEFF);
+    if (f == Form::Utf16) out += Bytes{'\xFE', '\xFF'};
     Units run;
     auto flush = [&] {
         enc.encode(run, out);

@@ -18,7 +18,7 @@ struct FormInfo {
     Form form;
     const char *name;  // in module names
     size_t unit;       // bytes a peer skips past an illegal unit
-    bool unicode;      // a Unicode form (the other side of every pair is Japanese)
+    bool unicode;      // a Unicode form
     Form peer;         // the form the peers read or write instead (wide characters: their bytes)
     const char *glibc; // glibc iconv's name
     const char *icu;   // ICU's name

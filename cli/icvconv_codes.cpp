@@ -23,7 +23,7 @@ unsigned digit_value(uint32_t u) { return u <= '9' ? u - '0' : u - 'A' + 10; }
 
 // The i-th character of the text at p, in the form's units.
 uint32_t text_char(const Form &f, const unsigned char *p, size_t i) {
-    return f.wide() ? unit_value(f, p + 4 * i) : p[i];
+    return f.in_units() ? unit_value(f, p + f.unit * i) : p[i];
 }
 
 } // namespace
@@ -43,12 +43,16 @@ Form form_of(const std::string &given) {
         f.unit = k.unit;
         f.big_endian = k.order == Order::be || k.order == Order::mark;
         f.unicode = k.unicode;
-        f.order_known = k.order != Order::mark;
+        f.marked = k.order == Order::mark;
+        f.order_known = !f.marked;
     }
     return f;
 }
 
 uint32_t unit_value(const Form &f, const unsigned char *p) {
+    if (f.unit == 2)
+        return f.big_endian ? static_cast<uint32_t>(p[0]) << 8 | p[1]
+                            : static_cast<uint32_t>(p[1]) << 8 | p[0];
     if (f.big_endian)
         return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
                static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
@@ -57,16 +61,16 @@ uint32_t unit_value(const Form &f, const unsigned char *p) {
 }
 
 void settle_order(Form &f, const unsigned char *p, size_t n) {
-    if (f.order_known || n < 4) return;
+    if (f.order_known || n < f.unit) return;
     f.order_known = true;
-    f.big_endian = !(p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0);
+    f.big_endian = !(p[0] == 0xFF && p[1] == 0xFE && (f.unit == 2 || (p[2] == 0 && p[3] == 0)));
 }
 
 bool is_hex_text(const Form &f, const unsigned char *p, size_t n, int flags) {
     if ((flags & BHV_RESTORE_FLAGS) == 0 || n < kHexTextUnits * f.unit) return false;
     const uint32_t a = text_char(f, p, 0), b = text_char(f, p, 1);
     const bool il = a == 'I' && b == 'L', ni = a == 'N' && b == 'I';
-    if (f.wide()
+    if (f.in_units()
             ? !(il || ni)
             : !((il && (flags & BHV_ILSEQ_UNHEX) != 0) || (ni && (flags & BHV_NONID_UNHEX) != 0)))
         return false;
@@ -110,6 +114,13 @@ long code_point_of(const Form &f, const unsigned char *p, size_t n) {
         if (n != 4) return -1;
         const uint32_t u = unit_value(f, p);
         return is_unicode_scalar(u) ? static_cast<long>(u) : -1;
+    }
+    if (f.unit == 2) {
+        const uint32_t u = unit_value(f, p);
+        if (n == 2) return is_unicode_scalar(u) ? static_cast<long>(u) : -1;
+        const uint32_t low = n == 4 ? unit_value(f, p + 2) : 0;
+        if (u < 0xD800 || u > 0xDBFF || low < 0xDC00 || low > 0xDFFF) return -1;
+        return static_cast<long>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
     }
     // UTF-8, checked as strictly as the module reads it.
     uint32_t cp;

@@ -27,32 +27,34 @@ enum class Code {
 struct Form {
     Code code = Code::other;
     std::string name;
-    size_t unit = 1;         // 4 for the 4-byte forms, 1 for bytes
-    bool big_endian = false; // of the 4-byte units, when known
-    bool order_known = true; // false for UTF-32 before its first unit
+    size_t unit = 1;         // 2 or 4 for the unit forms, 1 for bytes
+    bool big_endian = false; // of the units, when known
+    bool marked = false;     // a leading byte-order mark chooses the order (UTF-16, UTF-32)
+    bool order_known = true; // false for UTF-16 and UTF-32 before their first unit
     bool unicode = false;    // the units are Unicode code points
 
     bool wide() const { return unit == 4; }
+    bool in_units() const { return unit > 1; }
 };
 
 // The form of a code named by its module name, an alias or either in any
 // case; its name is the module name.
 Form form_of(const std::string &name);
 
-// A 4-byte unit of the form at p.
+// A unit of the form at p (2 or 4 bytes).
 uint32_t unit_value(const Form &f, const unsigned char *p);
 
-// Settles a UTF-32 form's byte order from the first bytes of its input, as
-// the module does: a mark chooses, big-endian without one.  No effect on
-// other forms.
+// Settles a UTF-16 or UTF-32 form's byte order from the first bytes of its
+// input, as the module does: a mark chooses, big-endian without one.  No
+// effect on other forms.
 void settle_order(Form &f, const unsigned char *p, size_t n);
 
 inline constexpr size_t kHexTextUnits = 6;
 
 // True when the n bytes at p begin with hex text in the form's units that
-// the module would restore under a restore flag.  4-byte forms restore
+// the module would restore under a restore flag.  Unit forms restore
 // either text under either flag; byte forms pair each text with its own
-// flag and accept upper-case digits only, as do the 4-byte forms.
+// flag and accept upper-case digits only, as do the unit forms.
 bool is_hex_text(const Form &f, const unsigned char *p, size_t n, int flags);
 
 // The longest prefix of the n bytes at p that can be converted now when

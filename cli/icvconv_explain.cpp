@@ -101,6 +101,12 @@ std::string hex32(uint32_t v) {
     return b;
 }
 
+std::string hex16(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%04X", v);
+    return b;
+}
+
 uint32_t le32(const unsigned char *p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -186,7 +192,7 @@ void Explainer::begin(const std::string &title) {
     if (to_.code == Code::EucWchar)
         head = {"value", "set", "EUC-JP"};
     else
-        head = {to_.wide() && !to_.unicode ? "value" : "output"};
+        head = {values_out() && !to_.unicode ? "value" : "output"};
     row("offset", "input", 5, character_column_ ? "character" : "", 9, head, "note");
 }
 
@@ -203,8 +209,8 @@ void Explainer::row(const std::string &offset, const std::string &input, int inp
     static const int kEucWidths[] = {10, 3, 8};
     for (size_t i = 0; i < output.size(); ++i) {
         const int w = to_.code == Code::EucWchar && i < 3 ? kEucWidths[i]
-                      : to_.unicode && to_.wide()         ? kCharacterWidth
-                      : to_.wide()                        ? 10
+                      : to_.unicode && values_out()       ? kCharacterWidth
+                      : values_out()                      ? 10
                                                           : 17;
         const bool last = i + 1 == output.size();
         line += pad(output[i], static_cast<int>(output[i].size()), w);
@@ -216,16 +222,20 @@ void Explainer::row(const std::string &offset, const std::string &input, int inp
     out_.print(line + "\n");
 }
 
-// The mark that a UTF-32 input begins with, which the module takes as
-// choosing the byte order.
+// The mark that a UTF-16 or UTF-32 input begins with, which the module
+// takes as choosing the byte order.
 bool Explainer::is_order_mark(const Step &s) const {
-    return from_.code == Code::Utf32 && s.offset == 0 && s.in_len == 4 && s.out_len == 0 &&
+    return from_.marked && s.offset == 0 && s.in_len == from_.unit && s.out_len == 0 &&
            unit_value(from_, s.in) == 0xFEFF;
 }
 
+// Output shown as 4-byte values: the wide characters and UTF-32LE; the
+// other forms show their bytes.
+bool Explainer::values_out() const { return to_.wide() && !to_.big_endian && !to_.marked; }
+
 std::vector<uint32_t> Explainer::output_values(const Step &s) const {
     std::vector<uint32_t> vals;
-    if (to_.wide()) {
+    if (values_out()) {
         for (size_t i = 0; i + 4 <= s.out_len; i += 4)
             vals.push_back(le32(s.out + i));
     } else {
@@ -253,16 +263,19 @@ void Explainer::step(const Step &s) {
     Cell input;
     if (s.kind == Step::restored) {
         for (size_t i = 0; i < kHexTextUnits; ++i)
-            input.text +=
-                static_cast<char>(from_.wide() ? unit_value(from_, s.in + 4 * i) : s.in[i]);
+            input.text += static_cast<char>(
+                from_.in_units() ? unit_value(from_, s.in + from_.unit * i) : s.in[i]);
         input.width = static_cast<int>(input.text.size());
-    } else if (from_.wide() && s.in_len < 4) {
+    } else if (from_.in_units() && s.in_len < from_.unit) {
         char b[32];
         std::snprintf(b, sizeof b, "(%zu byte%s)", s.in_len, s.in_len == 1 ? "" : "s");
         input = plain(b);
-    } else if (from_.wide()) {
+    } else if (from_.in_units()) {
         const uint32_t u = unit_value(from_, s.in);
-        input = from_.unicode && is_unicode_scalar(u) ? character_cell(u) : plain(hex32(u));
+        const long cp = code_point_of(from_, s.in, s.in_len);
+        input = cp >= 0        ? character_cell(static_cast<uint32_t>(cp))
+                : from_.wide() ? plain(hex32(u))
+                               : plain(hex16(u));
     } else {
         input = plain(hex_bytes(s.in, s.in_len));
     }
@@ -287,7 +300,7 @@ void Explainer::step(const Step &s) {
     }
     case Step::illegal:
         failure =
-            std::string(from_.wide() ? "illegal unit, " : "illegal sequence, ") + outcome(vals);
+            std::string(from_.in_units() ? "illegal unit, " : "illegal sequence, ") + outcome(vals);
         break;
     case Step::unmapped:
         if ((flags_ & BHV_NONID_POLICIES) != 0) failure = "no mapping, " + outcome(vals);
@@ -301,7 +314,7 @@ void Explainer::step(const Step &s) {
         row(offset, input.text, input.width, character.text, character.width, blank_output(),
             failure);
         const bool restored = s.kind == Step::restored;
-        if (to_.wide()) {
+        if (values_out()) {
             for (uint32_t v : vals) {
                 const Glyph g = glyph(v);
                 row(offset, "", 0, "", 0, value_cells(v),
@@ -310,7 +323,7 @@ void Explainer::step(const Step &s) {
         } else if (s.out_len > 0) {
             row(offset, "", 0, "", 0, {hex_bytes(s.out, s.out_len)}, "");
         }
-    } else if (to_.wide()) {
+    } else if (values_out()) {
         bool first = true;
         for (uint32_t v : vals) {
             std::string note;
@@ -333,7 +346,7 @@ void Explainer::step(const Step &s) {
             s.out_len == 0 ? blank_output() : std::vector<std::string>{hex_bytes(s.out, s.out_len)},
             note);
     }
-    if (to_.wide()) {
+    if (values_out()) {
         for (size_t i = vals.size() * 4; i < s.out_len; ++i) {
             char b[16];
             std::snprintf(b, sizeof b, "byte 0x%02X", s.out[i]);

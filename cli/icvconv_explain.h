@@ -31,6 +31,7 @@ class Explainer final : public StepSink {
     std::vector<std::string> blank_output() const;
     std::vector<uint32_t> output_values(const Step &s) const;
     bool is_order_mark(const Step &s) const;
+    bool values_out() const;
 
     Output &out_;
     Form from_, to_;

@@ -33,11 +33,11 @@ void report_failure(const Form &f, int err, const Source &src, const unsigned ch
                     size_t shown) {
     const std::string where = src.name + ": ";
     const std::string off = std::to_string(src.offset);
-    if (err == EILSEQ && f.wide() && left >= 4) {
+    if (err == EILSEQ && f.in_units() && left >= f.unit) {
         char unit[16];
-        std::snprintf(unit, sizeof unit, "0x%08X", unit_value(f, at));
+        std::snprintf(unit, sizeof unit, "0x%0*X", static_cast<int>(2 * f.unit), unit_value(f, at));
         message(where + "illegal input at byte offset " + off + ": unit " + unit + " (bytes " +
-                hex_bytes(at, 4) + ")");
+                hex_bytes(at, f.unit) + ")");
     } else if (err == EILSEQ && left > 0) {
         const size_t n = shown == 0 ? 1 : (shown < left ? shown : left);
         message(where + "illegal input at byte offset " + off + ": " +

@@ -303,10 +303,10 @@ int Streamer::stream(InputReader &reader, Source &src) {
         }
         const bool final = got.n == 0;
         const auto *bytes = reinterpret_cast<const unsigned char *>(in);
-        if (!form_.order_known && total >= 4) {
+        if (!form_.order_known && total >= form_.unit) {
             settle_order(form_, bytes, total);
-            std::memcpy(first_unit_, bytes, 4);
-            first_unit_len_ = 4;
+            std::memcpy(first_unit_, bytes, form_.unit);
+            first_unit_len_ = form_.unit;
         }
         const size_t take = final ? total : convertible_prefix(form_, bytes, total, conv_.flags);
         size_t used = 0;
@@ -584,7 +584,8 @@ bool Streamer::handle_illegal(Source &src, char *&ip, size_t &il, bool final, bo
     set_flags(fail_flags_ | policy);
     const bool discard = (policy & BHV_ILSEQ_DISCARD) != 0;
     // A 4-byte unit is the whole of what is fed; bytes may be followed by
-    // the one that ended the sequence.
+    // the one that ended the sequence, and a 2-byte unit by the one that
+    // ended a pair.
     size_t room = discard ? 0 : form_.wide() ? outbuf_.size() : 1;
     Call c{ip, k, room};
     for (;;) {
@@ -609,9 +610,13 @@ bool Streamer::handle_illegal(Source &src, char *&ip, size_t &il, bool final, bo
     uint64_t units = 1;
     if (discard && !form_.wide() && !counted) {
         // Bytes taken silently after the sequence are illegal ones of their
-        // own: a maximal subpart is followed by the byte that ended it.
-        const size_t own = form_.code == Code::Iso2022jp || k == 1 ? 1 : k - 1;
-        if (c.consumed > own) units += c.consumed - own;
+        // own: a maximal subpart is followed by the byte that ended it, a
+        // 2-byte unit by the unit that ended a pair.
+        const size_t step = form_.in_units() ? form_.unit : 1;
+        const size_t own = form_.in_units()                          ? form_.unit
+                           : form_.code == Code::Iso2022jp || k == 1 ? 1
+                                                                     : k - 1;
+        if (c.consumed > own) units += (c.consumed - own) / step;
     }
     tally_.illegal += units;
     const Shaped o = deliver(c.produced);
@@ -671,10 +676,10 @@ void Streamer::locate(const Source &src, const char *in, size_t n) {
         return r == kFailed ? -errno : 0;
     };
     std::vector<char> prime;
-    // A UTF-32 input's first unit settles its byte order; a call that
-    // begins the input reads it itself.
-    if (form_.code == Code::Utf32 && first_unit_len_ == 4 && src.offset > 0)
-        prime.assign(first_unit_, first_unit_ + 4);
+    // A UTF-16 or UTF-32 input's first unit settles its byte order; a call
+    // that begins the input reads it itself.
+    if (form_.marked && first_unit_len_ == form_.unit && src.offset > 0)
+        prime.assign(first_unit_, first_unit_ + form_.unit);
     if (form_.code == Code::Iso2022jp) prime.assign(last_escape_.begin(), last_escape_.end());
     size_t ignored = 0;
     if (!prime.empty()) feed(prime.data(), prime.size(), ignored);

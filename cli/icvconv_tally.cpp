@@ -38,8 +38,8 @@ std::string stats_line(const Tally &t, const Form &from, int flags) {
         add(counted(t.unmapped, "character without a mapping ", "characters without a mapping ") +
             unmapped_fate(flags));
     if (t.illegal > 0)
-        add(counted(t.illegal, from.wide() ? "illegal unit " : "illegal sequence ",
-                    from.wide() ? "illegal units " : "illegal sequences ") +
+        add(counted(t.illegal, from.in_units() ? "illegal unit " : "illegal sequence ",
+                    from.in_units() ? "illegal units " : "illegal sequences ") +
             illegal_fate(flags));
     if (t.incomplete > 0)
         add(counted(t.incomplete, "incomplete character at the end replaced",

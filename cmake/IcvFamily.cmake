@@ -1,7 +1,9 @@
 # Reads modules/family.def, the one list of the family's codes and pairs:
 #   ICV_CODE_IDS                the codes' forms names, in order
-#   ICV_CODE_NAME_<id>          a code's name; ICV_CODE_OUTPUT_<id> its output form
+#   ICV_CODE_NAME_<id>          a code's name; ICV_CODE_OUTPUT_<id> its output form,
+#                               ICV_CODE_UNIT_<id> its unit, ICV_CODE_UNICODE_<id> 1 or 0
 #   ICV_PAIRS                   the pairs as <from id>:<to id>, in order
+#   ICV_PAIR_FAST_<from>_<to>   1 when the pair's module has a fast road
 #   ICV_MODULE_NAMES            the modules' names, <from name>_TO_<to name>, in order
 set(ICV_FAMILY_DEF ${PROJECT_SOURCE_DIR}/modules/family.def)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -12,10 +14,12 @@ set(ICV_PAIRS "")
 set(ICV_MODULE_NAMES "")
 foreach(line IN LISTS icv_family_lines)
   if(line MATCHES
-     "^ICV_CODE\\(\"([^\"]+)\", ([A-Za-z0-9]+), [14], (le|be|mark|none), [01], (wide|byte|iso2022jp|utf8|none)\\)$")
+     "^ICV_CODE\\(\"([^\"]+)\", ([A-Za-z0-9]+), ([124]), (le|be|mark|none), ([01]), (wide|byte|iso2022jp|utf8|utf16le|utf16be|utf16|utf32be|utf32|none)\\)$")
     list(APPEND ICV_CODE_IDS ${CMAKE_MATCH_2})
     set(ICV_CODE_NAME_${CMAKE_MATCH_2} "${CMAKE_MATCH_1}")
-    set(ICV_CODE_OUTPUT_${CMAKE_MATCH_2} ${CMAKE_MATCH_4})
+    set(ICV_CODE_UNIT_${CMAKE_MATCH_2} ${CMAKE_MATCH_3})
+    set(ICV_CODE_UNICODE_${CMAKE_MATCH_2} ${CMAKE_MATCH_5})
+    set(ICV_CODE_OUTPUT_${CMAKE_MATCH_2} ${CMAKE_MATCH_6})
   elseif(line MATCHES "^ICV_PAIR\\(([A-Za-z0-9]+), ([A-Za-z0-9]+)\\)$")
     set(from ${CMAKE_MATCH_1})
     set(to ${CMAKE_MATCH_2})
@@ -25,6 +29,17 @@ foreach(line IN LISTS icv_family_lines)
     if(ICV_CODE_OUTPUT_${to} STREQUAL "none")
       message(FATAL_ERROR "family.def: ${ICV_CODE_NAME_${to}} has no output form: ${line}")
     endif()
+    # The fast road (kit/kernels) serves the forms it has parts for: not
+    # 2-byte units, not the marked or big-endian outputs, and not a pair
+    # of two Unicode forms, which has no table to look up.  Every other
+    # module runs the plain road alone.
+    set(fast 1)
+    if(ICV_CODE_UNIT_${from} EQUAL 2 OR ICV_CODE_UNIT_${to} EQUAL 2
+       OR NOT ICV_CODE_OUTPUT_${to} MATCHES "^(wide|byte|iso2022jp|utf8)$"
+       OR (ICV_CODE_UNICODE_${from} AND ICV_CODE_UNICODE_${to}))
+      set(fast 0)
+    endif()
+    set(ICV_PAIR_FAST_${from}_${to} ${fast})
     list(APPEND ICV_PAIRS ${from}:${to})
     list(APPEND ICV_MODULE_NAMES "${ICV_CODE_NAME_${from}}_TO_${ICV_CODE_NAME_${to}}")
   else()

@@ -33,13 +33,16 @@ constexpr int kKnownFlags = 0x7F03;
 
 using Form = icv::family::CodeId;
 
-constexpr bool is_wide(Form f) {
-    return f == Form::Utf32le || f == Form::Utf32be || f == Form::Utf32 || f == Form::EucWchar ||
-           f == Form::PckWchar;
-}
+constexpr bool is_wide(Form f) { return icv::family::code(f).unit == 4; }
+
+constexpr bool is_utf16(Form f) { return icv::family::code(f).unit == 2; }
+
+// Input whose leading mark chooses the order: UTF-16, UTF-32.
+constexpr bool is_marked(Form f) { return icv::family::code(f).order == icv::family::Order::mark; }
 
 // The longest input a character can leave unfinished at the end of a call:
-// three bytes of a 4-byte unit, of a UTF-8 sequence, of "ESC $ (".
+// three bytes of a 4-byte unit, of a surrogate pair, of a UTF-8 sequence,
+// of "ESC $ (".
 constexpr size_t max_incomplete(Form f) {
     switch (f) {
     case Form::EucJp:
@@ -55,7 +58,9 @@ constexpr size_t max_incomplete(Form f) {
 // The most output one unit can need: hex text for every byte of the longest
 // escape-sequence replay (7 bytes) and a two-byte character, plus a
 // designation in ISO-2022-JP output.
-constexpr size_t max_unit_output(Form out) { return is_wide(out) ? 10 * 24 : 10 * 6 + 3; }
+constexpr size_t max_unit_output(Form out) {
+    return is_wide(out) || is_utf16(out) ? 10 * 24 : 10 * 6 + 3;
+}
 
 struct ModuleInfo {
     std::string name;
@@ -133,6 +138,8 @@ void check_fields(const Run &run, const icv_state_t *cd, const icv_state_t &open
     FUZZ_CHECK(cd->replacement == opened.replacement && cd->esc_hist == opened.esc_hist);
     if (run.info.out == Form::Iso2022jp)
         FUZZ_CHECK(cd->shift_state >= 0 && cd->shift_state <= 2);
+    else if (is_marked(run.info.out)) // whether the output's mark is written
+        FUZZ_CHECK(cd->shift_state == 0 || cd->shift_state == 1);
     else
         FUZZ_CHECK(cd->shift_state == opened.shift_state);
     if (run.info.in == Form::Iso2022jp)
@@ -140,7 +147,7 @@ void check_fields(const Run &run, const icv_state_t *cd, const icv_state_t &open
                    cd->esc_hist->used <= 8);
     else
         FUZZ_CHECK(cd->aux_state == opened.aux_state);
-    if (run.info.in == Form::Utf32) {
+    if (is_marked(run.info.in)) {
         FUZZ_CHECK(cd->bom_done == 0 || cd->bom_done == 1);
         FUZZ_CHECK(cd->little_endian == 0 || cd->little_endian == 1);
     } else {
@@ -162,11 +169,13 @@ void check_call(const Run &run, const icv_state_t *cd, const icv_state_t &opened
                 uint32_t count_before, const st::CallView &c) {
     FUZZ_CHECK(c.cursors_agree && c.guard_intact && c.input_intact);
     if (is_wide(run.info.out)) FUZZ_CHECK(c.written % 4 == 0);
+    if (is_utf16(run.info.out)) FUZZ_CHECK(c.written % 2 == 0);
     FUZZ_CHECK(cd->nonident_count >= count_before);
     check_fields(run, cd, opened);
     // A whole unit read settles the byte order (a replaced incomplete end
     // is no unit).
-    if (run.info.in == Form::Utf32 && c.consumed >= 4) FUZZ_CHECK(cd->bom_done == 1);
+    if (is_marked(run.info.in) && c.consumed >= icv::family::code(run.info.in).unit)
+        FUZZ_CHECK(cd->bom_done == 1);
     const size_t inleft = c.given - c.consumed;
     if (!c.failed()) {
         FUZZ_CHECK(c.ret == cd->nonident_count);
@@ -182,6 +191,7 @@ void check_call(const Run &run, const icv_state_t *cd, const icv_state_t &opened
         const unsigned char *unit = c.in + c.consumed;
         const Form f = run.info.in;
         if (is_wide(f)) FUZZ_CHECK(inleft >= 4);
+        if (is_utf16(f)) FUZZ_CHECK(inleft >= 2 && cd->bom_done == 1);
         if (f == Form::Utf32le || f == Form::Utf32be || f == Form::Utf32) {
             const uint32_t v =
                 f == Form::Utf32le || (f == Form::Utf32 && cd->little_endian == 1)
@@ -206,7 +216,7 @@ constexpr size_t ample_room(Form out, size_t inlen) { return inlen * max_unit_ou
 // retried.  The harness makes its own checked resets.
 st::Options checked(const Run &run, icv_state_t *cd, const icv_state_t &opened, bool ample) {
     st::Options opt;
-    opt.skip = is_wide(run.info.in) ? 4 : 1;
+    opt.skip = icv::family::code(run.info.in).unit;
     opt.end_with_reset = false;
     if (ample)
         opt.room = [&run](const st::RoomAsk &a) { return ample_room(run.info.out, a.pending); };
@@ -275,7 +285,7 @@ void checked_reset(const Run &run, icv_state_t *cd, const icv_state_t &opened, i
         FUZZ_CHECK(cd->shift_state == 0);
         if (run.info.in == Form::Iso2022jp)
             FUZZ_CHECK(cd->aux_state == 0 && cd->esc_hist->used == 0);
-        if (run.info.in == Form::Utf32) FUZZ_CHECK(cd->bom_done == 0);
+        if (is_marked(run.info.in)) FUZZ_CHECK(cd->bom_done == 0);
         sink.insert(sink.end(), output.bytes(), output.bytes() + written);
         return;
     }
@@ -410,6 +420,13 @@ void describe(const char *what, const st::Bytes &bytes) {
 // carries into ISO-2022-JP output as itself.  Units of 4-byte forms stay
 // aligned: the caller skips illegal ones whole.
 bool has_esc_character(Form in, const fuzz::Bytes &payload) {
+    if (is_utf16(in)) {
+        for (size_t i = 0; i + 2 <= payload.size(); i += 2)
+            if ((payload[i] == 0x1B && payload[i + 1] == 0) ||
+                (payload[i] == 0 && payload[i + 1] == 0x1B))
+                return true;
+        return false;
+    }
     if (!is_wide(in)) return std::find(payload.begin(), payload.end(), 0x1B) != payload.end();
     for (size_t i = 0; i + 4 <= payload.size(); i += 4) {
         const uint32_t le = fuzz::le32(payload.data() + i);
@@ -499,7 +516,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (piece == 0 || piece > rest) piece = rest;
         // BHV_REPLACE_INVALID replaces a character cut by a call's end:
         // 4-byte forms are cut between units only, byte forms not at all.
-        if (replace) piece = is_wide(info.in) ? std::min(rest, (piece + 3) & ~size_t{3}) : rest;
+        if (replace) {
+            const size_t unit = icv::family::code(info.in).unit;
+            piece = unit > 1 ? std::min(rest, (piece + unit - 1) & ~(unit - 1)) : rest;
+        }
         // Hex text is restored only whole in one call: no cut near one.
         while (restore && piece < rest && !safe_cut(payload, fed + piece))
             piece = std::min(rest, piece + (replace ? 4 : 1));

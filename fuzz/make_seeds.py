@@ -263,6 +263,12 @@ def family_inputs():
     def utf32be(t):
         return t.encode("utf-32-be")
 
+    def utf16le(t):
+        return t.encode("utf-16-le")
+
+    def utf16be(t):
+        return t.encode("utf-16-be")
+
     forms = {
         "UTF-8": (FAMILY_UNICODE.encode() + FAMILY_UNMAPPED.encode(),
                   b"\xc0\x80\xed\xa0\x80\xf4\x90\x80\x80\x80\xe3\x81A", b"\xe3\x81",
@@ -276,6 +282,15 @@ def family_inputs():
         "UTF-32": (b"\xff\xfe\x00\x00" + utf32le(FAMILY_UNICODE + FAMILY_UNMAPPED),
                    units(0xDFFF, 0xFFFF), b"\x00\x00\x30",
                    b"\x00\x00\xfe\xff" + utf32be(hex_ascii)),
+        "UTF-16LE": (utf16le(FAMILY_UNICODE + FAMILY_UNMAPPED),
+                     struct.pack("<5H", 0xDC00, 0xD800, 0x41, 0xFFFE, 0xDFFF), b"\x3d\xd8\x00",
+                     utf16le(hex_ascii)),
+        "UTF-16BE": (utf16be(FAMILY_UNICODE + FAMILY_UNMAPPED),
+                     struct.pack(">4H", 0xDE00, 0xD83D, 0xD800, 0xFFFF), b"\xd8",
+                     utf16be(hex_ascii)),
+        "UTF-16": (b"\xff\xfe" + utf16le(FAMILY_UNICODE + FAMILY_UNMAPPED),
+                   struct.pack("<3H", 0xDBFF, 0x42, 0xDC00), b"\x3d\xd8",
+                   b"\xfe\xff" + utf16be(hex_ascii)),
         "wchar_t-eucJP": (euc_wide(euc), units(0x30000000, 0x80000049, 0x0000FFFF, 0x000000A4),
                           b"\x22\xec", utf32le(hex_ascii)),
         "wchar_t-PCK": (pck_wide(pck), units(0x000000A0, 0x3C7A, 0x80000000, 0x013F), b"\x41",

@@ -6,7 +6,7 @@ from collections import namedtuple
 
 Code = namedtuple("Code", "name forms unit order unicode output")
 
-_CODE = re.compile(r'ICV_CODE\("([^"]+)", (\w+), ([14]), (\w+), ([01]), (\w+)\)$')
+_CODE = re.compile(r'ICV_CODE\("([^"]+)", (\w+), ([124]), (\w+), ([01]), (\w+)\)$')
 _PAIR = re.compile(r"ICV_PAIR\((\w+), (\w+)\)$")
 
 

@@ -26,9 +26,8 @@ enum : std::int32_t { kShiftAscii = 0, kShiftJisX0208 = 1, kShiftRoman = 2 };
 inline constexpr std::uint32_t kReplacementChar = 0xFFFD;
 
 // Encodes a code point as UTF-8; EILSEQ for surrogates and values above
-// U+10FFFF, refused before room is looked at.  U+FFFD counts as a
-// non-identical conversion once written.
-inline Status write_utf8(Cursor &c, std::uint32_t cp) {
+// U+10FFFF, refused before room is looked at.
+inline Status put_utf8(Cursor &c, std::uint32_t cp) {
     const Utf8Bytes u = utf8_bytes(cp);
     if (u.n == 0) return Status::illegal;
     if (c.outleft >= u.n) {
@@ -43,8 +42,15 @@ inline Status write_utf8(Cursor &c, std::uint32_t cp) {
         put_bytes(out, left, u.b, u.n);
         return Status::too_big;
     }
-    if (cp == kReplacementChar) ++c.counted;
     return Status::done;
+}
+
+// The same, where U+FFFD is a substitute: it counts as a non-identical
+// conversion once written.
+inline Status write_utf8(Cursor &c, std::uint32_t cp) {
+    const Status s = put_utf8(c, cp);
+    if (s == Status::done && cp == kReplacementChar) ++c.counted;
+    return s;
 }
 
 // The question mark, written as the form writes a byte restored from hex
@@ -109,6 +115,90 @@ struct WideForm {
         return counted_question_mark<WideForm>(c);
     }
 };
+
+// The Unicode unit forms other than UTF-32LE: 2-byte units (UTF-16LE,
+// UTF-16BE, UTF-16) and UTF-32BE and UTF-32, in the order they name.
+// UTF-16 and UTF-32 output begins with a byte-order mark and is
+// little-endian, as glibc iconv and Python's codecs write them: the mark
+// goes out with the stream's first output, whatever writes it (a
+// character, hex text, a replacement, a restored byte), and the Cursor's
+// shift records it (1: written), so a reset makes the next output mark
+// again.  A restored byte is one whole unit, so later units stay aligned;
+// a character above U+FFFF is a surrogate pair in 2-byte units, its room
+// tested for the whole pair.
+template <std::size_t Width, bool BigEndian, bool Mark>
+struct UnitForm {
+    static constexpr std::size_t kWidth = Width;
+    static constexpr std::uint32_t kMark = 0xFEFF;
+
+    static void store_unit(char *o, std::uint32_t v) {
+        for (std::size_t i = 0; i < Width; ++i) {
+            const std::size_t shift = 8 * (BigEndian ? Width - 1 - i : i);
+            o[i] = static_cast<char>((v >> shift) & 0xFFu);
+        }
+    }
+    // The units of a scalar value: 1, or 2 for a surrogate pair; 0 for a
+    // surrogate or a value above U+10FFFF, which no unit form carries.
+    static std::size_t units_of(std::uint32_t cp, std::uint32_t (&u)[2]) {
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
+        if (Width == 4 || cp <= 0xFFFF) {
+            u[0] = cp;
+            return 1;
+        }
+        u[0] = 0xD800 | ((cp - 0x10000) >> 10);
+        u[1] = 0xDC00 | ((cp - 0x10000) & 0x3FF);
+        return 2;
+    }
+    // Writes `n` units after the mark when it is due, or nothing at all:
+    // too_big unless all of it fits.
+    static Status put_units(Cursor &c, const std::uint32_t *u, std::size_t n) {
+        const bool mark = Mark && c.shift == 0;
+        const std::size_t need = Width * (n + (mark ? 1 : 0));
+        if (c.outleft < need) return Status::too_big;
+        if (mark) {
+            store_unit(c.out, kMark);
+            c.out += Width;
+            c.shift = 1;
+        }
+        for (std::size_t i = 0; i < n; ++i, c.out += Width)
+            store_unit(c.out, u[i]);
+        c.outleft -= need;
+        return Status::done;
+    }
+    // A scalar value; EILSEQ for what no unit form carries, refused before
+    // room is looked at.
+    static Status put_scalar(Cursor &c, std::uint32_t cp) {
+        std::uint32_t u[2];
+        const std::size_t n = units_of(cp, u);
+        if (n == 0) return Status::illegal;
+        return put_units(c, u, n);
+    }
+
+    template <class Bound>
+    static Status hex(Cursor &c, icv_state_t *cd, int byte, int kind) {
+        return write_hex_text<Bound>(c, cd, byte, kind, [](Cursor &k, unsigned ch) {
+            const std::uint32_t u = ch;
+            return put_units(k, &u, 1) == Status::done;
+        });
+    }
+    // Every replacement counts, once it is written.
+    template <class Bound>
+    static Status invalid(Cursor &c, icv_state_t *cd) {
+        const Status s = put_scalar(c, cd->replacement);
+        if (!failed(s)) ++c.counted;
+        return s;
+    }
+    static Status restored(Cursor &c, unsigned byte) {
+        const std::uint32_t u = byte;
+        return put_units(c, &u, 1);
+    }
+};
+
+using Utf16leForm = UnitForm<2, false, false>;
+using Utf16beForm = UnitForm<2, true, false>;
+using Utf16Form = UnitForm<2, false, true>;
+using Utf32beForm = UnitForm<4, true, false>;
+using Utf32Form = UnitForm<4, false, true>;
 
 // One byte per character: eucJP, PCK.
 struct ByteForm {

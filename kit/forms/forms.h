@@ -12,6 +12,7 @@
 #include "forms/mappings.h"
 #include "forms/plain.h"
 #include "forms/unicode_side.h"
+#include "forms/utf16.h"
 #include "forms/wide_readers.h"
 
 namespace tov {
@@ -35,6 +36,10 @@ template <class ToUnicode>
 struct Through<ToUnicode, Identity> {
     using type = ToUnicode;
 };
+template <>
+struct Through<Identity, Identity> {
+    using type = Identity;
+};
 
 inline void reset_iso2022jp_stream(icv_state_t *cd) {
     reset_unicode(cd);
@@ -48,8 +53,15 @@ struct NoWriter;
 
 struct Utf8 : Plain<Utf8Reader, Identity, Identity, Utf8Writer> {};
 struct Utf32le : Plain<Utf32Reader, Identity, Identity, Utf32Writer> {};
-struct Utf32be : Plain<Utf32Reader, Identity, Identity, NoWriter, reset_unicode_be> {};
-struct Utf32 : Plain<Utf32Reader, Identity, Identity, NoWriter, reset_unicode_bom> {};
+struct Utf32be
+    : Plain<Utf32Reader, Identity, Identity, UnitFormWriter<Utf32beForm>, reset_unicode_be> {};
+struct Utf32
+    : Plain<Utf32Reader, Identity, Identity, UnitFormWriter<Utf32Form>, reset_unicode_bom> {};
+struct Utf16le : Plain<Utf16Reader, Identity, Identity, UnitFormWriter<Utf16leForm>> {};
+struct Utf16be
+    : Plain<Utf16Reader, Identity, Identity, UnitFormWriter<Utf16beForm>, reset_unicode_be> {};
+struct Utf16
+    : Plain<Utf16Reader, Identity, Identity, UnitFormWriter<Utf16Form>, reset_unicode_bom> {};
 struct EucWchar : Plain<EucwcharReader, Euc16ToUnicode, UnicodeToEuc16, EucwcharWriter> {};
 struct PckWchar : Plain<PckwcharReader, SjisToUnicode, UnicodeToSjis, PckwcharWriter> {};
 struct EucJp : Plain<EucReader, Euc16ToUnicode, UnicodeToEuc16, EucWriter> {};

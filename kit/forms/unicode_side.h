@@ -50,7 +50,9 @@ struct Utf8Writer {
             o[i] = static_cast<char>(v >> (8 * i));
         return n;
     }
-    static Status put(Cursor &c, icv_state_t *, std::uint32_t cp) { return write_utf8(c, cp); }
+    // A mapped U+FFFD is the input's own character (from Unicode input), not
+    // a substitute: not counted.
+    static Status put(Cursor &c, icv_state_t *, std::uint32_t cp) { return put_utf8(c, cp); }
     // write_utf8 counts U+FFFD itself.
     static Status put_unmapped(Cursor &c, icv_state_t *) { return write_utf8(c, kReplacementChar); }
 };
@@ -75,6 +77,26 @@ struct Utf32Writer {
         const Status s = put(c, cd, kReplacementChar);
         if (!failed(s)) ++c.counted;
         return s;
+    }
+};
+
+// The other Unicode unit forms (UTF-16 in either order or marked, UTF-32BE,
+// UTF-32), written through their output form's encoding; plain road only.
+template <class Form>
+struct UnitFormWriter {
+    static constexpr bool kEscapeIsNotText = false;
+    static Status put(Cursor &c, icv_state_t *, std::uint32_t cp) {
+        return Form::put_scalar(c, cp);
+    }
+    static Status put_unmapped(Cursor &c, icv_state_t *) {
+        const Status s = Form::put_scalar(c, kReplacementChar);
+        if (!failed(s)) ++c.counted;
+        return s;
+    }
+    // Nothing to write at the end; the stream after a reset marks again.
+    static Status finish(Cursor &c, icv_state_t *) {
+        c.shift = 0;
+        return Status::done;
     }
 };
 

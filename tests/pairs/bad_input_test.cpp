@@ -239,10 +239,46 @@ std::vector<BadRow> iso2022jp_rows() {
     return rows;
 }
 
+// UTF-16: lone and reversed surrogates are illegal 2-byte units, and a pair
+// cut anywhere by the end is incomplete.
+std::vector<BadRow> utf16_rows(Form f) {
+    std::vector<BadRow> rows = {
+        row("lone_low_DC00", f, units(f, {0xDC00}), {2}),
+        row("lone_low_DFFF", f, units(f, {0xDFFF}), {2}),
+        row("unit_FFFE", f, units(f, {0xFFFE}), {2}),
+        row("unit_FFFF", f, units(f, {0xFFFF}), {2}),
+        row("reversed_pair", f, units(f, {0xDE00, 0xD83D}), {2, 2}),
+        row("high_then_high", f, units(f, {0xD83D, 0xD83D}), {2, 2}),
+        at_end("low_at_end", f, units(f, {0xDC00}), {2}),
+        row("end_1_byte", f, {0x42}, {}),
+        row("end_in_pair_2_bytes", f, units(f, {0xD83D}), {}),
+        row("end_in_pair_3_bytes", f, cat({units(f, {0xD83D}), {0xDE}}), {}),
+    };
+    // The high half alone is the unit; the character after it is read.
+    rows.push_back(then("high_then_ascii", f, units(f, {0xD800}), {2}, "BC"));
+    if (f == Form::Utf16le) {
+        // A big-endian mark read in little-endian order.
+        rows.push_back(row("big_endian_mark", f, {0xFE, 0xFF}, {2}));
+    }
+    if (f == Form::Utf16) {
+        BadRow marked = row("surrogate_after_little_endian_mark", f, {0x00, 0xDC}, {2});
+        marked.before = {0xFF, 0xFE, 0x41, 0x00};
+        marked.after = {0x42, 0x00};
+        rows.push_back(marked);
+        BadRow cut = row("end_after_mark", f, {0xD8, 0x3D, 0xDE}, {});
+        cut.before = {0xFE, 0xFF, 0x00, 0x41};
+        rows.push_back(cut);
+    }
+    return rows;
+}
+
 std::vector<BadRow> all_rows() {
     std::vector<BadRow> rows = utf8_rows();
     for (Form f : {Form::Utf32le, Form::Utf32be, Form::Utf32})
         for (BadRow &r : utf32_rows(f))
+            rows.push_back(std::move(r));
+    for (Form f : {Form::Utf16le, Form::Utf16be, Form::Utf16})
+        for (BadRow &r : utf16_rows(f))
             rows.push_back(std::move(r));
     for (BadRow &r : eucjp_rows())
         rows.push_back(std::move(r));
@@ -376,11 +412,13 @@ TEST_P(BadInput, HexTextsCommitOneSubpartAtATime) {
     const BadRow &r = GetParam().row;
     if (r.cut()) return;
     const Bytes prefix = out(r.before_out);
-    const size_t text = out(U"IL--00").size();
+    // One text, and the mark a UTF-16 or UTF-32 output begins with.
+    const size_t text = out(U"IL--00IL--00").size() - out(U"IL--00").size();
+    const size_t mark = prefix.empty() ? output_mark(GetParam().module.to).size() : 0;
     const Bytes first_texts(r.hex_bytes().begin(),
                             r.hex_bytes().begin() + static_cast<std::ptrdiff_t>(r.first_texts()));
     const Bytes expect = out(r.before_out + widen(hex_texts(false, first_texts)));
-    ASSERT_EQ(expect.size(), prefix.size() + text * r.first_texts());
+    ASSERT_EQ(expect.size(), prefix.size() + mark + text * r.first_texts());
     const bool more = r.units.size() > 1 || !r.after.empty();
     {
         Cd cd(*api_, BHV_ILSEQ_HEX);

@@ -40,9 +40,13 @@ inline const char *form_name(Form f) { return icv::family::code(f).name; }
 // Forms made of 4-byte units.
 inline bool is_wide(Form f) { return icv::family::code(f).unit == 4; }
 
+// Bytes per unit: 1, 2 (UTF-16) or 4.
+inline size_t unit_of(Form f) { return icv::family::code(f).unit; }
+
 inline bool is_unicode(Form f) { return icv::family::code(f).unicode; }
 
-// Big-endian unit order: UTF-32BE, and UTF-32 when no mark says otherwise.
+// Big-endian unit order: UTF-16BE and UTF-32BE, and UTF-16 and UTF-32 when
+// no mark says otherwise.
 inline bool is_big_endian(Form f) {
     const icv::family::Order o = icv::family::code(f).order;
     return o == icv::family::Order::be || o == icv::family::Order::mark;
@@ -163,37 +167,68 @@ inline void put_unit(Bytes &b, uint32_t u, bool big_endian) {
         icvtest::put_le32(b, u);
 }
 
-// 4-byte units of a wide form, in the form's byte order.
+inline void put_unit16(Bytes &b, uint32_t u, bool big_endian) {
+    const auto hi = static_cast<unsigned char>(u >> 8), lo = static_cast<unsigned char>(u);
+    b.push_back(big_endian ? hi : lo);
+    b.push_back(big_endian ? lo : hi);
+}
+
+// Units of a unit form (2 or 4 bytes), in the form's byte order.
 inline Bytes units(Form f, std::initializer_list<uint32_t> values) {
     Bytes b;
-    for (uint32_t v : values)
-        put_unit(b, v, is_big_endian(f));
+    for (uint32_t v : values) {
+        if (unit_of(f) == 2)
+            put_unit16(b, v, is_big_endian(f));
+        else
+            put_unit(b, v, is_big_endian(f));
+    }
     return b;
 }
 
 using icvtest::put_utf8;
 
-// Code points in a Unicode form (UTF-32 without a mark: big-endian).
+// Code points in a Unicode form (UTF-16 and UTF-32 without a mark:
+// big-endian); above U+FFFF a surrogate pair in UTF-16.
 inline Bytes unicode(Form f, std::u32string_view cps) {
     Bytes b;
-    for (char32_t cp : cps) {
-        if (f == Form::Utf8)
-            put_utf8(b, static_cast<uint32_t>(cp));
-        else
-            put_unit(b, static_cast<uint32_t>(cp), is_big_endian(f));
+    for (char32_t c : cps) {
+        const auto cp = static_cast<uint32_t>(c);
+        if (f == Form::Utf8) {
+            put_utf8(b, cp);
+        } else if (unit_of(f) == 2 && cp > 0xFFFF) {
+            put_unit16(b, 0xD800 | (cp - 0x10000) >> 10, is_big_endian(f));
+            put_unit16(b, 0xDC00 | (cp & 0x3FF), is_big_endian(f));
+        } else {
+            append(b, units(f, {cp}));
+        }
     }
     return b;
 }
 
-// ASCII text in any form: one byte, or one 4-byte unit, per character.
-// (ASCII is its own eucwchar and pckwchar value, and ISO-2022-JP's initial
-// set.)
+// What a Unicode output form writes before anything else: UTF-16 and
+// UTF-32 output begin with a little-endian byte-order mark.
+inline Bytes output_mark(Form f) {
+    if (f == Form::Utf16) return {0xFF, 0xFE};
+    if (f == Form::Utf32) return {0xFF, 0xFE, 0x00, 0x00};
+    return {};
+}
+
+// Code points as a Unicode output form writes them after its mark: UTF-16
+// and UTF-32 output are little-endian.
+inline Bytes unicode_out(Form f, std::u32string_view cps) {
+    if (f == Form::Utf16) return unicode(Form::Utf16le, cps);
+    if (f == Form::Utf32) return unicode(Form::Utf32le, cps);
+    return unicode(f, cps);
+}
+
+// ASCII text in any form: one byte, or one unit, per character.  (ASCII is
+// its own eucwchar and pckwchar value, and ISO-2022-JP's initial set.)
 inline Bytes ascii(Form f, std::string_view s) {
     Bytes b;
     for (char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
-        if (is_wide(f))
-            put_unit(b, c, is_big_endian(f));
+        if (unit_of(f) > 1)
+            append(b, units(f, {c}));
         else
             b.push_back(c);
     }
@@ -278,9 +313,17 @@ inline Bytes encode(Form f, std::u32string_view cps, bool end_in_ascii = true) {
     return b;
 }
 
-// What an output form holds for the given code points, before a reset
-// ends the stream.
-inline Bytes output_text(Form to, std::u32string_view cps) { return encode(to, cps, false); }
+// What an output form holds for the given code points from the start of a
+// stream, before a reset ends it.
+inline Bytes output_text(Form to, std::u32string_view cps) {
+    if (is_unicode(to)) return cps.empty() ? Bytes{} : cat({output_mark(to), unicode_out(to, cps)});
+    return encode(to, cps, false);
+}
+
+// The same further on in a stream that has begun (no mark).
+inline Bytes output_more(Form to, std::u32string_view cps) {
+    return is_unicode(to) ? unicode_out(to, cps) : encode(to, cps, false);
+}
 
 inline std::u32string widen(std::string_view s) {
     std::u32string w;

@@ -1,7 +1,7 @@
 // Each module's entry points: open and close, the interface version, the
 // reset, the one-shot conversion and its stop at NUL; the return to ASCII of
-// ISO-2022-JP output, the reset of ISO-2022-JP input, and the byte-order
-// mark of UTF-32 input.
+// ISO-2022-JP output, the reset of ISO-2022-JP input, the byte-order mark of
+// UTF-16 and UTF-32 input and the one UTF-16 and UTF-32 output begin with.
 #include "family_modules.h"
 
 #include <dirent.h>
@@ -17,7 +17,9 @@ TEST(FamilyModules, DirectoryHoldsExactlyTheFamily) {
     std::set<std::string> want;
     for (const ModuleSpec &m : family())
         want.insert(m.name() + ".so");
-    ASSERT_EQ(want.size(), 66u);
+    // Every pair of the 6 Japanese codes, the 7 Unicode forms to and from
+    // each of them, and every Unicode form to every other and itself.
+    ASSERT_EQ(want.size(), 6u * 5u + 7u * 6u * 2u + 7u * 7u);
     std::set<std::string> found;
     DIR *dir = opendir(FAMILY_MODULE_DIR);
     ASSERT_NE(dir, nullptr) << FAMILY_MODULE_DIR;
@@ -49,6 +51,9 @@ Bytes unmapped_input(Form f) {
 }
 
 std::u32string substitute(Form to) { return is_unicode(to) ? U"\uFFFD" : U"?"; }
+
+// Between two Unicode forms every character is mapped.
+bool has_unmapped(const ModuleSpec &m) { return !is_unicode(m.from) || !is_unicode(m.to); }
 
 class EveryModule : public testing::TestWithParam<ModuleSpec> {
   protected:
@@ -94,7 +99,10 @@ TEST_P(EveryModule, OpensWithTheFlagsAndCloses) {
 
 // A call without input returns 0, whichever way it is asked for, and
 // keeps the count; the stream then converts as a new one.
-TEST_P(EveryModule, ResetReturnsZeroAndKeepsTheCount) {
+// The modules that have characters without an identical mapping.
+class WithUnmapped : public EveryModule {};
+
+TEST_P(WithUnmapped, ResetReturnsZeroAndKeepsTheCount) {
     const Bytes text = cat({ascii(from(), "A"), unmapped_input(from()), ascii(from(), "B")});
     const Bytes want = output_text(to(), U"A" + substitute(to()) + U"B");
     Cd cd(*api_, 0);
@@ -167,7 +175,7 @@ TEST_P(EveryModule, IconvstrStopsAtNulUnlessAsked) {
 }
 
 // Only BHV_IGNORE_NUL and BHV_REPLACE_INVALID reach the string's descriptor.
-TEST_P(EveryModule, IconvstrIgnoresThePolicyFlags) {
+TEST_P(WithUnmapped, IconvstrIgnoresThePolicyFlags) {
     const Bytes text = cat({unmapped_input(from()), ascii(from(), "B")});
     const StrResult r = iconvstr(*api_, text, 64, BHV_NONID_HEX | BHV_NONID_DISCARD);
     EXPECT_EQ(r.result, 1u);
@@ -184,13 +192,13 @@ TEST_P(EveryModule, ConvertsTextAsTheSuitesBuildIt) {
     Call r = convert(*api_, cd.get(), encode(from(), text), 256);
     EXPECT_EQ(r.result, 0u);
     append(r.out, reset(*api_, cd.get(), 16).out);
-    EXPECT_EQ(show(r.out), show(encode(to(), text)));
+    EXPECT_EQ(show(r.out), show(is_unicode(to()) ? output_text(to(), text) : encode(to(), text)));
 }
 
 // No transliteration table exists: under BHV_NONID_TRANSLIT a character
 // without a mapping gets the output's usual substitute, counted once; with
 // discard or hex besides, those act as they do alone.
-TEST_P(EveryModule, TranslitWritesTheSubstituteAndLeavesOtherPoliciesAlone) {
+TEST_P(WithUnmapped, TranslitWritesTheSubstituteAndLeavesOtherPoliciesAlone) {
     const Bytes text = cat({ascii(from(), "A"), unmapped_input(from()), ascii(from(), "B")});
     const auto converted = [&](int flags) {
         Cd cd(*api_, flags);
@@ -255,17 +263,19 @@ TEST_P(EveryModule, ExportedNonIdenticalPolicyWritesTheModulesSubstitute) {
     }
 }
 
-// The byte a restored hex text names: itself in byte outputs, one 4-byte
-// value in 4-byte outputs.
+// The byte a restored hex text names: itself in byte outputs, one unit in
+// unit outputs (2-byte units in UTF-16, 4-byte values in the 4-byte forms).
 Bytes restored(Form to, unsigned char b) {
-    if (is_wide(to)) return units(to, {b});
+    if (to == Form::Utf16) return units(Form::Utf16le, {b});
+    if (to == Form::Utf32) return units(Form::Utf32le, {b});
+    if (unit_of(to) > 1) return units(to, {b});
     return {b};
 }
 
-// Byte inputs restore each prefix under its own flag only; 4-byte inputs
+// Byte inputs restore each prefix under its own flag only; unit inputs
 // restore either prefix under either flag.  Lower-case digits are text.
 TEST_P(EveryModule, RestoresHexTextOfTheInput) {
-    const bool wide_in = is_wide(from());
+    const bool wide_in = unit_of(from()) > 1;
     struct Case {
         const char *name;
         int flags;
@@ -287,13 +297,15 @@ TEST_P(EveryModule, RestoresHexTextOfTheInput) {
         Cd cd(*api_, c.flags);
         const Call r = convert(*api_, cd.get(), ascii(from(), "A" + c.text + "B"), 256);
         EXPECT_EQ(r.result, 0u);
-        const Bytes middle = c.restores ? restored(to(), byte) : output_text(to(), widen(c.text));
+        const Bytes middle = c.restores ? restored(to(), byte) : output_more(to(), widen(c.text));
         EXPECT_EQ(show(r.out),
-                  show(cat({output_text(to(), U"A"), middle, output_text(to(), U"B")})));
+                  show(cat({output_text(to(), U"A"), middle, output_more(to(), U"B")})));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Family, EveryModule, testing::ValuesIn(family()), module_label);
+INSTANTIATE_TEST_SUITE_P(Family, WithUnmapped, testing::ValuesIn(family_where(has_unmapped)),
+                         module_label);
 
 // ---- ISO-2022-JP output ------------------------------------------------------------
 
@@ -401,7 +413,7 @@ class Iso2022jpFromUnicode : public EveryModule {};
 
 TEST_P(Iso2022jpFromUnicode, IconvstrEndsInAsciiAtABadUnit) {
     const Bytes kana = unicode(from(), U"\u3042");
-    const Bytes illegal = from() == Form::Utf8 ? Bytes{0x80} : units(from(), {0xD800});
+    const Bytes illegal = from() == Form::Utf8 ? Bytes{0x80} : units(from(), {0xDC00});
     const Bytes next = unicode(from(), U"\u3044");
     const Bytes cut(next.begin(), next.end() - 1);
     struct Case {
@@ -573,37 +585,56 @@ INSTANTIATE_TEST_SUITE_P(Family, Iso2022jpInput,
 
 // ---- UTF-32 byte order -----------------------------------------------
 
-class Utf32Marks : public EveryModule {};
-
-const Bytes kMarkBe = {0x00, 0x00, 0xFE, 0xFF};
-const Bytes kMarkLe = {0xFF, 0xFE, 0x00, 0x00};
-const Bytes kBeA = {0x00, 0x00, 0x00, 0x41};
-const Bytes kLeA = {0x41, 0x00, 0x00, 0x00};
-const Bytes kBeB = {0x00, 0x00, 0x00, 0x42};
-const Bytes kLeB = {0x42, 0x00, 0x00, 0x00};
+// UTF-16 and UTF-32 input: a leading mark chooses the order.
+class UnitMarks : public EveryModule {
+  protected:
+    Form be() const { return unit_of(from()) == 2 ? Form::Utf16be : Form::Utf32be; }
+    Form le() const { return unit_of(from()) == 2 ? Form::Utf16le : Form::Utf32le; }
+    Bytes be(char32_t c) const { return units(be(), {static_cast<uint32_t>(c)}); }
+    Bytes le(char32_t c) const { return units(le(), {static_cast<uint32_t>(c)}); }
+    // U+FEFF read as a character: a character without a mapping in
+    // Japanese output, itself in Unicode output.
+    std::u32string feff() const { return is_unicode(to()) ? U"\uFEFF" : U"?"; }
+    uint32_t feff_count(uint32_t n) const { return is_unicode(to()) ? 0 : n; }
+};
 
 // A stream of calls; an empty step is a reset.  A tail left after EINVAL
 // goes in front of the next step, as a streaming caller does it.
 struct MarkCase {
     const char *name;
     std::vector<Bytes> steps;
-    std::string out; // '?' for U+FEFF, a character without a mapping
+    std::vector<std::u32string> out; // of each stream, between resets
     uint32_t count;
 };
 
-TEST_P(Utf32Marks, MarkChoosesTheOrderOfEachStream) {
+TEST_P(UnitMarks, MarkChoosesTheOrderOfEachStream) {
+    const Bytes mark_le_a = cat({le(0xFEFF), le('A')});
+    const Bytes split_first(mark_le_a.begin(), mark_le_a.begin() + 1);
+    const Bytes split_rest(mark_le_a.begin() + 1, mark_le_a.end());
     const MarkCase cases[] = {
-        {"big_endian_mark", {cat({kMarkBe, kBeA})}, "A", 0},
-        {"little_endian_mark", {cat({kMarkLe, kLeA})}, "A", 0},
-        {"no_mark_is_big_endian", {kBeA}, "A", 0},
-        {"second_mark_is_a_character", {cat({kMarkBe, kMarkBe, kBeA})}, "?A", 1},
-        {"mark_alone_in_a_call", {kMarkLe, kLeA}, "A", 0},
-        {"mark_split_between_calls", {{0xFF, 0xFE}, {0x00, 0x00, 0x41, 0x00, 0x00, 0x00}}, "A", 0},
-        {"reset_back_to_big_endian", {cat({kMarkLe, kLeA}), {}, kBeB}, "AB", 0},
-        {"reset_then_a_new_mark", {cat({kMarkLe, kLeA}), {}, cat({kMarkLe, kLeB})}, "AB", 0},
-        {"big_endian_then_reset_and_mark", {kBeA, {}, cat({kMarkLe, kLeB})}, "AB", 0},
-        {"no_reset_no_new_mark", {cat({kMarkLe, kLeA}), cat({kMarkLe, kLeB})}, "A?B", 1},
-        {"mark_after_a_character", {cat({kBeA, kMarkBe, kBeB})}, "A?B", 1},
+        {"big_endian_mark", {cat({be(0xFEFF), be('A')})}, {U"A"}, 0},
+        {"little_endian_mark", {mark_le_a}, {U"A"}, 0},
+        {"no_mark_is_big_endian", {be('A')}, {U"A"}, 0},
+        {"second_mark_is_a_character",
+         {cat({be(0xFEFF), be(0xFEFF), be('A')})},
+         {feff() + U"A"},
+         feff_count(1)},
+        {"mark_alone_in_a_call", {le(0xFEFF), le('A')}, {U"A"}, 0},
+        {"mark_split_between_calls", {split_first, split_rest}, {U"A"}, 0},
+        {"reset_back_to_big_endian", {mark_le_a, {}, be('B')}, {U"A", U"B"}, 0},
+        {"reset_then_a_new_mark", {mark_le_a, {}, cat({le(0xFEFF), le('B')})}, {U"A", U"B"}, 0},
+        {"big_endian_then_reset_and_mark",
+         {be('A'), {}, cat({le(0xFEFF), le('B')})},
+         {U"A", U"B"},
+         0},
+        {"no_reset_no_new_mark",
+         {mark_le_a, cat({le(0xFEFF), le('B')})},
+         {U"A" + feff() + U"B"},
+         feff_count(1)},
+        {"mark_after_a_character",
+         {cat({be('A'), be(0xFEFF), be('B')})},
+         {U"A" + feff() + U"B"},
+         feff_count(1)},
     };
     for (const MarkCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -627,39 +658,103 @@ TEST_P(Utf32Marks, MarkChoosesTheOrderOfEachStream) {
             tail.assign(in.begin() + static_cast<std::ptrdiff_t>(r.consumed), in.end());
         }
         EXPECT_TRUE(tail.empty());
-        EXPECT_EQ(show(out), show(output_text(to(), widen(c.out))));
+        // A stream after a reset is a new one: UTF-16 and UTF-32 output
+        // mark it again.
+        Bytes want;
+        for (const std::u32string &stream : c.out)
+            append(want, output_text(to(), stream));
+        EXPECT_EQ(show(out), show(want));
         EXPECT_EQ(cd->nonident_count, c.count);
     }
 }
 
 // Each string of the one-shot conversion is a stream of its own.
-TEST_P(Utf32Marks, IconvstrLooksForAMarkInEachString) {
+TEST_P(UnitMarks, IconvstrLooksForAMarkInEachString) {
     for (int i = 0; i < 2; ++i) {
-        const StrResult r = iconvstr(*api_, cat({kMarkLe, kLeA, kLeB}), 64, 0);
+        const StrResult r = iconvstr(*api_, cat({le(0xFEFF), le('A'), le('B')}), 64, 0);
         EXPECT_EQ(r.result, 0u);
         EXPECT_EQ(r.inleft, 0u);
         EXPECT_EQ(show(r.out), show(output_text(to(), U"AB")));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Family, Utf32Marks,
-                         testing::ValuesIn(family_where([](const ModuleSpec &m) {
-                             return m.from == Form::Utf32;
+INSTANTIATE_TEST_SUITE_P(Family, UnitMarks, testing::ValuesIn(family_where([](const ModuleSpec &m) {
+                             return m.from == Form::Utf32 || m.from == Form::Utf16;
                          })),
                          module_label);
 
-// UTF-32LE and UTF-32BE look for no mark: U+FEFF in their order is a
-// character without a mapping, the other order's mark an illegal unit.
-class Utf32FixedOrder : public EveryModule {};
+// UTF-16 input: a surrogate pair cut at any of its bytes by the end of a
+// call is incomplete input, and joined whole when the call is given the
+// rest.
+class Utf16Input : public EveryModule {};
 
-TEST_P(Utf32FixedOrder, ReadsNoMark) {
+TEST_P(Utf16Input, PairCutAtEveryByteIsJoined) {
+    const Bytes a = ascii(from(), "A");
+    const Bytes text = cat({a, unicode(from(), U"\U0001F600"), ascii(from(), "B")});
+    const bool mapped = is_unicode(to());
+    const Bytes want = output_text(to(), mapped ? U"A\U0001F600B" : U"A?B");
+    for (size_t cut = a.size() + 1; cut < a.size() + 4; ++cut) {
+        SCOPED_TRACE(cut);
+        Cd cd(*api_, 0);
+        const Call first = convert(*api_, cd.get(), text.data(), cut, 256);
+        EXPECT_EQ(first.result, kFailed);
+        EXPECT_EQ(first.err, EINVAL);
+        EXPECT_EQ(first.consumed, a.size());
+        const Call rest =
+            convert(*api_, cd.get(), text.data() + a.size(), text.size() - a.size(), 256);
+        EXPECT_EQ(rest.result, mapped ? 0u : 1u);
+        EXPECT_EQ(show(cat({first.out, rest.out})), show(want));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Family, Utf16Input,
+                         testing::ValuesIn(family_where([](const ModuleSpec &m) {
+                             return unit_of(m.from) == 2;
+                         })),
+                         module_label);
+
+// UTF-16 output: a character above U+FFFF is one surrogate pair, written
+// whole or not at all.
+class Utf16Output : public EveryModule {};
+
+TEST_P(Utf16Output, PairIsWrittenOnlyWithRoomForBoth) {
+    const Bytes text = unicode(from(), U"A\U0001F600");
+    const Bytes want = output_text(to(), U"A\U0001F600");
+    const Bytes before = output_text(to(), U"A");
+    for (size_t room = before.size(); room < want.size(); ++room) {
+        SCOPED_TRACE(room);
+        Cd cd(*api_, 0);
+        const Call r = convert(*api_, cd.get(), text, room);
+        EXPECT_EQ(r.result, kFailed);
+        EXPECT_EQ(r.err, E2BIG);
+        EXPECT_EQ(r.consumed, unicode(from(), U"A").size());
+        EXPECT_EQ(show(r.out), show(before));
+    }
+    Cd cd(*api_, 0);
+    const Call r = convert(*api_, cd.get(), text, want.size());
+    EXPECT_EQ(r.result, 0u);
+    EXPECT_EQ(show(r.out), show(want));
+}
+
+INSTANTIATE_TEST_SUITE_P(Family, Utf16Output,
+                         testing::ValuesIn(family_where([](const ModuleSpec &m) {
+                             return unit_of(m.to) == 2 && is_unicode(m.from);
+                         })),
+                         module_label);
+
+// UTF-16LE, UTF-16BE, UTF-32LE and UTF-32BE look for no mark: U+FEFF in
+// their order is a character (without a mapping in Japanese output), the
+// other order's mark an illegal unit.
+class FixedOrder : public EveryModule {};
+
+TEST_P(FixedOrder, ReadsNoMark) {
     const Bytes own = unicode(from(), U"\uFEFF");
     const Bytes other(own.rbegin(), own.rend());
     {
         Cd cd(*api_, 0);
         const Call r = convert(*api_, cd.get(), cat({own, ascii(from(), "A")}), 64);
-        EXPECT_EQ(r.result, 1u);
-        EXPECT_EQ(show(r.out), show(output_text(to(), U"?A")));
+        EXPECT_EQ(r.result, is_unicode(to()) ? 0u : 1u);
+        EXPECT_EQ(show(r.out), show(output_text(to(), is_unicode(to()) ? U"\uFEFFA" : U"?A")));
     }
     {
         Cd cd(*api_, 0);
@@ -670,9 +765,10 @@ TEST_P(Utf32FixedOrder, ReadsNoMark) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Family, Utf32FixedOrder,
+INSTANTIATE_TEST_SUITE_P(Family, FixedOrder,
                          testing::ValuesIn(family_where([](const ModuleSpec &m) {
-                             return m.from == Form::Utf32le || m.from == Form::Utf32be;
+                             return m.from == Form::Utf32le || m.from == Form::Utf32be ||
+                                    m.from == Form::Utf16le || m.from == Form::Utf16be;
                          })),
                          module_label);
 

@@ -112,6 +112,12 @@ std::vector<Bytes> illegal_units(Form f) {
     case Form::Utf32:
         return {units(f, {0xD800}), units(f, {0xDFFF}), units(f, {0x110000}), units(f, {0xFFFE}),
                 units(f, {0xFFFFFFFF})};
+    // A high surrogate here is followed by what cannot end a pair.
+    case Form::Utf16le:
+    case Form::Utf16be:
+    case Form::Utf16:
+        return {units(f, {0xDC00}), units(f, {0xDFFF}),      units(f, {0xFFFE}),
+                units(f, {0xFFFF}), units(f, {0xD800, 'A'}), units(f, {0xDBFF, 0xD800, 0x3042})};
     case Form::EucJp:
         return {{0x80}, {0xA0}, {0xFF}, {0x8E}, {0x8F, 0xA1}, {0xA4}};
     case Form::Pck:
@@ -141,6 +147,11 @@ Bytes truncated_tail(Form f) {
         return {0x82};
     case Form::Iso2022jp:
         return {0x1B, 0x24};
+    case Form::Utf16le:
+    case Form::Utf16be:
+    case Form::Utf16:
+        // A surrogate pair cut in its second unit.
+        return cat({units(f, {0xD83D}), {0xDE}});
     default:
         return {0x41, 0x00, 0x00};
     }
@@ -188,6 +199,21 @@ Bytes unicode_text(Form f, std::mt19937 &rng, size_t pieces, const Mix &mix) {
     static const std::vector<char32_t> unmapped(std::begin(kUnmapped), std::end(kUnmapped));
     Bytes text;
     Form order = f;
+    if (f == Form::Utf16) {
+        switch (rng() % 3) {
+        case 0:
+            order = Form::Utf16be;
+            break;
+        case 1:
+            order = Form::Utf16be;
+            append(text, {0xFE, 0xFF});
+            break;
+        default:
+            order = Form::Utf16le;
+            append(text, {0xFF, 0xFE});
+            break;
+        }
+    }
     if (f == Form::Utf32) {
         switch (rng() % 3) {
         case 0:
@@ -335,14 +361,14 @@ Bytes iso2022jp_text(std::mt19937 &rng, size_t pieces, const Mix &mix) {
 // Wide units are looked at in both byte orders.
 std::vector<bool> cuts_outside_hex(Form f, const Bytes &b) {
     std::vector<bool> ok(b.size() + 1, true);
-    const size_t unit = is_wide(f) ? 4 : 1;
+    const size_t unit = unit_of(f);
     const size_t length = 6 * unit;
     auto char_at = [&](size_t pos, bool big_endian) -> unsigned {
         if (unit == 1) return b[pos];
         uint32_t v = 0;
-        for (size_t k = 0; k < 4; ++k) {
+        for (size_t k = 0; k < unit; ++k) {
             const unsigned byte = b[pos + k];
-            v |= static_cast<uint32_t>(byte) << (big_endian ? 24 - 8 * k : 8 * k);
+            v |= static_cast<uint32_t>(byte) << (big_endian ? 8 * (unit - 1 - k) : 8 * k);
         }
         return v < 0x80 ? v : 0;
     };
@@ -558,7 +584,7 @@ TEST_P(FamilyStreams, CallSizesDoNotChangeTheResult) {
     std::string why;
     const Api *api = load(c.module.name(), &why);
     ASSERT_NE(api, nullptr) << why;
-    const size_t unit = is_wide(c.module.from) ? 4 : 1;
+    const size_t unit = unit_of(c.module.from);
     std::mt19937 rng(seed_of(c.module.name() + c.set.label));
     size_t carries = 0;
     for (int t = 0; t < kTexts; ++t) {

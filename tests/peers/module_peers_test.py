@@ -12,6 +12,12 @@
         Unicode -> each Japanese form -> Unicode, and each Japanese form ->
         Unicode -> the same form, through the modules: the identity except
         for the listed one-way conversions
+    unicode MODDIR
+        every code point from every Unicode input form into every Unicode
+        output form, against glibc iconv and Python's codecs: the same
+        characters, the same illegal input, and output bytes as Python
+        writes them (UTF-16 and UTF-32 with a little-endian mark), but for
+        the differences UNICODE_DIFFERENCES lists
     lossless MODDIR
         random byte strings through a pair of modules, hex text written and
         restored, come back byte for byte, however the first conversion's
@@ -29,7 +35,7 @@ from collections import namedtuple
 
 from peers_support import (
     BAD, BHV_ILSEQ_HEX, ENCODE_KEYS, ESC, FAMILY_CODES, FORMS, HEX_BOTH, LF, ROMAN, SKIP,
-    UNHEX_BOTH, UNICODE_INPUTS, GlibcBatch, Module, Problems, Skip, euc_bytes, euc_code,
+    UNHEX_BOTH, UNICODE_INPUTS, UNICODE_OUTPUT_CODECS, UNICODE_PEER_NAMES, GlibcBatch, Module, Problems, Skip, euc_bytes, euc_code,
     eucwchar_value, hex_codes, legal_unicode_input, lists, pck_bytes, pckwchar_value,
     python_codec, python_decode, python_encode, report, single, sjis_valid)
 
@@ -293,7 +299,7 @@ class Decoded:
                                          f"wrote {nonid} texts")
         # Without BHV_NONID_HEX a code without a character is one U+FFFD.
         result, err, _, plain = mod.convert(data, BHV_ILSEQ_HEX)
-        fffd = struct.pack("<I", 0xFFFD) if form.wide else "\ufffd".encode()
+        fffd = form.char(0xFFFD)
         want = [fffd if it.expected is None and self.cp[it.key] is None else raw
                 for it, raw in zip(self.items, raws)]
         got, _ = form.split(plain)
@@ -405,7 +411,7 @@ def cmd_peer(name, moddir):
                                 f"{enc.where}: differs from {byte_form.where} as values")
         items = list(DECODE_ITEMS[target][0][0]())
         their_cps = peer.decode(items)
-        for out in ("UTF-8", "UTF-32LE"):
+        for out in UNICODE_OUTPUT_CODECS:
             dec = Decoded(moddir, target, out, items, problems)
             n = compare(peer.decode_check, differences([it.key for it in items], dec.cp,
                                                        their_cps),
@@ -801,9 +807,102 @@ def iso2022jp_lossless(moddir):
     return problems
 
 
+# --- Unicode to Unicode ------------------------------------------------------
+
+# Where the modules and a peer differ, by (peer, code point): the family
+# reads U+FFFE and U+FFFF as illegal units in UTF-16 and UTF-32 input (as its
+# UTF-32 input always has: no stream carries them as text), glibc and
+# Python as characters.  UTF-8 input carries them, as in iconv.
+UNICODE_DIFFERENCES = {
+    "noncharacter units": lambda source, cp: source != "UTF-8" and cp in (0xFFFE, 0xFFFF),
+}
+
+
+def listed_difference(source, cp):
+    return any(rule(source, cp) for rule in UNICODE_DIFFERENCES.values())
+
+
+def cmd_unicode(moddir):
+    problems = Problems()
+    sizes = []
+    for source, uin in UNICODE_INPUTS.items():
+        glibc_from, python_from = UNICODE_PEER_NAMES[source]
+        items = [uin.unit(cp) + uin.unit(LF) for cp in ENCODE_KEYS]
+        data = uin.batch(ENCODE_KEYS)
+        # What each code point reads as in Python: itself, or None when illegal.
+        theirs = {}
+        for cp, it in zip(ENCODE_KEYS, items):
+            try:
+                text = (uin.prefix + it).decode(python_from)
+            except UnicodeDecodeError:
+                text = None
+            theirs[cp] = ord(text[0]) if text is not None and len(text) == 2 else None
+        for target, codec in UNICODE_OUTPUT_CODECS.items():
+            where = f"{source} -> {target}"
+            mod = Module(moddir, f"{uin.module}_TO_{target}")
+            result, err, _, out = mod.convert(data, HEX_BOTH)
+            if not problems.expect(result == 0, f"{where}: result {result} (errno {err})"):
+                continue
+            try:
+                text = out.decode(codec)
+            except UnicodeDecodeError as e:
+                problems.append(f"{where}: Python's {codec} cannot read the output: {e}")
+                continue
+            # Byte for byte as Python writes the same text, mark and order included.
+            problems.expect(text.encode(codec) == out,
+                            f"{where}: the output is not what Python's {codec} writes")
+            if target in ("UTF-16", "UTF-32"):
+                problems.expect(out.startswith(codecs_mark(target)),
+                                f"{where}: the output does not begin with a little-endian mark")
+            pieces = text.split("\n")
+            if not problems.expect(len(pieces) == len(ENCODE_KEYS) + 1,
+                                   f"{where}: {len(pieces) - 1} pieces for {len(ENCODE_KEYS)}"):
+                continue
+            mine = {}
+            for cp, piece in zip(ENCODE_KEYS, pieces):
+                if piece == chr(cp):
+                    mine[cp] = cp
+                elif piece == "".join(f"IL--{b:02X}" for b in uin.unit(cp)):
+                    mine[cp] = None
+                else:
+                    problems.append(f"{where}: U+{cp:04X} gave {piece!r}")
+            diffs = 0
+            for peer, their in (("python", theirs), ("glibc", glibc_reads(glibc_from, uin))):
+                for cp in ENCODE_KEYS:
+                    if mine.get(cp, 0) != their.get(cp) and cp in mine:
+                        diffs += 1
+                        problems.expect(listed_difference(source, cp),
+                                        f"{where}: U+{cp:04X} reads as {mine[cp]} here, "
+                                        f"as {their.get(cp)} in {peer}, not listed")
+            sizes.append(diffs)
+    return report(problems, f"every Unicode form to every other: differences {sizes}, all listed")
+
+
+def codecs_mark(target):
+    return b"\xff\xfe" if target == "UTF-16" else b"\xff\xfe\x00\x00"
+
+
+_GLIBC_READS = {}
+
+
+def glibc_reads(glibc_from, uin):
+    """What each code point of a Unicode input form reads as in glibc iconv
+    (converted to UTF-32LE): itself, or None where glibc fails.  glibc
+    starts again after each failed item, without the mark: a marked form is
+    read in the order its mark chose, by name."""
+    name = {b"\xff\xfe": "UTF-16LE", b"\xff\xfe\x00\x00": "UTF-32LE"}.get(uin.prefix, glibc_from)
+    key = (name, uin.unit(0x10000))
+    if key not in _GLIBC_READS:
+        batch = GlibcBatch("UTF-32LE", name)
+        items = [uin.unit(cp) + uin.unit(LF) for cp in ENCODE_KEYS]
+        codes = batch.convert_items(items, FORMS["UTF-32LE"])
+        _GLIBC_READS[key] = {cp: single(got) for cp, got in zip(ENCODE_KEYS, codes)}
+    return _GLIBC_READS[key]
+
+
 def main(argv):
     commands = {"peer": (cmd_peer, 2), "roundtrip": (cmd_roundtrip, 1),
-                "lossless": (cmd_lossless, 1)}
+                "lossless": (cmd_lossless, 1), "unicode": (cmd_unicode, 1)}
     if len(argv) < 2 or argv[1] not in commands or len(argv) - 2 != commands[argv[1]][1]:
         print(__doc__, file=sys.stderr)
         return 2

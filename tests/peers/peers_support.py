@@ -325,6 +325,10 @@ class Form:
             return [self.codes(r) for r in raws]
         return [self.codes(r, s) for r, s in zip(raws, states)]
 
+    def char(self, cp):
+        """One code point as a Unicode output form writes it."""
+        return struct.pack("<I", cp) if self.wide else chr(cp).encode("utf-8")
+
     def text(self, ascii_text):
         """ASCII text as this form writes it (in ISO-2022-JP, from ASCII)."""
         data = ascii_text.encode("ascii") if isinstance(ascii_text, str) else ascii_text
@@ -336,6 +340,37 @@ class Form:
         """The hex text of `data`'s bytes."""
         table = self._hex[prefix]
         return b"".join(table[b] for b in data)
+
+
+class CodecForm(Form):
+    """A Unicode output form read through Python's codec: the whole output
+    (its mark, for UTF-16 and UTF-32), then each piece in the order the
+    output is written."""
+
+    def __init__(self, name, codec, piece_codec):
+        self.codec, self.piece_codec = codec, piece_codec
+        super().__init__(name)
+        self.separator = "\n".encode(piece_codec)
+
+    def split(self, out):
+        try:
+            text = out.decode(self.codec)
+        except UnicodeDecodeError:
+            return [out], None
+        return [t.encode(self.piece_codec, "surrogatepass") for t in text.split("\n")], None
+
+    def codes(self, raw, state="ascii"):
+        try:
+            return [ord(ch) for ch in raw.decode(self.piece_codec)]
+        except UnicodeDecodeError:
+            return [BAD]
+
+    def text(self, ascii_text):
+        data = ascii_text.decode("ascii") if isinstance(ascii_text, bytes) else ascii_text
+        return data.encode(self.piece_codec)
+
+    def char(self, cp):
+        return chr(cp).encode(self.piece_codec)
 
 
 def _utf8_tokens(raw):
@@ -360,6 +395,11 @@ FORMS = {
     "ISO-2022-JP": Form("ISO-2022-JP", iso=True),
     "UTF-8": Form("UTF-8", tokens=_utf8_tokens),
     "UTF-32LE": Form("UTF-32LE", wide=True, tokens=lambda u: u if u <= 0x10FFFF else BAD | u),
+    "UTF-32BE": CodecForm("UTF-32BE", "utf-32-be", "utf-32-be"),
+    "UTF-32": CodecForm("UTF-32", "utf-32", "utf-32-le"),
+    "UTF-16LE": CodecForm("UTF-16LE", "utf-16-le", "utf-16-le"),
+    "UTF-16BE": CodecForm("UTF-16BE", "utf-16-be", "utf-16-be"),
+    "UTF-16": CodecForm("UTF-16", "utf-16", "utf-16-le"),
 }
 
 
@@ -381,6 +421,13 @@ def _utf8(cp):
     return chr(cp).encode("utf-8", "surrogatepass")
 
 
+def _utf16(cp, order):
+    """One code point in 2-byte units; a surrogate code point as one unit."""
+    if cp > 0xFFFF:
+        return struct.pack(order + "2H", 0xD800 | (cp - 0x10000) >> 10, 0xDC00 | (cp & 0x3FF))
+    return struct.pack(order + "H", cp)
+
+
 UNICODE_INPUTS = {
     "UTF-8": UnicodeInput("UTF-8", _utf8),
     "UTF-32LE": UnicodeInput("UTF-32LE", lambda cp: struct.pack("<I", cp)),
@@ -388,11 +435,40 @@ UNICODE_INPUTS = {
     # UTF-32 with a little-endian byte-order mark, and without one (big-endian).
     "UTF-32/BOM": UnicodeInput("UTF-32", lambda cp: struct.pack("<I", cp), codecs.BOM_UTF32_LE),
     "UTF-32": UnicodeInput("UTF-32", lambda cp: struct.pack(">I", cp)),
+    "UTF-16LE": UnicodeInput("UTF-16LE", lambda cp: _utf16(cp, "<")),
+    "UTF-16BE": UnicodeInput("UTF-16BE", lambda cp: _utf16(cp, ">")),
+    # UTF-16 with a little-endian byte-order mark, and without one (big-endian).
+    "UTF-16/BOM": UnicodeInput("UTF-16", lambda cp: _utf16(cp, "<"), codecs.BOM_UTF16_LE),
+    "UTF-16": UnicodeInput("UTF-16", lambda cp: _utf16(cp, ">")),
+}
+
+# How glibc iconv and Python name each Unicode input form.  Without a mark
+# the family reads UTF-16 and UTF-32 big-endian, as Unicode has it; glibc
+# and Python read them in the host's order, so those are compared through
+# the big-endian names.
+UNICODE_PEER_NAMES = {
+    "UTF-8": ("UTF-8", "utf-8"),
+    "UTF-32LE": ("UTF-32LE", "utf-32-le"),
+    "UTF-32BE": ("UTF-32BE", "utf-32-be"),
+    "UTF-32/BOM": ("UTF-32", "utf-32"),
+    "UTF-32": ("UTF-32BE", "utf-32-be"),
+    "UTF-16LE": ("UTF-16LE", "utf-16-le"),
+    "UTF-16BE": ("UTF-16BE", "utf-16-be"),
+    "UTF-16/BOM": ("UTF-16", "utf-16"),
+    "UTF-16": ("UTF-16BE", "utf-16-be"),
+}
+
+# Python's codec of each Unicode output form: UTF-16 and UTF-32 begin with
+# a mark and are little-endian, as the family writes them.
+UNICODE_OUTPUT_CODECS = {
+    "UTF-8": "utf-8", "UTF-16LE": "utf-16-le", "UTF-16BE": "utf-16-be", "UTF-16": "utf-16",
+    "UTF-32LE": "utf-32-le", "UTF-32BE": "utf-32-be", "UTF-32": "utf-32",
 }
 
 
 def legal_unicode_input(name, cp):
-    """Whether a code point is legal in a Unicode input form."""
+    """Whether a code point is legal in a Unicode input form: U+FFFE and
+    U+FFFF are illegal units in UTF-16 and UTF-32."""
     if 0xD800 <= cp <= 0xDFFF or cp > 0x10FFFF:
         return False
     return name == "UTF-8" or cp not in (0xFFFE, 0xFFFF)
