@@ -4,6 +4,8 @@
 // mark of UTF-32 input.
 #include "family_modules.h"
 
+#include "../support/stream_caller.h"
+
 #include <dirent.h>
 
 #include <algorithm>
@@ -581,8 +583,9 @@ const Bytes kLeA = {0x41, 0x00, 0x00, 0x00};
 const Bytes kBeB = {0x00, 0x00, 0x00, 0x42};
 const Bytes kLeB = {0x42, 0x00, 0x00, 0x00};
 
-// A stream of calls; an empty step is a reset.  A tail left after EINVAL
-// goes in front of the next step, as a streaming caller does it.
+// A stream of pieces through the streaming caller; an empty step is a
+// reset between two pieces.  A tail left after EINVAL goes in front of the
+// next piece.
 struct MarkCase {
     const char *name;
     std::vector<Bytes> steps;
@@ -591,6 +594,7 @@ struct MarkCase {
 };
 
 TEST_P(Utf32Marks, MarkChoosesTheOrderOfEachStream) {
+    namespace st = icvtest::streaming;
     const MarkCase cases[] = {
         {"big_endian_mark", {cat({kMarkBe, kBeA})}, "A", 0},
         {"little_endian_mark", {cat({kMarkLe, kLeA})}, "A", 0},
@@ -607,26 +611,47 @@ TEST_P(Utf32Marks, MarkChoosesTheOrderOfEachStream) {
     for (const MarkCase &c : cases) {
         SCOPED_TRACE(c.name);
         Cd cd(*api_, 0);
-        Bytes out;
-        Bytes tail;
+        Bytes input;
+        std::vector<size_t> ends;   // where each piece ends
+        std::vector<size_t> resets; // offsets a reset comes before
         for (const Bytes &step : c.steps) {
             if (step.empty()) {
-                ASSERT_TRUE(tail.empty());
-                const Call r = reset(*api_, cd.get(), 16);
-                ASSERT_EQ(r.result, 0u);
-                append(out, r.out);
+                resets.push_back(input.size());
                 continue;
             }
-            const Bytes in = cat({tail, step});
-            const Call r = convert(*api_, cd.get(), in, 64);
-            append(out, r.out);
-            if (r.result == kFailed) {
-                ASSERT_EQ(r.err, EINVAL);
-            }
-            tail.assign(in.begin() + static_cast<std::ptrdiff_t>(r.consumed), in.end());
+            append(input, step);
+            ends.push_back(input.size());
         }
-        EXPECT_TRUE(tail.empty());
-        EXPECT_EQ(show(out), show(output_text(to(), widen(c.out))));
+        size_t tail = 0; // bytes the last call left
+        st::Options opt;
+        opt.piece = [&](size_t fed, size_t) {
+            for (size_t end : ends)
+                if (end > fed) return end - fed;
+            return size_t{0};
+        };
+        opt.before_piece = [&](size_t fed, st::Stream &s) {
+            if (std::find(resets.begin(), resets.end(), fed) == resets.end()) return;
+            EXPECT_EQ(tail, 0u) << "a reset inside a character";
+            const Call r = reset(*api_, cd.get(), 16);
+            EXPECT_EQ(r.result, 0u);
+            append(s.out, r.out);
+        };
+        opt.room = [](const st::RoomAsk &) { return size_t{64}; };
+        opt.on_illegal = st::OnIllegal::Stop;
+        opt.end_with_reset = false;
+        opt.on_call = [&](const st::CallView &call) {
+            tail = call.given - call.consumed;
+            EXPECT_TRUE(!call.failed() || call.err == EINVAL) << "errno " << call.err;
+            return !call.failed() || call.err == EINVAL;
+        };
+        const st::Stream s =
+            st::stream([&](char **ip, size_t *il, char **op,
+                           size_t *ol) { return api_->iconv(cd.get(), ip, il, op, ol); },
+                       input, opt);
+        EXPECT_TRUE(s.clean() && !s.stopped);
+        EXPECT_TRUE(s.failures.empty());
+        EXPECT_EQ(s.tail, 0u);
+        EXPECT_EQ(show(s.out), show(output_text(to(), widen(c.out))));
         EXPECT_EQ(cd->nonident_count, c.count);
     }
 }

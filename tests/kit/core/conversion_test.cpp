@@ -1,6 +1,8 @@
 // _icv_iconv: values, cursors, counting and out-of-room behaviour.
 #include "support.h"
 
+#include "../../support/stream_caller.h"
+
 #include <gtest/gtest.h>
 
 using namespace modtest;
@@ -254,48 +256,56 @@ TEST_P(RetryLoop, CountsAsAmpleRoom) {
     const Outcome &whole = prefix.back();
     ASSERT_GT(whole.ret, 0u);
 
-    // One caller's loop; it stops at its first failure, the next size still runs.
-    auto run = [&](size_t size) {
-        Descriptor d(c.flags);
-        Bytes in = le32(units);
-        char *ip = reinterpret_cast<char *>(in.data());
-        size_t il = in.size();
-        Bytes out;
-        size_t ret = kFail;
-        bool stuck = false;
-        for (int calls = 0; il > 0; ++calls) {
-            ASSERT_LT(calls, 4 * static_cast<int>(units.size())) << "no progress";
-            const size_t room = stuck ? size + kGrow : size;
-            OutBuf ob(room);
-            char *op = ob.data();
-            size_t ol = room;
-            const size_t il0 = il;
-            errno = 0;
-            ret = _icv_iconv(d.get(), &ip, &il, &op, &ol);
-            const size_t written = static_cast<size_t>(op - ob.data());
-            ASSERT_TRUE(ob.guard_intact());
-            ASSERT_EQ(written + ol, room);
-            const Bytes part = ob.head(written);
-            out.insert(out.end(), part.begin(), part.end());
-            if (ret == kFail) {
-                ASSERT_EQ(errno, E2BIG);
-            } else {
-                ASSERT_EQ(ret, d->nonident_count);
-            }
-            const size_t consumed = in.size() - il;
-            ASSERT_EQ(consumed % 4, 0u);
-            const Outcome &at = prefix[consumed / 4];
-            ASSERT_EQ(d->nonident_count, at.ret) << "after " << consumed / 4 << " units";
-            ASSERT_EQ(out, at.out);
-            stuck = il == il0;
-        }
-        EXPECT_EQ(ret, whole.ret);
-        EXPECT_EQ(d->nonident_count, whole.ret);
-        EXPECT_EQ(out, whole.out);
-    };
+    // The streaming caller with `size` bytes of room, grown by the largest
+    // output of one unit after a call that took nothing.  Every call is
+    // checked as it returns; the first bad one ends that size's stream.
+    namespace st = icvtest::streaming;
     for (size_t size = 0; size <= 100; ++size) {
         SCOPED_TRACE(size);
-        run(size);
+        Descriptor d(c.flags);
+        Bytes out;
+        st::Options opt;
+        opt.room = [size](const st::RoomAsk &a) { return a.stuck ? size + kGrow : size; };
+        opt.on_illegal = st::OnIllegal::Stop;
+        opt.end_with_reset = false;
+        opt.on_call = [&](const st::CallView &call) {
+            out.insert(out.end(), call.out, call.out + call.written);
+            const ::testing::AssertionResult ok = [&]() -> ::testing::AssertionResult {
+                if (!call.guard_intact)
+                    return ::testing::AssertionFailure() << "wrote past the room";
+                if (!call.cursors_agree)
+                    return ::testing::AssertionFailure() << "positions and counts disagree";
+                if (call.failed() && call.err != E2BIG)
+                    return ::testing::AssertionFailure() << "errno " << call.err;
+                if (!call.failed() && call.ret != d->nonident_count)
+                    return ::testing::AssertionFailure()
+                           << "returned " << call.ret << ", count " << d->nonident_count;
+                const size_t consumed = call.offset + call.consumed;
+                if (consumed % 4 != 0)
+                    return ::testing::AssertionFailure() << "stopped inside a unit: " << consumed;
+                const Outcome &at = prefix[consumed / 4];
+                if (d->nonident_count != at.ret)
+                    return ::testing::AssertionFailure()
+                           << "count " << d->nonident_count << " after " << consumed / 4
+                           << " units, not " << at.ret;
+                if (out != at.out)
+                    return ::testing::AssertionFailure()
+                           << "output after " << consumed / 4 << " units differs";
+                return ::testing::AssertionSuccess();
+            }();
+            EXPECT_TRUE(ok);
+            return static_cast<bool>(ok);
+        };
+        const st::Stream s =
+            st::stream([&](char **ip, size_t *il, char **op,
+                           size_t *ol) { return _icv_iconv(d.get(), ip, il, op, ol); },
+                       le32(units), opt);
+        EXPECT_TRUE(s.clean() && !s.stopped);
+        EXPECT_LT(s.calls, 4 * units.size()) << "no progress";
+        EXPECT_TRUE(s.converted);
+        EXPECT_EQ(s.ret, whole.ret);
+        EXPECT_EQ(d->nonident_count, whole.ret);
+        EXPECT_EQ(out, whole.out);
     }
 }
 
