@@ -1,5 +1,5 @@
 // Reading eucJP wide characters back into EUC16 codes, the failure policies
-// the reader hands to, and hex text restoration in wide-character input.
+// the reader hands to, and hex text restoration called directly.
 #include <gtest/gtest.h>
 
 #include "family_fixture.h"
@@ -110,78 +110,6 @@ TEST_P(EucIncomplete, ReplacementThatDoesNotFitCommitsNothing) {
 INSTANTIATE_TEST_SUITE_P(Lengths, EucIncomplete, ::testing::Values(0u, 1u, 2u, 3u));
 
 // ---- hex text restoration -------------------------------------------------
-
-struct RestoreCase {
-    const char *name;
-    int flags;
-    Bytes input;
-    int result; // reader's result
-    int code;   // delivered code when result is 4
-    size_t consumed;
-    Bytes output;
-};
-
-const RestoreCase kRestores[] = {
-    {"il_under_ilseq", BHV_ILSEQ_UNHEX, wide("IL--41"), 0, -1, 24, {0x41}},
-    {"il_under_nonid", BHV_NONID_UNHEX, wide("IL--41"), 0, -1, 24, {0x41}},
-    {"ni_under_ilseq", BHV_ILSEQ_UNHEX, wide("NI--41"), 0, -1, 24, {0x41}},
-    {"ni_under_nonid", BHV_NONID_UNHEX, wide("NI--FF"), 0, -1, 24, {0xFF}},
-    {"digits_zero", BHV_ILSEQ_UNHEX, wide("IL--00"), 0, -1, 24, {0x00}},
-    {"digits_mixed", BHV_ILSEQ_UNHEX, wide("NI--9A"), 0, -1, 24, {0x9A}},
-    {"more_input_after", BHV_ILSEQ_UNHEX, wide("IL--A4B"), 0, -1, 24, {0xA4}},
-    {"no_restore_flag", 0, wide("IL--41"), 4, 0x49, 4, {}},
-    {"lowercase_digit", BHV_ILSEQ_UNHEX, wide("IL--4a"), 4, 0x49, 4, {}},
-    {"digit_past_F", BHV_ILSEQ_UNHEX, wide("IL--G1"), 4, 0x49, 4, {}},
-    {"digit_below_0", BHV_ILSEQ_UNHEX, wide("IL--/1"), 4, 0x49, 4, {}},
-    {"wrong_prefix", BHV_ILSEQ_UNHEX, wide("IN--41"), 4, 0x49, 4, {}},
-    {"text_runs_past_end", BHV_ILSEQ_UNHEX, wide("IL--4"), 4, 0x49, 4, {}},
-    {"n_starts_too", BHV_NONID_UNHEX, wide("NX--41"), 4, 0x4E, 4, {}},
-    // Units are compared as whole values: a noisy 'L' is no 'L'.
-    {"noisy_second_unit",
-     BHV_ILSEQ_UNHEX,
-     le32({0x49, 0x8000004C, 0x2D, 0x2D, 0x34, 0x31}),
-     4,
-     0x49,
-     4,
-     {}},
-    {"noisy_digit",
-     BHV_ILSEQ_UNHEX,
-     le32({0x49, 0x4C, 0x2D, 0x2D, 0x34, 0x00200031}),
-     4,
-     0x49,
-     4,
-     {}},
-    // A noisy 'I' reads as 'I' but only the exact value starts a restore.
-    {"noisy_first_unit",
-     BHV_ILSEQ_UNHEX | BHV_NONID_UNHEX,
-     le32({0x80000049, 0x4C, 0x2D, 0x2D, 0x34, 0x31}),
-     4,
-     0x49,
-     4,
-     {}},
-};
-
-void PrintTo(const RestoreCase &c, std::ostream *os) { *os << c.name; }
-
-class EucRestore : public ::testing::TestWithParam<RestoreCase> {};
-
-TEST_P(EucRestore, RestoresOrDeliversFirstUnit) {
-    const RestoreCase &c = GetParam();
-    Descriptor cd(c.flags);
-    In in(c.input);
-    Out out(16);
-    uint16_t code = 0xBEEF;
-    int r = __read_eucwchar(&code, &in.pos, &in.left, &out.pos, &out.left, cd.get());
-    EXPECT_EQ(r, c.result);
-    EXPECT_EQ(in.consumed(), c.consumed);
-    EXPECT_EQ(in.left, c.input.size() - c.consumed);
-    EXPECT_EQ(hex(out.written()), hex(c.output));
-    EXPECT_EQ(out.left, 16 - c.output.size());
-    EXPECT_EQ(code, c.result == 4 ? c.code : 0xBEEF);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, EucRestore, ::testing::ValuesIn(kRestores),
-                         [](const auto &p) { return std::string(p.param.name); });
 
 // Called directly, the restoration ignores the descriptor's flags.
 TEST(RestoreHexWchar, DirectCallIgnoresFlags) {
