@@ -162,49 +162,6 @@ TEST(Conversion, ResultIsRunningCount) {
     EXPECT_EQ(convert(d.get(), le32({0x1F600}), 4).ret, 2u);
 }
 
-// Room that runs out part-way through a value. Units before the failing one
-// stay committed; nothing past the room is written.
-struct RoomCase {
-    const char *name;
-    Values units;
-    size_t room;
-    size_t consumed;
-    Values committed;
-    uint32_t count_after; // nonident_count after the failed call
-};
-
-// A unit that fails for want of room is not counted, mapped or not.
-
-const RoomCase kRoomCases[] = {
-    {"NoRoom", {0x41}, 0, 0, {}, 0},
-    {"OneByte", {0x3042}, 1, 0, {}, 0},
-    {"ThreeBytes", {0x4E02}, 3, 0, {}, 0},
-    {"SecondOfTwo", {0x41, 0x42}, 5, 4, {0x41}, 0},
-    {"SecondOfTwoAtBoundary", {0x41, 0x42}, 4, 4, {0x41}, 0},
-    {"UnmappedBmpNotCounted", {0x0080}, 3, 0, {}, 0},
-    {"UnmappedBmpAfterOne", {0x41, 0xFFFD}, 7, 4, {0x41}, 0},
-    {"UnmappedAstralNotCounted", {0x1F600}, 3, 0, {}, 0},
-    {"UnmappedAstralAfterOne", {0x41, 0x10FFFF}, 6, 4, {0x41}, 0},
-};
-
-class OutOfRoom : public ::testing::TestWithParam<RoomCase> {};
-
-TEST_P(OutOfRoom, FailsAtUnitStart) {
-    const RoomCase &c = GetParam();
-    Descriptor d;
-    auto o = convert(d.get(), le32(c.units), c.room);
-    EXPECT_EQ(o.ret, kFail);
-    EXPECT_EQ(o.err, E2BIG);
-    EXPECT_EQ(o.consumed, c.consumed);
-    EXPECT_EQ(o.values(), c.committed);
-    EXPECT_EQ(o.written, 4 * c.committed.size());
-    EXPECT_TRUE(o.cursors_agree);
-    EXPECT_TRUE(o.guard_intact);
-    EXPECT_EQ(d->nonident_count, c.count_after);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, OutOfRoom, ::testing::ValuesIn(kRoomCases), ParamName{});
-
 // A retry after E2BIG counts an unmapped character once in all, BMP or astral.
 TEST(OutOfRoom, RetryCountsOnce) {
     for (uint32_t unit : {0x0080u, 0x1F600u}) {
@@ -394,22 +351,72 @@ TEST_P(NonIdentical, AstralAndUnmappedBmp) {
 
 INSTANTIATE_TEST_SUITE_P(Policies, NonIdentical, ::testing::ValuesIn(kNonidCases), ParamName{});
 
-TEST(NonIdentical, HexNeedsAllNinetySixBytes) {
-    for (size_t room : {0u, 24u, 95u}) {
-        SCOPED_TRACE(room);
-        Descriptor d(BHV_NONID_HEX);
-        auto o = convert(d.get(), le32({0x1F600}), room);
-        EXPECT_EQ(o.ret, kFail);
+// Room, under each policy that writes: a unit gets all the room its output
+// takes or fails with E2BIG at its start, unconsumed and uncounted, the
+// units before it committed; nothing is written past the room.
+struct RoomCase {
+    const char *name;
+    int flags;
+    Bytes in;
+    size_t room;
+    size_t ret; // kFail: E2BIG
+    size_t consumed;
+    Values out;
+    uint32_t count_after; // nonident_count after the call
+};
+
+const Values kReplaced4 = {0x3F, 0x3F, 0x3F, 0x3F};
+
+const RoomCase kRoomCases[] = {
+    // A mapped or substituted value takes four bytes.
+    {"NoRoom", 0, le32({0x41}), 0, kFail, 0, {}, 0},
+    {"OneByte", 0, le32({0x3042}), 1, kFail, 0, {}, 0},
+    {"ThreeBytes", 0, le32({0x4E02}), 3, kFail, 0, {}, 0},
+    {"SecondOfTwo", 0, le32({0x41, 0x42}), 5, kFail, 4, {0x41}, 0},
+    {"SecondOfTwoAtBoundary", 0, le32({0x41, 0x42}), 4, kFail, 4, {0x41}, 0},
+    {"UnmappedBmpNotCounted", 0, le32({0x0080}), 3, kFail, 0, {}, 0},
+    {"UnmappedBmpAfterOne", 0, le32({0x41, 0xFFFD}), 7, kFail, 4, {0x41}, 0},
+    {"UnmappedAstralNotCounted", 0, le32({0x1F600}), 3, kFail, 0, {}, 0},
+    {"UnmappedAstralAfterOne", 0, le32({0x41, 0x10FFFF}), 6, kFail, 4, {0x41}, 0},
+    // Four NI texts of 24 bytes.
+    {"NonidHexNoRoom", BHV_NONID_HEX, le32({0x1F600}), 0, kFail, 0, {}, 0},
+    {"NonidHexOneText", BHV_NONID_HEX, le32({0x1F600}), 24, kFail, 0, {}, 0},
+    {"NonidHexShortByOne", BHV_NONID_HEX, le32({0x1F600}), 95, kFail, 0, {}, 0},
+    {"NonidHexExactRoom", BHV_NONID_HEX, le32({0x1F600}), 96, 1, 4, kNiSmile, 1},
+    // Four IL texts, or four replacements, for an illegal unit; replacements
+    // are counted only when written.
+    {"IllegalHexNoRoom", BHV_ILSEQ_HEX, le32({0xD800}), 0, kFail, 0, {}, 0},
+    {"IllegalHexOneTextShort", BHV_ILSEQ_HEX, le32({0xD800}), 95, kFail, 0, {}, 0},
+    {"IllegalHexExactRoom", BHV_ILSEQ_HEX, le32({0xD800}), 96, 0, 4, unit_texts("IL", 0xD800), 0},
+    {"ReplaceNoRoom", BHV_REPLACE_INVALID, le32({0xD800}), 0, kFail, 0, {}, 0},
+    {"ReplaceThreeOfFour", BHV_REPLACE_INVALID, le32({0xD800}), 12, kFail, 0, {}, 0},
+    {"ReplaceOneByteShort", BHV_REPLACE_INVALID, le32({0xD800}), 15, kFail, 0, {}, 0},
+    {"ReplaceExactRoom", BHV_REPLACE_INVALID, le32({0xD800}), 16, 4, 4, kReplaced4, 4},
+    // A restored byte is one 4-byte value.
+    {"RestoreNoRoom", BHV_ILSEQ_UNHEX, ascii_units("zIL--4A"), 4, kFail, 4, {'z'}, 0},
+    {"RestoreOneByte", BHV_ILSEQ_UNHEX, ascii_units("zIL--4A"), 5, kFail, 4, {'z'}, 0},
+    {"RestoreThreeBytes", BHV_ILSEQ_UNHEX, ascii_units("zIL--4A"), 7, kFail, 4, {'z'}, 0},
+};
+
+class Room : public ::testing::TestWithParam<RoomCase> {};
+
+TEST_P(Room, UnitFitsWholeOrFailsAtItsStart) {
+    const RoomCase &c = GetParam();
+    Descriptor d(c.flags);
+    auto o = convert(d.get(), c.in, c.room);
+    EXPECT_EQ(o.ret, c.ret);
+    if (c.ret == kFail) {
         EXPECT_EQ(o.err, E2BIG);
-        EXPECT_EQ(o.consumed, 0u);
-        EXPECT_EQ(o.written, 0u);
-        EXPECT_TRUE(o.guard_intact);
-        EXPECT_EQ(d->nonident_count, 0u); // nothing written, nothing counted
     }
-    Descriptor d(BHV_NONID_HEX);
-    auto o = convert(d.get(), le32({0x1F600}), 96);
-    EXPECT_EQ(o.ret, 1u);
-    EXPECT_EQ(o.outleft, 0u);
+    EXPECT_EQ(o.consumed, c.consumed);
+    EXPECT_EQ(o.values(), c.out);
+    EXPECT_EQ(o.written, 4 * c.out.size());
+    EXPECT_EQ(o.outleft, c.room - o.written);
+    EXPECT_TRUE(o.cursors_agree);
+    EXPECT_TRUE(o.guard_intact);
+    EXPECT_EQ(d->nonident_count, c.count_after);
 }
+
+INSTANTIATE_TEST_SUITE_P(Policies, Room, ::testing::ValuesIn(kRoomCases), ParamName{});
 
 } // namespace
