@@ -4,6 +4,8 @@
 // UTF-16 and UTF-32 input and the one UTF-16 and UTF-32 output begin with.
 #include "family_modules.h"
 
+#include "../support/stream_caller.h"
+
 #include <dirent.h>
 
 #include <algorithm>
@@ -598,8 +600,9 @@ class UnitMarks : public EveryModule {
     uint32_t feff_count(uint32_t n) const { return is_unicode(to()) ? 0 : n; }
 };
 
-// A stream of calls; an empty step is a reset.  A tail left after EINVAL
-// goes in front of the next step, as a streaming caller does it.
+// A stream of pieces through the streaming caller; an empty step is a
+// reset between two pieces.  A tail left after EINVAL goes in front of the
+// next piece.
 struct MarkCase {
     const char *name;
     std::vector<Bytes> steps;
@@ -608,6 +611,7 @@ struct MarkCase {
 };
 
 TEST_P(UnitMarks, MarkChoosesTheOrderOfEachStream) {
+    namespace st = icvtest::streaming;
     const Bytes mark_le_a = cat({le(0xFEFF), le('A')});
     const Bytes split_first(mark_le_a.begin(), mark_le_a.begin() + 1);
     const Bytes split_rest(mark_le_a.begin() + 1, mark_le_a.end());
@@ -639,31 +643,52 @@ TEST_P(UnitMarks, MarkChoosesTheOrderOfEachStream) {
     for (const MarkCase &c : cases) {
         SCOPED_TRACE(c.name);
         Cd cd(*api_, 0);
-        Bytes out;
-        Bytes tail;
+        Bytes input;
+        std::vector<size_t> ends;   // where each piece ends
+        std::vector<size_t> resets; // offsets a reset comes before
         for (const Bytes &step : c.steps) {
             if (step.empty()) {
-                ASSERT_TRUE(tail.empty());
-                const Call r = reset(*api_, cd.get(), 16);
-                ASSERT_EQ(r.result, 0u);
-                append(out, r.out);
+                resets.push_back(input.size());
                 continue;
             }
-            const Bytes in = cat({tail, step});
-            const Call r = convert(*api_, cd.get(), in, 64);
-            append(out, r.out);
-            if (r.result == kFailed) {
-                ASSERT_EQ(r.err, EINVAL);
-            }
-            tail.assign(in.begin() + static_cast<std::ptrdiff_t>(r.consumed), in.end());
+            append(input, step);
+            ends.push_back(input.size());
         }
-        EXPECT_TRUE(tail.empty());
+        size_t tail = 0; // bytes the last call left
+        st::Options opt;
+        opt.piece = [&](size_t fed, size_t) {
+            for (size_t end : ends)
+                if (end > fed) return end - fed;
+            return size_t{0};
+        };
+        opt.before_piece = [&](size_t fed, st::Stream &s) {
+            if (std::find(resets.begin(), resets.end(), fed) == resets.end()) return;
+            EXPECT_EQ(tail, 0u) << "a reset inside a character";
+            const Call r = reset(*api_, cd.get(), 16);
+            EXPECT_EQ(r.result, 0u);
+            append(s.out, r.out);
+        };
+        opt.room = [](const st::RoomAsk &) { return size_t{64}; };
+        opt.on_illegal = st::OnIllegal::Stop;
+        opt.end_with_reset = false;
+        opt.on_call = [&](const st::CallView &call) {
+            tail = call.given - call.consumed;
+            EXPECT_TRUE(!call.failed() || call.err == EINVAL) << "errno " << call.err;
+            return !call.failed() || call.err == EINVAL;
+        };
+        const st::Stream s =
+            st::stream([&](char **ip, size_t *il, char **op,
+                           size_t *ol) { return api_->iconv(cd.get(), ip, il, op, ol); },
+                       input, opt);
+        EXPECT_TRUE(s.clean() && !s.stopped);
+        EXPECT_TRUE(s.failures.empty());
+        EXPECT_EQ(s.tail, 0u);
         // A stream after a reset is a new one: UTF-16 and UTF-32 output
         // mark it again.
         Bytes want;
         for (const std::u32string &stream : c.out)
             append(want, output_text(to(), stream));
-        EXPECT_EQ(show(out), show(want));
+        EXPECT_EQ(show(s.out), show(want));
         EXPECT_EQ(cd->nonident_count, c.count);
     }
 }

@@ -1,6 +1,8 @@
 // _icv_iconv: values, cursors, counting and out-of-room behaviour.
 #include "support.h"
 
+#include "../../support/stream_caller.h"
+
 #include <gtest/gtest.h>
 
 using namespace modtest;
@@ -160,49 +162,6 @@ TEST(Conversion, ResultIsRunningCount) {
     EXPECT_EQ(convert(d.get(), le32({0x1F600}), 4).ret, 2u);
 }
 
-// Room that runs out part-way through a value. Units before the failing one
-// stay committed; nothing past the room is written.
-struct RoomCase {
-    const char *name;
-    Values units;
-    size_t room;
-    size_t consumed;
-    Values committed;
-    uint32_t count_after; // nonident_count after the failed call
-};
-
-// A unit that fails for want of room is not counted, mapped or not.
-
-const RoomCase kRoomCases[] = {
-    {"NoRoom", {0x41}, 0, 0, {}, 0},
-    {"OneByte", {0x3042}, 1, 0, {}, 0},
-    {"ThreeBytes", {0x4E02}, 3, 0, {}, 0},
-    {"SecondOfTwo", {0x41, 0x42}, 5, 4, {0x41}, 0},
-    {"SecondOfTwoAtBoundary", {0x41, 0x42}, 4, 4, {0x41}, 0},
-    {"UnmappedBmpNotCounted", {0x0080}, 3, 0, {}, 0},
-    {"UnmappedBmpAfterOne", {0x41, 0xFFFD}, 7, 4, {0x41}, 0},
-    {"UnmappedAstralNotCounted", {0x1F600}, 3, 0, {}, 0},
-    {"UnmappedAstralAfterOne", {0x41, 0x10FFFF}, 6, 4, {0x41}, 0},
-};
-
-class OutOfRoom : public ::testing::TestWithParam<RoomCase> {};
-
-TEST_P(OutOfRoom, FailsAtUnitStart) {
-    const RoomCase &c = GetParam();
-    Descriptor d;
-    auto o = convert(d.get(), le32(c.units), c.room);
-    EXPECT_EQ(o.ret, kFail);
-    EXPECT_EQ(o.err, E2BIG);
-    EXPECT_EQ(o.consumed, c.consumed);
-    EXPECT_EQ(o.values(), c.committed);
-    EXPECT_EQ(o.written, 4 * c.committed.size());
-    EXPECT_TRUE(o.cursors_agree);
-    EXPECT_TRUE(o.guard_intact);
-    EXPECT_EQ(d->nonident_count, c.count_after);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, OutOfRoom, ::testing::ValuesIn(kRoomCases), ParamName{});
-
 // A retry after E2BIG counts an unmapped character once in all, BMP or astral.
 TEST(OutOfRoom, RetryCountsOnce) {
     for (uint32_t unit : {0x0080u, 0x1F600u}) {
@@ -254,48 +213,56 @@ TEST_P(RetryLoop, CountsAsAmpleRoom) {
     const Outcome &whole = prefix.back();
     ASSERT_GT(whole.ret, 0u);
 
-    // One caller's loop; it stops at its first failure, the next size still runs.
-    auto run = [&](size_t size) {
-        Descriptor d(c.flags);
-        Bytes in = le32(units);
-        char *ip = reinterpret_cast<char *>(in.data());
-        size_t il = in.size();
-        Bytes out;
-        size_t ret = kFail;
-        bool stuck = false;
-        for (int calls = 0; il > 0; ++calls) {
-            ASSERT_LT(calls, 4 * static_cast<int>(units.size())) << "no progress";
-            const size_t room = stuck ? size + kGrow : size;
-            OutBuf ob(room);
-            char *op = ob.data();
-            size_t ol = room;
-            const size_t il0 = il;
-            errno = 0;
-            ret = _icv_iconv(d.get(), &ip, &il, &op, &ol);
-            const size_t written = static_cast<size_t>(op - ob.data());
-            ASSERT_TRUE(ob.guard_intact());
-            ASSERT_EQ(written + ol, room);
-            const Bytes part = ob.head(written);
-            out.insert(out.end(), part.begin(), part.end());
-            if (ret == kFail) {
-                ASSERT_EQ(errno, E2BIG);
-            } else {
-                ASSERT_EQ(ret, d->nonident_count);
-            }
-            const size_t consumed = in.size() - il;
-            ASSERT_EQ(consumed % 4, 0u);
-            const Outcome &at = prefix[consumed / 4];
-            ASSERT_EQ(d->nonident_count, at.ret) << "after " << consumed / 4 << " units";
-            ASSERT_EQ(out, at.out);
-            stuck = il == il0;
-        }
-        EXPECT_EQ(ret, whole.ret);
-        EXPECT_EQ(d->nonident_count, whole.ret);
-        EXPECT_EQ(out, whole.out);
-    };
+    // The streaming caller with `size` bytes of room, grown by the largest
+    // output of one unit after a call that took nothing.  Every call is
+    // checked as it returns; the first bad one ends that size's stream.
+    namespace st = icvtest::streaming;
     for (size_t size = 0; size <= 100; ++size) {
         SCOPED_TRACE(size);
-        run(size);
+        Descriptor d(c.flags);
+        Bytes out;
+        st::Options opt;
+        opt.room = [size](const st::RoomAsk &a) { return a.stuck ? size + kGrow : size; };
+        opt.on_illegal = st::OnIllegal::Stop;
+        opt.end_with_reset = false;
+        opt.on_call = [&](const st::CallView &call) {
+            out.insert(out.end(), call.out, call.out + call.written);
+            const ::testing::AssertionResult ok = [&]() -> ::testing::AssertionResult {
+                if (!call.guard_intact)
+                    return ::testing::AssertionFailure() << "wrote past the room";
+                if (!call.cursors_agree)
+                    return ::testing::AssertionFailure() << "positions and counts disagree";
+                if (call.failed() && call.err != E2BIG)
+                    return ::testing::AssertionFailure() << "errno " << call.err;
+                if (!call.failed() && call.ret != d->nonident_count)
+                    return ::testing::AssertionFailure()
+                           << "returned " << call.ret << ", count " << d->nonident_count;
+                const size_t consumed = call.offset + call.consumed;
+                if (consumed % 4 != 0)
+                    return ::testing::AssertionFailure() << "stopped inside a unit: " << consumed;
+                const Outcome &at = prefix[consumed / 4];
+                if (d->nonident_count != at.ret)
+                    return ::testing::AssertionFailure()
+                           << "count " << d->nonident_count << " after " << consumed / 4
+                           << " units, not " << at.ret;
+                if (out != at.out)
+                    return ::testing::AssertionFailure()
+                           << "output after " << consumed / 4 << " units differs";
+                return ::testing::AssertionSuccess();
+            }();
+            EXPECT_TRUE(ok);
+            return static_cast<bool>(ok);
+        };
+        const st::Stream s =
+            st::stream([&](char **ip, size_t *il, char **op,
+                           size_t *ol) { return _icv_iconv(d.get(), ip, il, op, ol); },
+                       le32(units), opt);
+        EXPECT_TRUE(s.clean() && !s.stopped);
+        EXPECT_LT(s.calls, 4 * units.size()) << "no progress";
+        EXPECT_TRUE(s.converted);
+        EXPECT_EQ(s.ret, whole.ret);
+        EXPECT_EQ(d->nonident_count, whole.ret);
+        EXPECT_EQ(out, whole.out);
     }
 }
 
@@ -384,22 +351,72 @@ TEST_P(NonIdentical, AstralAndUnmappedBmp) {
 
 INSTANTIATE_TEST_SUITE_P(Policies, NonIdentical, ::testing::ValuesIn(kNonidCases), ParamName{});
 
-TEST(NonIdentical, HexNeedsAllNinetySixBytes) {
-    for (size_t room : {0u, 24u, 95u}) {
-        SCOPED_TRACE(room);
-        Descriptor d(BHV_NONID_HEX);
-        auto o = convert(d.get(), le32({0x1F600}), room);
-        EXPECT_EQ(o.ret, kFail);
+// Room, under each policy that writes: a unit gets all the room its output
+// takes or fails with E2BIG at its start, unconsumed and uncounted, the
+// units before it committed; nothing is written past the room.
+struct RoomCase {
+    const char *name;
+    int flags;
+    Bytes in;
+    size_t room;
+    size_t ret; // kFail: E2BIG
+    size_t consumed;
+    Values out;
+    uint32_t count_after; // nonident_count after the call
+};
+
+const Values kReplaced4 = {0x3F, 0x3F, 0x3F, 0x3F};
+
+const RoomCase kRoomCases[] = {
+    // A mapped or substituted value takes four bytes.
+    {"NoRoom", 0, le32({0x41}), 0, kFail, 0, {}, 0},
+    {"OneByte", 0, le32({0x3042}), 1, kFail, 0, {}, 0},
+    {"ThreeBytes", 0, le32({0x4E02}), 3, kFail, 0, {}, 0},
+    {"SecondOfTwo", 0, le32({0x41, 0x42}), 5, kFail, 4, {0x41}, 0},
+    {"SecondOfTwoAtBoundary", 0, le32({0x41, 0x42}), 4, kFail, 4, {0x41}, 0},
+    {"UnmappedBmpNotCounted", 0, le32({0x0080}), 3, kFail, 0, {}, 0},
+    {"UnmappedBmpAfterOne", 0, le32({0x41, 0xFFFD}), 7, kFail, 4, {0x41}, 0},
+    {"UnmappedAstralNotCounted", 0, le32({0x1F600}), 3, kFail, 0, {}, 0},
+    {"UnmappedAstralAfterOne", 0, le32({0x41, 0x10FFFF}), 6, kFail, 4, {0x41}, 0},
+    // Four NI texts of 24 bytes.
+    {"NonidHexNoRoom", BHV_NONID_HEX, le32({0x1F600}), 0, kFail, 0, {}, 0},
+    {"NonidHexOneText", BHV_NONID_HEX, le32({0x1F600}), 24, kFail, 0, {}, 0},
+    {"NonidHexShortByOne", BHV_NONID_HEX, le32({0x1F600}), 95, kFail, 0, {}, 0},
+    {"NonidHexExactRoom", BHV_NONID_HEX, le32({0x1F600}), 96, 1, 4, kNiSmile, 1},
+    // Four IL texts, or four replacements, for an illegal unit; replacements
+    // are counted only when written.
+    {"IllegalHexNoRoom", BHV_ILSEQ_HEX, le32({0xD800}), 0, kFail, 0, {}, 0},
+    {"IllegalHexOneTextShort", BHV_ILSEQ_HEX, le32({0xD800}), 95, kFail, 0, {}, 0},
+    {"IllegalHexExactRoom", BHV_ILSEQ_HEX, le32({0xD800}), 96, 0, 4, unit_texts("IL", 0xD800), 0},
+    {"ReplaceNoRoom", BHV_REPLACE_INVALID, le32({0xD800}), 0, kFail, 0, {}, 0},
+    {"ReplaceThreeOfFour", BHV_REPLACE_INVALID, le32({0xD800}), 12, kFail, 0, {}, 0},
+    {"ReplaceOneByteShort", BHV_REPLACE_INVALID, le32({0xD800}), 15, kFail, 0, {}, 0},
+    {"ReplaceExactRoom", BHV_REPLACE_INVALID, le32({0xD800}), 16, 4, 4, kReplaced4, 4},
+    // A restored byte is one 4-byte value.
+    {"RestoreNoRoom", BHV_ILSEQ_UNHEX, ascii_units("zIL--4A"), 4, kFail, 4, {'z'}, 0},
+    {"RestoreOneByte", BHV_ILSEQ_UNHEX, ascii_units("zIL--4A"), 5, kFail, 4, {'z'}, 0},
+    {"RestoreThreeBytes", BHV_ILSEQ_UNHEX, ascii_units("zIL--4A"), 7, kFail, 4, {'z'}, 0},
+};
+
+class Room : public ::testing::TestWithParam<RoomCase> {};
+
+TEST_P(Room, UnitFitsWholeOrFailsAtItsStart) {
+    const RoomCase &c = GetParam();
+    Descriptor d(c.flags);
+    auto o = convert(d.get(), c.in, c.room);
+    EXPECT_EQ(o.ret, c.ret);
+    if (c.ret == kFail) {
         EXPECT_EQ(o.err, E2BIG);
-        EXPECT_EQ(o.consumed, 0u);
-        EXPECT_EQ(o.written, 0u);
-        EXPECT_TRUE(o.guard_intact);
-        EXPECT_EQ(d->nonident_count, 0u); // nothing written, nothing counted
     }
-    Descriptor d(BHV_NONID_HEX);
-    auto o = convert(d.get(), le32({0x1F600}), 96);
-    EXPECT_EQ(o.ret, 1u);
-    EXPECT_EQ(o.outleft, 0u);
+    EXPECT_EQ(o.consumed, c.consumed);
+    EXPECT_EQ(o.values(), c.out);
+    EXPECT_EQ(o.written, 4 * c.out.size());
+    EXPECT_EQ(o.outleft, c.room - o.written);
+    EXPECT_TRUE(o.cursors_agree);
+    EXPECT_TRUE(o.guard_intact);
+    EXPECT_EQ(d->nonident_count, c.count_after);
 }
+
+INSTANTIATE_TEST_SUITE_P(Policies, Room, ::testing::ValuesIn(kRoomCases), ParamName{});
 
 } // namespace

@@ -3,6 +3,8 @@
 // on the end of each call's input, counts that wrap, in-place conversion).
 #include "support.h"
 
+#include "../../support/stream_caller.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -265,9 +267,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Streams split between calls ------------------------------------------------
 
-// A caller feeding `in` in pieces cut at `cuts`, as a reader of a file
-// would: what a call leaves unconsumed after EINVAL goes in front of the next
-// piece.  The flags become `last_flags` just before the last call.
+// The streaming caller feeding `in` in pieces cut at `cuts`, as a reader of
+// a file would: what a call leaves unconsumed after EINVAL goes in front of
+// the next piece.  The flags become `last_flags` just before the last piece
+// is fed; an illegal unit, or a tail at the end, fails the stream.
 struct Streamed {
     Values out;
     size_t ret = 0;
@@ -275,30 +278,32 @@ struct Streamed {
 };
 
 Streamed stream(int flags, int last_flags, const Bytes &in, const std::vector<size_t> &cuts) {
+    namespace st = icvtest::streaming;
     Descriptor d(flags);
-    Streamed s;
-    Bytes pending;
-    size_t from = 0;
-    for (size_t i = 0; i <= cuts.size(); ++i) {
-        const size_t to = i < cuts.size() ? cuts[i] : in.size();
-        pending.insert(pending.end(), in.begin() + static_cast<long>(from),
-                       in.begin() + static_cast<long>(to));
-        from = to;
-        if (i == cuts.size()) {
-            int f = last_flags;
-            EXPECT_EQ(_icv_iconvctl(d.get(), CTL_SET_BEHAVIOR, &f), 0);
-        }
-        const Outcome o = convert(d.get(), pending, 4096);
-        const Values v = o.values();
-        s.out.insert(s.out.end(), v.begin(), v.end());
-        s.ret = o.ret;
-        if (o.ret == kFail && !(o.err == EINVAL && i < cuts.size())) {
-            s.ok = false;
-            break;
-        }
-        pending.erase(pending.begin(), pending.begin() + static_cast<long>(o.consumed));
-    }
-    return s;
+    // The end of the piece that starts at `fed`: an empty piece makes no call.
+    auto piece_end = [&](size_t fed) {
+        for (size_t cut : cuts)
+            if (cut > fed && cut < in.size()) return cut;
+        return in.size();
+    };
+    st::Options opt;
+    opt.piece = [&](size_t fed, size_t) { return piece_end(fed) - fed; };
+    opt.before_piece = [&](size_t fed, st::Stream &) {
+        if (piece_end(fed) != in.size()) return;
+        int f = last_flags;
+        EXPECT_EQ(_icv_iconvctl(d.get(), CTL_SET_BEHAVIOR, &f), 0);
+    };
+    opt.room = [](const st::RoomAsk &) { return size_t{4096}; };
+    opt.on_illegal = st::OnIllegal::Stop;
+    opt.end_with_reset = false;
+    const st::Stream s = st::stream([&](char **ip, size_t *il, char **op,
+                                        size_t *ol) { return _icv_iconv(d.get(), ip, il, op, ol); },
+                                    in, opt);
+    Streamed r;
+    r.out = values_of(s.out.data(), s.out.size());
+    r.ret = s.ret;
+    r.ok = s.clean() && !s.stopped && s.failures.empty() && s.converted;
+    return r;
 }
 
 struct SplitCase {

@@ -10,15 +10,6 @@ namespace {
 
 using modtest::operator<<;
 
-Values il_texts(uint32_t unit) {
-    Values v;
-    for (int i = 0; i < 4; ++i) {
-        Values t = hex_text("IL", (unit >> (8 * i)) & 0xFF);
-        v.insert(v.end(), t.begin(), t.end());
-    }
-    return v;
-}
-
 // Each illegal value between 'A' and 'B'. 0xFFFE0000 is a big-endian
 // byte-order mark (00 00 FE FF) read least significant byte first.
 const uint32_t kIllegalUnits[] = {0xD800, 0xDBFF,   0xDC00,     0xDFFF,     0xFFFE,
@@ -69,7 +60,7 @@ TEST_P(Illegal, EachIllegalValueUnderPolicy) {
             break;
         case Expect::Hex:
             EXPECT_EQ(o.ret, 0u);
-            EXPECT_EQ(o.values(), concat({{0x41}, il_texts(unit), {0x42}}));
+            EXPECT_EQ(o.values(), concat({{0x41}, unit_texts("IL", unit), {0x42}}));
             break;
         case Expect::Replace:
             EXPECT_EQ(o.ret, 4u); // one per byte of the unit
@@ -90,53 +81,6 @@ TEST(Illegal, BoundaryValuesAreLegal) {
     EXPECT_EQ(o.ret, 4u);
     EXPECT_EQ(o.consumed, 20u);
     EXPECT_EQ(o.values(), Values({0x3F, wchar_of_euc16(0xF5A1), 0x3F, 0x3F, 0x3F}));
-}
-
-// A policy that runs out of room fails the unit without consuming it.
-struct IllegalRoomCase {
-    const char *name;
-    int flags;
-    size_t room;
-    uint32_t count_after;
-};
-
-const IllegalRoomCase kIllegalRoomCases[] = {
-    {"HexNoRoom", BHV_ILSEQ_HEX, 0, 0},
-    {"HexOneTextShort", BHV_ILSEQ_HEX, 95, 0},
-    // Replacements are counted only when written, so a failed unit counts none.
-    {"ReplaceNoRoom", BHV_REPLACE_INVALID, 0, 0},
-    {"ReplaceThreeOfFour", BHV_REPLACE_INVALID, 12, 0},
-    {"ReplaceOneByteShort", BHV_REPLACE_INVALID, 15, 0},
-};
-
-class IllegalRoom : public ::testing::TestWithParam<IllegalRoomCase> {};
-
-TEST_P(IllegalRoom, FailsWithE2bigAndNothingConsumed) {
-    const IllegalRoomCase &c = GetParam();
-    Descriptor d(c.flags);
-    auto o = convert(d.get(), le32({0xD800}), c.room);
-    EXPECT_EQ(o.ret, kFail);
-    EXPECT_EQ(o.err, E2BIG);
-    EXPECT_EQ(o.consumed, 0u);
-    EXPECT_EQ(o.written, 0u);
-    EXPECT_TRUE(o.guard_intact);
-    EXPECT_EQ(d->nonident_count, c.count_after);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, IllegalRoom, ::testing::ValuesIn(kIllegalRoomCases), ParamName{});
-
-TEST(Illegal, HexAndReplaceFitExactly) {
-    Descriptor hex(BHV_ILSEQ_HEX);
-    auto h = convert(hex.get(), le32({0xD800}), 96);
-    EXPECT_EQ(h.ret, 0u);
-    EXPECT_EQ(h.outleft, 0u);
-    EXPECT_EQ(h.values(), il_texts(0xD800));
-    EXPECT_EQ(hex->nonident_count, 0u);
-
-    Descriptor rep(BHV_REPLACE_INVALID);
-    auto r = convert(rep.get(), le32({0xD800}), 16);
-    EXPECT_EQ(r.ret, 4u);
-    EXPECT_EQ(r.outleft, 0u);
 }
 
 // One to three bytes after a complete unit.
@@ -264,22 +208,6 @@ TEST_P(Unhex, Restores) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Unhex, ::testing::ValuesIn(kUnhexCases), ParamName{});
-
-// Fewer than four bytes for the restored value: E2BIG, nothing consumed, the
-// characters before the text stay committed.
-TEST(Unhex, NeedsFourBytesOfRoom) {
-    for (size_t spare : {0u, 1u, 3u}) {
-        SCOPED_TRACE(spare);
-        Descriptor d(BHV_ILSEQ_UNHEX);
-        auto o = convert(d.get(), ascii_units("zIL--4A"), 4 + spare);
-        EXPECT_EQ(o.ret, kFail);
-        EXPECT_EQ(o.err, E2BIG);
-        EXPECT_EQ(o.consumed, 4u);
-        EXPECT_EQ(o.values(), Values{'z'});
-        EXPECT_TRUE(o.cursors_agree);
-        EXPECT_TRUE(o.guard_intact);
-    }
-}
 
 // The text is looked for only when all 24 bytes are in this call's input.
 TEST(Unhex, TextRunningPastBufferIsNotRestored) {

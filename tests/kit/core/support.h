@@ -66,6 +66,16 @@ inline Values concat(std::initializer_list<Values> parts) {
     return v;
 }
 
+// The four hex texts of a 4-byte unit's bytes, least significant first.
+inline Values unit_texts(const char *prefix, uint32_t unit) {
+    Values v;
+    for (int i = 0; i < 4; ++i) {
+        const Values t = hex_text(prefix, (unit >> (8 * i)) & 0xFFu);
+        v.insert(v.end(), t.begin(), t.end());
+    }
+    return v;
+}
+
 // Composes an eucwchar from an EUC16 code, written out from the bit layout
 // of the process code rather than through the module.
 inline uint32_t wchar_of_euc16(uint16_t code) {

@@ -1,5 +1,5 @@
-// Hex text and replacement characters in byte and ISO-2022-JP output, and
-// hex restoration in byte input.
+// Replacement characters in byte and ISO-2022-JP output, and hex
+// restoration in byte input (the hex texts they write: hex_writers_test).
 #include <gtest/gtest.h>
 
 #include "family_fixture.h"
@@ -13,76 +13,6 @@ const Bytes kEscB = {0x1B, 0x24, 0x42};
 Bytes cat(Bytes a, const Bytes &b) {
     append(a, b);
     return a;
-}
-
-// ---- hex text -----------------------------------------------------------
-
-struct HexCase {
-    int byte;
-    int kind;
-    const char *text;
-};
-
-// Any kind bit other than HEX_CONT selects "NI--".
-const HexCase kHexCases[] = {
-    {0x00, 0, "IL--00"},    {0xFF, HEX_NONID, "NI--FF"}, {0xFF, HEX_NONID | HEX_CONT, "NI--FF"},
-    {0x0A, 0, "IL--0A"},    {0xA4, HEX_CONT, "IL--A4"},  {0x1A4, 0, "IL--A4"},
-    {0x7B, 0x02, "NI--7B"}, {0x5C, 0x100, "NI--5C"},     {0xC9, HEX_CONT | 0x20, "NI--C9"},
-};
-
-TEST(ReplaceHexAscii, TextsAndRoom) {
-    for (const HexCase &c : kHexCases) {
-        SCOPED_TRACE(c.text);
-        for (size_t room : {0u, 5u, 6u, 7u}) {
-            Descriptor cd;
-            In in(Bytes{0x41}, 1);
-            Out out(room);
-            errno = 0;
-            const int r =
-                __replace_hex_ascii(c.byte, &in.pos, &out.pos, &out.left, cd.get(), c.kind);
-            EXPECT_TRUE(in.untouched());
-            EXPECT_EQ(cd->nonident_count, 0u);
-            if (room < 6) {
-                EXPECT_EQ(r, -1);
-                EXPECT_EQ(errno, E2BIG);
-                EXPECT_TRUE(out.untouched());
-            } else {
-                EXPECT_EQ(r, 0);
-                EXPECT_EQ(hex(out.written()), hex(ascii(c.text)));
-                EXPECT_EQ(out.left, room - 6);
-            }
-        }
-    }
-}
-
-TEST(ReplaceHexIso2022jp, DesignatesSingleByteSetUnlessInIt) {
-    for (const HexCase &c : kHexCases) {
-        for (int shift : {0, 1, 2, -1}) {
-            SCOPED_TRACE(::testing::Message() << c.text << " shift " << shift);
-            const Bytes expect = shift == 0 ? ascii(c.text) : cat(kEscJ, ascii(c.text));
-            for (size_t room : {expect.size() - 1, expect.size()}) {
-                Descriptor cd;
-                cd->shift_state = shift;
-                In in(Bytes{0x41}, 1);
-                Out out(room);
-                errno = 0;
-                const int r =
-                    __replace_hex_iso2022jp(c.byte, &in.pos, &out.pos, &out.left, cd.get(), c.kind);
-                EXPECT_EQ(cd->shift_state, shift);
-                EXPECT_EQ(cd->nonident_count, 0u);
-                EXPECT_TRUE(in.untouched());
-                if (room < expect.size()) {
-                    EXPECT_EQ(r, -1);
-                    EXPECT_EQ(errno, E2BIG);
-                    EXPECT_TRUE(out.untouched());
-                } else {
-                    EXPECT_EQ(r, 0);
-                    EXPECT_EQ(hex(out.written()), hex(expect));
-                    EXPECT_EQ(out.left, 0u);
-                }
-            }
-        }
-    }
 }
 
 // ---- replacement characters ----------------------------------------------

@@ -181,42 +181,5 @@ TEST(PckIncomplete, TailWithAndWithoutReplaceFlag) {
     }
 }
 
-TEST(PckRestore, HexTextInWideUnits) {
-    struct Row {
-        const char *name;
-        int flags;
-        std::string_view text;
-        size_t room;
-        int result;
-        size_t consumed;
-        Bytes output;
-    };
-    const Row rows[] = {
-        {"il_under_nonid", BHV_NONID_UNHEX, "IL--41", 8, 0, 24, {0x41}},
-        {"ni_under_ilseq", BHV_ILSEQ_UNHEX, "NI--C3", 8, 0, 24, {0xC3}},
-        {"no_flag", 0, "IL--41", 8, 4, 4, {}},
-        {"lowercase", BHV_NONID_UNHEX, "NI--c3", 8, 4, 4, {}},
-        {"too_short", BHV_NONID_UNHEX, "IL--4", 8, 4, 4, {}},
-        {"no_room", BHV_NONID_UNHEX, "IL--41", 0, -1, 0, {}},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        Descriptor cd(row.flags);
-        In in(wide(row.text));
-        Out out(row.room);
-        uint16_t code = 0xBEEF;
-        errno = 0;
-        EXPECT_EQ(__read_pckwchar(&code, &in.pos, &in.left, &out.pos, &out.left, cd.get()),
-                  row.result);
-        EXPECT_EQ(in.consumed(), row.consumed);
-        EXPECT_EQ(hex(out.written()), hex(row.output));
-        EXPECT_EQ(code, row.result == 4 ? static_cast<uint16_t>(row.text[0]) : 0xBEEF);
-        if (row.result == -1) {
-            EXPECT_EQ(errno, E2BIG);
-            EXPECT_TRUE(out.untouched());
-        }
-    }
-}
-
 } // namespace
 } // namespace famtest

@@ -1,5 +1,5 @@
-// UTF-8 writers: hex text and the replacement character, and how a U+FFFD
-// replacement is counted.
+// The UTF-8 writer of the replacement character, and how a U+FFFD
+// replacement is counted (its hex text: hex_writers_test).
 #include <gtest/gtest.h>
 
 #include "family_fixture.h"
@@ -145,46 +145,6 @@ TEST(ReplaceInvalidUtf32, FffdThatDoesNotFitLeavesLeadBytesBeyondCursor) {
     EXPECT_TRUE(out.untouched());
     EXPECT_EQ(hex(out.raw(3)), "EF BF EE");
     EXPECT_EQ(cd->nonident_count, 0u);
-}
-
-TEST(ReplaceHexUtf32, TextsAndRoom) {
-    struct Row {
-        int byte;
-        int kind;
-        const char *text;
-    };
-    const Row rows[] = {
-        {0xA4, 0, "IL--A4"},
-        {0xA4, HEX_NONID, "NI--A4"},
-        {0xA4, HEX_NONID | HEX_CONT, "NI--A4"},
-        {0xA4, HEX_CONT, "IL--A4"},
-        {0x1A4, 0, "IL--A4"},
-        {0x0A, 0, "IL--0A"},
-        {0x00, 0x40, "NI--00"},
-        {0xFF, 0, "IL--FF"},
-    };
-    for (const Row &r : rows) {
-        for (size_t room : {0u, 5u, 6u, 9u}) {
-            SCOPED_TRACE(::testing::Message() << r.text << " kind " << r.kind << " room " << room);
-            Descriptor cd(BHV_NONID_HEX | BHV_ILSEQ_HEX);
-            In in(Bytes{0x41}, 1);
-            Out out(room);
-            errno = 0;
-            const int res =
-                __replace_hex_utf32(r.byte, &in.pos, &out.pos, &out.left, cd.get(), r.kind);
-            EXPECT_TRUE(in.untouched());
-            EXPECT_EQ(cd->nonident_count, 0u);
-            if (room < 6) {
-                EXPECT_EQ(res, -1);
-                EXPECT_EQ(errno, E2BIG);
-                EXPECT_TRUE(out.untouched());
-            } else {
-                EXPECT_EQ(res, 0);
-                EXPECT_EQ(hex(out.written()), hex(ascii(r.text)));
-                EXPECT_EQ(out.left, room - 6);
-            }
-        }
-    }
 }
 
 } // namespace

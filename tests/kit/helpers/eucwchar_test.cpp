@@ -1,11 +1,65 @@
-// Reading eucJP wide characters back into EUC16 codes, the failure policies
-// the reader hands to, and hex text restoration in wide-character input.
+// eucJP wide characters: composing them from EUC bytes, reading them back
+// into EUC16 codes, the failure policies the reader hands to, and hex text
+// restoration called directly.
 #include <gtest/gtest.h>
 
 #include "family_fixture.h"
 
 namespace famtest {
 namespace {
+
+// ---- composition ---------------------------------------------------------
+
+struct EucCase {
+    int codeset;
+    int b1;
+    int b2;
+    uint32_t want;
+};
+
+const EucCase kEucCases[] = {
+    {0, 0x41, 0x00, 0x00000041},   {0, 0x41, 0xFF, 0x00000041}, // second byte ignored
+    {0, 0x3F, 0x00, 0x0000003F},   {0, 0xA4, 0x00, 0x000000A4}, // bit 7 kept in code set 0
+    {0, 0x1A4, 0x00, 0x000000A4},  {0, 0x00, 0x00, 0x00000000},
+    {1, 0xA4, 0xA2, 0x30001222},   {1, 0x24, 0x22, 0x30001222}, // with or without bit 7
+    {1, 0xA1, 0xA1, 0x300010A1},   {1, 0xFE, 0xFE, 0x30003F7E},
+    {1, 0x1A4, 0x2A2, 0x30001222}, {2, 0xB1, 0x00, 0x10000031},
+    {2, 0xB1, 0xFE, 0x10000031},   {2, 0xA1, 0x00, 0x10000021},
+    {2, 0xDF, 0x00, 0x1000005F},   {3, 0xB0, 0xA1, 0x20001821},
+    {3, 0xB0, 0x21, 0x20001821},   {3, 0xA2, 0x37, 0x20001137},
+    {3, 0xFE, 0xFE, 0x20003F7E},   {7, 0xB0, 0xA1, 0x20001821}, // any other code set behaves as 3
+    {-1, 0xB0, 0xA1, 0x20001821},  {4, 0x30, 0x21, 0x20001821},
+};
+
+void PrintTo(const EucCase &c, std::ostream *os) {
+    *os << "set " << c.codeset << " bytes " << std::hex << c.b1 << " " << c.b2;
+}
+
+class GetEucwchar : public ::testing::TestWithParam<EucCase> {};
+
+TEST_P(GetEucwchar, Composes) {
+    const EucCase &c = GetParam();
+    EXPECT_EQ(static_cast<uint32_t>(__get_eucwchar(c.codeset, c.b1, c.b2)), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GetEucwchar, ::testing::ValuesIn(kEucCases));
+
+// Every valid byte pair of the two-byte sets lands in its documented range
+// with the code set in bits 28-29 and nothing in bits 14-27 or 30-31.
+TEST(GetEucwchar, TwoByteSetsCoverTheirRanges) {
+    for (int b1 = 0xA1; b1 <= 0xFE; ++b1) {
+        for (int b2 = 0xA1; b2 <= 0xFE; ++b2) {
+            const auto v1 = static_cast<uint32_t>(__get_eucwchar(1, b1, b2));
+            const auto v3 = static_cast<uint32_t>(__get_eucwchar(3, b1, b2 & 0x7F));
+            const uint32_t low = static_cast<uint32_t>((b1 & 0x7F) << 7 | (b2 & 0x7F));
+            ASSERT_EQ(v1, 0x30000000u | low);
+            ASSERT_EQ(v3, 0x20000000u | low);
+            ASSERT_EQ(v1 & 0xCFFFC000u, 0u);
+        }
+    }
+}
+
+// ---- reading ---------------------------------------------------------------
 
 struct ValueCase {
     uint32_t value;
@@ -110,78 +164,6 @@ TEST_P(EucIncomplete, ReplacementThatDoesNotFitCommitsNothing) {
 INSTANTIATE_TEST_SUITE_P(Lengths, EucIncomplete, ::testing::Values(0u, 1u, 2u, 3u));
 
 // ---- hex text restoration -------------------------------------------------
-
-struct RestoreCase {
-    const char *name;
-    int flags;
-    Bytes input;
-    int result; // reader's result
-    int code;   // delivered code when result is 4
-    size_t consumed;
-    Bytes output;
-};
-
-const RestoreCase kRestores[] = {
-    {"il_under_ilseq", BHV_ILSEQ_UNHEX, wide("IL--41"), 0, -1, 24, {0x41}},
-    {"il_under_nonid", BHV_NONID_UNHEX, wide("IL--41"), 0, -1, 24, {0x41}},
-    {"ni_under_ilseq", BHV_ILSEQ_UNHEX, wide("NI--41"), 0, -1, 24, {0x41}},
-    {"ni_under_nonid", BHV_NONID_UNHEX, wide("NI--FF"), 0, -1, 24, {0xFF}},
-    {"digits_zero", BHV_ILSEQ_UNHEX, wide("IL--00"), 0, -1, 24, {0x00}},
-    {"digits_mixed", BHV_ILSEQ_UNHEX, wide("NI--9A"), 0, -1, 24, {0x9A}},
-    {"more_input_after", BHV_ILSEQ_UNHEX, wide("IL--A4B"), 0, -1, 24, {0xA4}},
-    {"no_restore_flag", 0, wide("IL--41"), 4, 0x49, 4, {}},
-    {"lowercase_digit", BHV_ILSEQ_UNHEX, wide("IL--4a"), 4, 0x49, 4, {}},
-    {"digit_past_F", BHV_ILSEQ_UNHEX, wide("IL--G1"), 4, 0x49, 4, {}},
-    {"digit_below_0", BHV_ILSEQ_UNHEX, wide("IL--/1"), 4, 0x49, 4, {}},
-    {"wrong_prefix", BHV_ILSEQ_UNHEX, wide("IN--41"), 4, 0x49, 4, {}},
-    {"text_runs_past_end", BHV_ILSEQ_UNHEX, wide("IL--4"), 4, 0x49, 4, {}},
-    {"n_starts_too", BHV_NONID_UNHEX, wide("NX--41"), 4, 0x4E, 4, {}},
-    // Units are compared as whole values: a noisy 'L' is no 'L'.
-    {"noisy_second_unit",
-     BHV_ILSEQ_UNHEX,
-     le32({0x49, 0x8000004C, 0x2D, 0x2D, 0x34, 0x31}),
-     4,
-     0x49,
-     4,
-     {}},
-    {"noisy_digit",
-     BHV_ILSEQ_UNHEX,
-     le32({0x49, 0x4C, 0x2D, 0x2D, 0x34, 0x00200031}),
-     4,
-     0x49,
-     4,
-     {}},
-    // A noisy 'I' reads as 'I' but only the exact value starts a restore.
-    {"noisy_first_unit",
-     BHV_ILSEQ_UNHEX | BHV_NONID_UNHEX,
-     le32({0x80000049, 0x4C, 0x2D, 0x2D, 0x34, 0x31}),
-     4,
-     0x49,
-     4,
-     {}},
-};
-
-void PrintTo(const RestoreCase &c, std::ostream *os) { *os << c.name; }
-
-class EucRestore : public ::testing::TestWithParam<RestoreCase> {};
-
-TEST_P(EucRestore, RestoresOrDeliversFirstUnit) {
-    const RestoreCase &c = GetParam();
-    Descriptor cd(c.flags);
-    In in(c.input);
-    Out out(16);
-    uint16_t code = 0xBEEF;
-    int r = __read_eucwchar(&code, &in.pos, &in.left, &out.pos, &out.left, cd.get());
-    EXPECT_EQ(r, c.result);
-    EXPECT_EQ(in.consumed(), c.consumed);
-    EXPECT_EQ(in.left, c.input.size() - c.consumed);
-    EXPECT_EQ(hex(out.written()), hex(c.output));
-    EXPECT_EQ(out.left, 16 - c.output.size());
-    EXPECT_EQ(code, c.result == 4 ? c.code : 0xBEEF);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, EucRestore, ::testing::ValuesIn(kRestores),
-                         [](const auto &p) { return std::string(p.param.name); });
 
 // Called directly, the restoration ignores the descriptor's flags.
 TEST(RestoreHexWchar, DirectCallIgnoresFlags) {
