@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Generate the transliteration table of the family.
 
-Usage: gen_translit.py [--locales DIR] [-o FILE]
+Usage: gen_translit.py [--locales DIR] [-o FILE | --check FILE]
+
+--check regenerates in memory and compares with FILE: status 1 when they
+differ, 77 when the locale sources are missing.
 
 The rules come from the system's locale sources (package `locales`), read as
 localedef reads the C locale's: translit_neutral, with the files it
@@ -16,7 +19,8 @@ compiled C.UTF-8 locale.
 Before those go the rules Japanese text wants (JAPANESE below): the
 characters that the JIS mappings of the peers put on one cell under two
 code points, each to its twin; the half-width voiced marks to the
-full-width spacing marks.  The half-width katakana compose with a
+full-width spacing marks; and after a locale alternative of one
+character that has a twin, the twin.  The half-width katakana compose with a
 following voiced or semi-voiced mark; the pairs come from Unicode's
 canonical composition (Python's unicodedata).
 
@@ -79,9 +83,10 @@ EXPECTED = {
     "locale rules": 6251,
     "locale rules replaced by a later one": 23,
     "Japanese rules": 27,
+    "twins after a locale alternative": 15,
     "characters with rules": 6231,
-    "alternatives": 6333,
-    "data entries": 13969,
+    "alternatives": 6348,
+    "data entries": 13999,
     "voiced compositions": 26,
     "semi-voiced compositions": 5,
 }
@@ -161,7 +166,11 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--locales", default=DEFAULT_LOCALES)
     ap.add_argument("-o", "--output", default=DEFAULT_OUT)
+    ap.add_argument("--check", metavar="FILE")
     args = ap.parse_args()
+    if args.check and not all(os.path.exists(os.path.join(args.locales, r)) for r in ROOTS):
+        print("no locale sources in %s: skipped" % args.locales)
+        sys.exit(77)
 
     counts = {k: 0 for k in EXPECTED}
     rules, order = {}, []
@@ -178,6 +187,12 @@ def main():
         for alt in rules[key]:
             if alt not in mine:
                 mine.append(alt)
+            # A single character with a twin: the twin next (U+FE31 to
+            # U+2014, then U+2015), one level deep.
+            for twin in JAPANESE.get(alt[0], []) if len(alt) == 1 else []:
+                if twin not in mine and twin != [key]:
+                    counts["twins after a locale alternative"] += 1
+                    mine.append(twin)
     keys = sorted(merged)
     counts["characters with rules"] = len(keys)
 
@@ -247,8 +262,14 @@ def main():
     ]
     if len(data) >= 1 << 16:
         fail("kTranslitStart needs wider entries")
+    text = "\n".join(lines)
+    if args.check:
+        with open(args.check, encoding="utf-8") as f:
+            if f.read() != text:
+                fail("%s differs from what the sources give; run %s" % (args.check, sys.argv[0]))
+        return
     with open(args.output, "w", encoding="utf-8") as f:
-        f.write("\n".join(lines))
+        f.write(text)
 
 
 if __name__ == "__main__":
