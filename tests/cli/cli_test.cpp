@@ -141,7 +141,11 @@ TEST_F(Cli, PolicyOptionsSelectTheModuleFlags) {
          "4 non-identical conversions: 2 characters without a mapping written as hex, "
          "1 illegal unit replaced, 1 incomplete character at the end replaced"},
         {conv({"--unmapped=translit"}), BHV_NONID_TRANSLIT, 1,
-         "2 non-identical conversions: " + unmapped_q},
+         "2 non-identical conversions: 2 characters without a mapping transliterated or "
+         "replaced"},
+        {conv({"--unmapped=escape-xml", "-c"}), BHV_NONID_ESCAPE_XML | BHV_ILSEQ_DISCARD, 1,
+         "3 non-identical conversions: 2 characters without a mapping escaped, 1 illegal unit "
+         "dropped"},
         {conv({"--restore-hex", "--illegal=hex"}), BHV_RESTORE_FLAGS | BHV_ILSEQ_HEX, 1,
          "3 non-identical conversions: " + unmapped_q + ", 1 illegal unit written as hex"},
         {conv({"--flags=0x1202"}), 0x1202, 0,
@@ -161,8 +165,8 @@ TEST_F(Cli, PolicyOptionsSelectTheModuleFlags) {
         {{"-f", "UTF-32LE", "-t", "wchar_t-eucJP//TRANSLIT//IGNORE"},
          BHV_NONID_TRANSLIT | BHV_NONID_DISCARD | BHV_ILSEQ_DISCARD,
          1,
-         "3 non-identical conversions: 2 characters without a mapping dropped, 1 illegal unit "
-         "dropped"},
+         "3 non-identical conversions: 2 characters without a mapping transliterated or "
+         "dropped, 1 illegal unit dropped"},
     };
     for (const auto &c : cases) {
         const Reference want = module().convert(read_file(in), c.flags);
