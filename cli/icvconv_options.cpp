@@ -74,8 +74,12 @@ const char kHelp[] =
     "                          (with '?'; also an incomplete character at the end),\n"
     "                          hex (write each byte as IL--XX)\n"
     "      --unmapped=POLICY   characters without a mapping: question (default,\n"
-    "                          write '?'), discard, hex (NI--XX), translit (no\n"
-    "                          table yet: '?' as well, or dropped with -c);\n"
+    "                          write '?'), discard, hex (NI--XX), translit (the\n"
+    "                          locale's transliterations and the Japanese ones,\n"
+    "                          '?' for what has none, or dropped with -c),\n"
+    "                          escape-u (\\u2014, \\U0001F600), escape-xml (&#x2014;),\n"
+    "                          escape-xml-dec (&#8212;), escape-cpoint ({U+2014});\n"
+    "                          escapes name the character and are not restored;\n"
     "                          without a chosen policy, characters replaced by '?'\n"
     "                          are reported and the exit status is 1\n"
     "      --restore-hex       turn IL--XX and NI--XX text in the input back into\n"
@@ -225,9 +229,18 @@ Options parse_args(int argc, char **argv) {
                 o.unmapped = BHV_NONID_HEX;
             else if (arg == "translit")
                 o.unmapped = BHV_NONID_TRANSLIT;
+            else if (arg == "escape-u")
+                o.unmapped = BHV_NONID_ESCAPE_U;
+            else if (arg == "escape-xml")
+                o.unmapped = BHV_NONID_ESCAPE_XML;
+            else if (arg == "escape-xml-dec")
+                o.unmapped = BHV_NONID_ESCAPE_XML_DEC;
+            else if (arg == "escape-cpoint")
+                o.unmapped = BHV_NONID_ESCAPE_CPOINT;
             else
                 usage_error("invalid --unmapped policy '" + std::string(arg) +
-                            "' (question, discard, hex or translit)");
+                            "' (question, discard, hex, translit, escape-u, escape-xml,"
+                            " escape-xml-dec or escape-cpoint)");
             break;
         case kRestore:
             o.restore = true;

@@ -13,11 +13,15 @@ std::string counted(uint64_t n, const std::string &one, const std::string &many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Transliteration has no table yet: what it cannot take is replaced.
+// The count does not tell a transliterated character from one that had
+// none and went on to the other policy, so the wording names both.
 const char *unmapped_fate(int flags) {
-    if ((flags & BHV_NONID_DISCARD) != 0) return "dropped";
-    if ((flags & BHV_NONID_HEX) != 0) return "written as hex";
-    return "replaced";
+    const bool translit = (flags & BHV_NONID_TRANSLIT) != 0;
+    if ((flags & BHV_NONID_DISCARD) != 0) return translit ? "transliterated or dropped" : "dropped";
+    if ((flags & BHV_NONID_HEX) != 0)
+        return translit ? "transliterated or written as hex" : "written as hex";
+    if ((flags & BHV_NONID_ESCAPES) != 0) return translit ? "transliterated or escaped" : "escaped";
+    return translit ? "transliterated or replaced" : "replaced";
 }
 
 const char *illegal_fate(int flags) {

@@ -46,7 +46,9 @@ typedef struct esc_hist {
 /* ---- Conversion descriptor --------------------------------------------- */
 
 typedef struct icv_state {
-    int32_t shift_state;     /* ISO-2022-JP output: 0 single-byte set, 1 JIS X 0208 */
+    int32_t shift_state;     /* ISO-2022-JP output: bits 0-7 the set (0 ASCII, 1 JIS X
+                                0208, 2 JIS X 0201 Roman), bits 8-15 a held half-width
+                                katakana, U+FF00 + that value (BHV_NONID_TRANSLIT) */
     int32_t aux_state;       /* reserved, always 0 */
     int32_t bom_done;        /* 1: byte order settled, no BOM looked for */
     int32_t little_endian;   /* 1: UTF-32 input is least significant byte first */
@@ -84,17 +86,39 @@ typedef struct icv_state {
 #define BHV_NONID_UNHEX 0x2000   /* turn "NI--" text back into bytes */
 /* Hex text is restored only when all of it is in one call's input (six
  * units, 24 bytes, for 4-byte input); text split between calls stays text. */
-#define BHV_NONID_TRANSLIT 0x4000 /* transliteration requested */
-/* No module has a transliteration table yet: under BHV_NONID_TRANSLIT
- * alone a character without a mapping gets the output's usual substitute
- * ('?', or U+FFFD in Unicode output), counted; with BHV_NONID_DISCARD or
- * BHV_NONID_HEX besides, those act as they do alone. */
+#define BHV_NONID_TRANSLIT 0x4000 /* transliterate characters without a mapping */
+/* A character without a mapping becomes the first of its transliterations
+ * (the locale's rules and the Japanese ones: tables/translit.inc) whose
+ * characters all map in the output, counted once; one with none goes on to
+ * the other policy set (discard, hex, an escape) or gets the output's
+ * usual substitute ('?', or U+FFFD in Unicode output), counted.  A
+ * half-width katakana into an output without them becomes the full-width
+ * one, composed with a voiced or semi-voiced mark that follows; when the
+ * call's input ends after a katakana that could take one, the katakana is
+ * held (consumed, shift_state bits 8-15) and written by the next call or by
+ * the reset with an output buffer; a reset without one drops it. */
+#define BHV_NONID_ESCAPE_U 0x8000        /* write "\uXXXX" / "\UXXXXXXXX" */
+#define BHV_NONID_ESCAPE_XML 0x10000     /* write "&#xXXXX;" */
+#define BHV_NONID_ESCAPE_XML_DEC 0x20000 /* write "&#NNNN;" */
+#define BHV_NONID_ESCAPE_CPOINT 0x40000  /* write "{U+XXXX}" */
+/* An escape names the code point of a character without a mapping (for
+ * Japanese input, the character its code stands for) in ASCII text written
+ * through the output form, counted once; it is not restored.  Digits are
+ * uppercase hexadecimal: \u and four digits in the BMP, \U and eight above
+ * it; at least four digits in the other hexadecimal forms.  A code without
+ * a character (Japanese input into Unicode) has no code point to name and
+ * gets the substitute.  BHV_NONID_DISCARD and BHV_NONID_HEX win over an
+ * escape, and of two escape bits the lower; under BHV_NONID_TRANSLIT an
+ * escape is written for what has no transliteration.  The exported
+ * __icv_non_identical, which is not given the character, writes the
+ * substitute under an escape bit. */
 
 /* Flag groups tested together. */
-#define BHV_ILSEQ_POLICIES 0x0302 /* does illegal input have a policy? */
-#define BHV_RESTORE_FLAGS 0x2400  /* is hex text in the input looked for? */
-#define BHV_NONID_POLICIES 0x5800 /* does an unmapped character go to the policy? */
-#define BHV_DISCARD_FLAGS 0x0900  /* is discarding on? */
+#define BHV_ILSEQ_POLICIES 0x0302  /* does illegal input have a policy? */
+#define BHV_RESTORE_FLAGS 0x2400   /* is hex text in the input looked for? */
+#define BHV_NONID_ESCAPES 0x78000  /* is an escape chosen? */
+#define BHV_NONID_POLICIES 0x7D800 /* does an unmapped character go to the policy? */
+#define BHV_DISCARD_FLAGS 0x0900   /* is discarding on? */
 
 /* ---- Kind flags of hex replacement text --------------------------------- */
 

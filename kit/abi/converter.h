@@ -6,6 +6,7 @@
 #include "core/binding.h"
 #include "core/conversion_loop.h"
 #include "forms/forms.h"
+#include "forms/transliterate.h"
 #include "kernels/fast_run.h"
 
 namespace tov {
@@ -19,6 +20,19 @@ struct Pair {
     using Out = typename To::Writer;
     static void reset(icv_state_t *cd) { From::reset(cd); }
     static constexpr bool kHistory = From::kHistory;
+
+    // What the loop's policies need beyond the mapping: the character a
+    // code stands for, and its transliteration into the output code.
+    using Translit =
+        Transliterator<In, typename From::ToUnicode, typename To::FromUnicode, Out, From::kHistory>;
+    static constexpr std::uint32_t code_point(std::uint32_t code) {
+        return From::ToUnicode::map(code);
+    }
+    static Status transliterate(Cursor &c, icv_state_t *cd, std::uint32_t cp) {
+        return Translit::transliterate(c, cd, cp);
+    }
+    static bool holds(std::int32_t shift) { return held_kana(shift) != 0; }
+    static Status release_held(Cursor &c, icv_state_t *cd) { return Translit::release_held(c, cd); }
 };
 
 // The module's conversion call: the loop with the fast road before each

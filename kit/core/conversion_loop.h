@@ -36,6 +36,56 @@ icv_state_t *open_converter(int flags) {
     return cd;
 }
 
+// The code point a code stands for, kUnmapped when it has none: the
+// converter's own view when it offers one, otherwise the code itself.
+template <class Conv>
+constexpr std::uint32_t code_point_of(std::uint32_t code) {
+    if constexpr (requires { Conv::code_point(code); })
+        return Conv::code_point(code);
+    else
+        return code;
+}
+
+static_assert(kUnmapped == kNoCodePoint);
+
+// Maps and writes one character read by the input side; `consumed` is the
+// number of its input bytes, just before c.in.  A character without a
+// mapping is transliterated when that is asked for and the converter can,
+// and otherwise goes to the policy with its code point.
+template <class Conv>
+inline Status deliver(Cursor &c, icv_state_t *cd, std::uint32_t code, int consumed,
+                      bool nonid_policy) {
+    const std::uint32_t mapped = Conv::Map::map(code);
+    if (mapped != kUnmapped) return Conv::Out::put(c, cd, mapped);
+    if (!nonid_policy) return Conv::Out::put_unmapped(c, cd);
+    const std::uint32_t cp = code_point_of<Conv>(code);
+    if constexpr (requires { Conv::transliterate(c, cd, cp); }) {
+        if ((cd->flags & BHV_NONID_TRANSLIT) != 0 && cp != kUnmapped) {
+            const Status s = Conv::transliterate(c, cd, cp);
+            if (s != Status::skipped) return s;
+        }
+    }
+    return unmapped_char<Bound>(c, cd, consumed, cp, Conv::Out::put_unmapped);
+}
+
+// Whether the stream holds output back from its last call (a half-width
+// katakana waiting for its voiced mark), which goes first.
+template <class Conv>
+bool holds_output(const Cursor &c) {
+    if constexpr (requires(Cursor & k, icv_state_t * cd) { Conv::release_held(k, cd); })
+        return Conv::holds(c.shift);
+    else
+        return false;
+}
+
+template <class Conv>
+Status release_held(Cursor &c, icv_state_t *cd) {
+    if constexpr (requires(Cursor & k) { Conv::release_held(k, cd); })
+        return Conv::release_held(c, cd);
+    else
+        return Status::done;
+}
+
 // A call without input: back to the stream's initial state, writing first
 // what the output needs to end there when an output buffer is given.
 template <class Conv>
@@ -43,7 +93,8 @@ std::size_t reset_stream(icv_state_t *cd, char **outbuf, std::size_t *outbytesle
     if constexpr (requires(Cursor & c) { Conv::Out::finish(c, cd); }) {
         if (outbuf != nullptr && *outbuf != nullptr && outbytesleft != nullptr) {
             Cursor c(nullptr, 0, *outbuf, *outbytesleft, cd);
-            const Status s = Conv::Out::finish(c, cd);
+            Status s = holds_output<Conv>(c) ? release_held<Conv>(c, cd) : Status::done;
+            if (!failed(s)) s = Conv::Out::finish(c, cd);
             if (failed(s)) {
                 raise(s);
                 return static_cast<std::size_t>(-1);
@@ -52,23 +103,13 @@ std::size_t reset_stream(icv_state_t *cd, char **outbuf, std::size_t *outbytesle
             *outbytesleft = c.outleft;
             c.settle(cd);
         } else {
-            // No room given: the state alone goes back to the initial one.
+            // No room given: the state alone goes back to the initial one,
+            // and what the stream held is dropped.
             cd->shift_state = 0;
         }
     }
     Conv::reset(cd);
     return 0;
-}
-
-// Maps and writes one character read by the input side; `consumed` is the
-// number of its input bytes, just before c.in.
-template <class Conv>
-inline Status deliver(Cursor &c, icv_state_t *cd, std::uint32_t code, int consumed,
-                      bool nonid_policy) {
-    const std::uint32_t mapped = Conv::Map::map(code);
-    if (mapped != kUnmapped) return Conv::Out::put(c, cd, mapped);
-    if (nonid_policy) return non_identical<Bound>(c, cd, consumed, Conv::Out::put_unmapped);
-    return Conv::Out::put_unmapped(c, cd);
 }
 
 struct NoBulk {
@@ -126,6 +167,17 @@ std::size_t convert(icv_state_t *cd, char **inbuf, std::size_t *inbytesleft, cha
         *outbytesleft = c.outleft;
     };
 
+    if (holds_output<Conv>(c)) {
+        const Status s = release_held<Conv>(c, cd);
+        if (failed(s)) {
+            raise(s);
+            return kFailed;
+        }
+        c.settle(cd);
+        c.counted = 0;
+        commit();
+        if (c.inleft == 0) return cd->nonident_count;
+    }
     for (;;) {
         if (bulk(c, cd)) {
             commit();

@@ -11,6 +11,7 @@
 
 #include "core/bytes.h"
 #include "core/cursor.h"
+#include "core/escape_text.h"
 
 namespace tov {
 
@@ -46,10 +47,10 @@ Status illegal(Cursor &c, icv_state_t *cd, int count) {
 inline constexpr int kNonidOwnOutput = BHV_NONID_DISCARD | BHV_NONID_HEX;
 
 // Drops the character or writes its bytes as "NI--" text, counting it.
-// There is no transliteration table: under BHV_NONID_TRANSLIT alone (or no
-// policy) the character gets the output's usual substitute, written and
-// counted once by `substitute` (a writer's put_unmapped), so nothing goes
-// missing unseen.
+// Under no such policy (an escape or transliteration without the code
+// point in hand, or none) the character gets the output's usual substitute,
+// written and counted once by `substitute` (a writer's put_unmapped), so
+// nothing goes missing unseen.
 template <class Bound, typename Substitute>
 Status non_identical(Cursor &c, icv_state_t *cd, int count, Substitute substitute) {
     if ((cd->flags & kNonidOwnOutput) == 0) return substitute(c, cd);
@@ -67,6 +68,34 @@ Status non_identical(Cursor &c, icv_state_t *cd, int count, Substitute substitut
             c = t;
     }
     return result;
+}
+
+// The escape of a code point, each character written as the form writes a
+// restored byte (ASCII, one whole value in 4-byte forms, ESC ( B first in
+// ISO-2022-JP), counted once; all of it or, without room, nothing.
+template <class Bound>
+Status write_escape(Cursor &c, icv_state_t *cd, std::uint32_t cp) {
+    const EscapeText text = escape_text(cp, cd->flags);
+    Cursor t = c;
+    for (std::size_t i = 0; i < text.n; ++i) {
+        const Status s = Bound::restored(t, text.ch[i]);
+        if (failed(s)) return s;
+    }
+    ++t.counted;
+    c = t;
+    return Status::done;
+}
+
+// A character without a mapping whose code point is known (kNoCodePoint
+// for a code without a character): discard and hex as non_identical does,
+// otherwise an escape when one is chosen and there is a code point.
+template <class Bound, typename Substitute>
+Status unmapped_char(Cursor &c, icv_state_t *cd, int count, std::uint32_t cp,
+                     Substitute substitute) {
+    if ((cd->flags & kNonidOwnOutput) == 0 && (cd->flags & BHV_NONID_ESCAPES) != 0 &&
+        cp != kNoCodePoint)
+        return write_escape<Bound>(c, cd, cp);
+    return non_identical<Bound>(c, cd, count, substitute);
 }
 
 // One replacement character for input that ends inside a unit.

@@ -167,6 +167,9 @@ struct PckWriter : QuestionMarkByte<PckWriter>, AsciiAsItself {
 // unit.  The stream ends in ASCII: finish() is what a reset writes.
 struct Iso2022jpWriter : QuestionMarkByte<Iso2022jpWriter> {
     static constexpr bool kEscapeIsNotText = true;
+    // Lacks the half-width katakana, so transliteration may hold one back
+    // for its voiced mark (forms/transliterate.h).
+    static constexpr bool kHoldsKana = true;
     static constexpr std::size_t kAsciiWidth = 1;
     static bool ascii_ready(std::int32_t shift) { return shift == kShiftAscii; }
     // Within a JIS X 0208 designation, the run kernels write its two bytes.

@@ -143,7 +143,11 @@ TEST_F(Cli, PolicyOptionsSelectTheModuleFlags) {
          "4 non-identical conversions: 2 characters without a mapping written as hex, "
          "1 illegal unit replaced, 1 incomplete character at the end replaced"},
         {conv({"--unmapped=translit"}), BHV_NONID_TRANSLIT, 1,
-         "2 non-identical conversions: " + unmapped_q},
+         "2 non-identical conversions: 2 characters without a mapping transliterated or "
+         "replaced"},
+        {conv({"--unmapped=escape-xml", "-c"}), BHV_NONID_ESCAPE_XML | BHV_ILSEQ_DISCARD, 1,
+         "3 non-identical conversions: 2 characters without a mapping escaped, 1 illegal unit "
+         "dropped"},
         {conv({"--restore-hex", "--illegal=hex"}), BHV_RESTORE_FLAGS | BHV_ILSEQ_HEX, 1,
          "3 non-identical conversions: " + unmapped_q + ", 1 illegal unit written as hex"},
         {conv({"--flags=0x1202"}), 0x1202, 0,
@@ -163,8 +167,8 @@ TEST_F(Cli, PolicyOptionsSelectTheModuleFlags) {
         {{"-f", "UTF-32LE", "-t", "wchar_t-eucJP//TRANSLIT//IGNORE"},
          BHV_NONID_TRANSLIT | BHV_NONID_DISCARD | BHV_ILSEQ_DISCARD,
          1,
-         "3 non-identical conversions: 2 characters without a mapping dropped, 1 illegal unit "
-         "dropped"},
+         "3 non-identical conversions: 2 characters without a mapping transliterated or "
+         "dropped, 1 illegal unit dropped"},
     };
     for (const auto &c : cases) {
         const Reference want = module().convert(read_file(in), c.flags);
@@ -629,13 +633,17 @@ Bytes raw(const std::string &s) { return Bytes(s.begin(), s.end()); }
 // No transliteration table exists: what //TRANSLIT cannot take becomes the
 // output's usual substitute, counted once, a chosen policy (no warning, no
 // status 1); -c or //IGNORE drop it instead, as in iconv.
-TEST_F(Cli, TranslitWritesTheSubstituteAndCountsIt) {
-    // U+2014 and U+1F600 have no mapping in PCK nor in eucJP.
+// Transliteration takes the first alternative that maps (U+2014 becomes
+// JIS 1-29, which glibc's SJIS and EUC-JP read as U+2015); U+1F600 has
+// none and gets '?', counted like the rest.
+TEST_F(Cli, TranslitTransliteratesSubstitutesTheRestAndCountsIt) {
     const std::string mixed = dir.put("mixed.utf8", raw("A\xE2\x80\x94"
                                                         "B \xF0\x9F\x98\x80 C"));
     const std::string kanji_smile = dir.put("ks.utf8", raw("\xE6\x9D\xB1\xF0\x9F\x98\x80"));
     const std::string no_char = dir.put("row9.euc", raw("\xA9\xA1"
                                                         "A")); // JIS X 0208 row 9 is empty
+    // U+FF76 U+FF9E: half-width KA and its voiced mark, as nkf -j writes them.
+    const std::string kana = dir.put("kana.utf8", raw("\xEF\xBD\xB6\xEF\xBE\x9E"));
     const std::string two = "2 non-identical conversions: 2 characters without a mapping ";
     const std::string one = "1 non-identical conversion: 1 character without a mapping ";
     const struct {
@@ -643,21 +651,32 @@ TEST_F(Cli, TranslitWritesTheSubstituteAndCountsIt) {
         Bytes out;
         std::string stats; // after "icvconv: "
     } cases[] = {
-        {{"-f", "UTF-8", "-t", "SJIS//TRANSLIT", mixed}, raw("A?B ? C"), two + "replaced"},
+        {{"-f", "UTF-8", "-t", "SJIS//TRANSLIT", mixed},
+         raw("A\x81\x5C"
+             "B ? C"),
+         two + "transliterated or replaced"},
         {{"-f", "UTF-8", "-t", "eucJP", "--unmapped=translit", mixed},
-         raw("A?B ? C"),
-         two + "replaced"},
+         raw("A\xA1\xBD"
+             "B ? C"),
+         two + "transliterated or replaced"},
         {{"-f", "UTF-8", "-t", "ISO-2022-JP//TRANSLIT", kanji_smile},
          raw("\x1B$BEl\x1B(B?"),
-         one + "replaced"},
+         one + "transliterated or replaced"},
+        {{"-f", "UTF-8", "-t", "ISO-2022-JP//TRANSLIT", kana},
+         raw("\x1B$B%,\x1B(B"),
+         one + "transliterated or replaced"},
         {{"-f", "eucJP", "-t", "UTF-8//TRANSLIT", no_char},
          raw("\xEF\xBF\xBD"
              "A"),
-         one + "replaced"},
-        {{"-f", "UTF-8", "-t", "SJIS//TRANSLIT//IGNORE", mixed}, raw("AB  C"), two + "dropped"},
+         one + "transliterated or replaced"},
+        {{"-f", "UTF-8", "-t", "SJIS//TRANSLIT//IGNORE", mixed},
+         raw("A\x81\x5C"
+             "B  C"),
+         two + "transliterated or dropped"},
         {{"-f", "UTF-8", "-t", "SJIS", "-c", "--unmapped=translit", mixed},
-         raw("AB  C"),
-         two + "dropped"},
+         raw("A\x81\x5C"
+             "B  C"),
+         two + "transliterated or dropped"},
     };
     for (const auto &c : cases) {
         const Result r = run(c.args + std::vector<std::string>{"--stats"});
@@ -665,6 +684,52 @@ TEST_F(Cli, TranslitWritesTheSubstituteAndCountsIt) {
         EXPECT_EQ(text(r.out), text(c.out)) << joined(c.args);
         EXPECT_EQ(r.err, "icvconv: " + c.stats + "\n") << joined(c.args);
     }
+}
+
+// Escapes name the code point in ASCII, in Python's backslashreplace and
+// xmlcharrefreplace forms and uconv's escape-unicode; chosen, so status 0.
+// In ISO-2022-JP the text is written under ESC ( B (a backslash under JIS
+// X 0201 Roman would read as a yen sign).
+TEST_F(Cli, EscapesNameTheCodePointAndAreCounted) {
+    const std::string mixed = dir.put("mixed.utf8", raw("A\xE2\x80\x94"
+                                                        "B \xF0\x9F\x98\x80 C"));
+    const std::string kanji_smile = dir.put("ks.utf8", raw("\xE6\x9D\xB1\xF0\x9F\x98\x80"));
+    // JIS X 0212 0x2237 (U+FF5E, FULLWIDTH TILDE), which ISO-2022-JP lacks.
+    const std::string tilde = dir.put("tilde.euc", raw("\x8F\xA2\xB7"));
+    const std::string two = "2 non-identical conversions: 2 characters without a mapping escaped";
+    const std::string one = "1 non-identical conversion: 1 character without a mapping escaped";
+    const struct {
+        std::vector<std::string> args;
+        Bytes out;
+        std::string stats;
+    } cases[] = {
+        {{"-t", "SJIS", "--unmapped=escape-u", mixed}, raw("A\\u2014B \\U0001F600 C"), two},
+        {{"-t", "eucJP", "--unmapped=escape-xml", mixed}, raw("A&#x2014;B &#x1F600; C"), two},
+        {{"-t", "eucJP", "--unmapped=escape-xml-dec", mixed}, raw("A&#8212;B &#128512; C"), two},
+        {{"-t", "PCK", "--unmapped=escape-cpoint", mixed}, raw("A{U+2014}B {U+1F600} C"), two},
+        {{"-t", "ISO-2022-JP", "--unmapped=escape-u", kanji_smile},
+         raw("\x1B$BEl\x1B(B\\U0001F600"),
+         one},
+        {{"-t", "wchar_t-eucJP", "--unmapped=escape-cpoint", kanji_smile},
+         raw(std::string("\xEC\x22\x00\x30", 4) + std::string("{\0\0\0U\0\0\0+\0\0\0"
+                                                              "1\0\0\0F\0\0\0"
+                                                              "6\0\0\0"
+                                                              "0\0\0\0"
+                                                              "0\0\0\0}\0\0\0",
+                                                              36)),
+         one},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"-f", "UTF-8", "--stats"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 0) << joined(args) << "\n" << r.err;
+        EXPECT_EQ(text(r.out), text(c.out)) << joined(args);
+        EXPECT_EQ(r.err, "icvconv: " + c.stats + "\n") << joined(args);
+    }
+    const Result r = run({"-f", "eucJP", "-t", "ISO-2022-JP", "--unmapped=escape-cpoint", tilde});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(text(r.out), text(raw("{U+FF5E}")));
 }
 
 // Every input's ISO-2022-JP output ends in ASCII, wherever the output goes,

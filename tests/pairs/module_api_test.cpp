@@ -197,9 +197,9 @@ TEST_P(EveryModule, ConvertsTextAsTheSuitesBuildIt) {
     EXPECT_EQ(show(r.out), show(is_unicode(to()) ? output_text(to(), text) : encode(to(), text)));
 }
 
-// No transliteration table exists: under BHV_NONID_TRANSLIT a character
-// without a mapping gets the output's usual substitute, counted once; with
-// discard or hex besides, those act as they do alone.
+// U+1F600 and a code without a character have no transliteration: under
+// BHV_NONID_TRANSLIT they get the output's usual substitute, counted once;
+// with discard or hex besides, those act as they do alone.
 TEST_P(WithUnmapped, TranslitWritesTheSubstituteAndLeavesOtherPoliciesAlone) {
     const Bytes text = cat({ascii(from(), "A"), unmapped_input(from()), ascii(from(), "B")});
     const auto converted = [&](int flags) {
@@ -225,6 +225,39 @@ TEST_P(WithUnmapped, TranslitWritesTheSubstituteAndLeavesOtherPoliciesAlone) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.flags);
         EXPECT_EQ(show(converted(c.flags)), show(c.out));
+    }
+}
+
+// An escape names the input's code point in ASCII in the output form; a
+// code without a character has none and gets the substitute.  Discard and
+// hex win over an escape.  Each counts once.
+TEST_P(WithUnmapped, EscapesNameTheCodePointOrSubstitute) {
+    const Bytes text = cat({ascii(from(), "A"), unmapped_input(from()), ascii(from(), "B")});
+    const bool named = is_unicode(from());
+    const auto converted = [&](int flags) {
+        Cd cd(*api_, flags);
+        Call r = convert(*api_, cd.get(), text, 256);
+        append(r.out, reset(*api_, cd.get(), 16).out);
+        EXPECT_EQ(r.result, 1u) << "flags " << flags;
+        return r.out;
+    };
+    struct Case {
+        int flags;
+        std::u32string escape; // for U+1F600
+    };
+    const Case cases[] = {
+        {BHV_NONID_ESCAPE_U, U"\\U0001F600"},
+        {BHV_NONID_ESCAPE_XML, U"&#x1F600;"},
+        {BHV_NONID_ESCAPE_XML_DEC, U"&#128512;"},
+        {BHV_NONID_ESCAPE_CPOINT, U"{U+1F600}"},
+        {BHV_NONID_ESCAPE_U | BHV_NONID_ESCAPE_CPOINT, U"\\U0001F600"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flags);
+        const std::u32string mid = named ? c.escape : substitute(to());
+        EXPECT_EQ(show(converted(c.flags)), show(output_text(to(), U"A" + mid + U"B")));
+        EXPECT_EQ(show(converted(c.flags | BHV_NONID_DISCARD)), show(output_text(to(), U"AB")));
+        EXPECT_EQ(show(converted(c.flags | BHV_NONID_HEX)), show(converted(BHV_NONID_HEX)));
     }
 }
 

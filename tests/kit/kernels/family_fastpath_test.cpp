@@ -122,6 +122,10 @@ const char *const kPieces[] = {
     "Ωα",
     "$",
     "一二三四五六七八九十百千万億兆京垓",
+    "ｶﾞ", // half-width katakana and voiced marks, composed by transliteration
+    "ﾊﾟｰﾄ",
+    "ﾞ",
+    "—½",
 };
 
 Bytes random_unicode_text(std::mt19937_64 &rng, std::size_t pieces) {
@@ -208,6 +212,10 @@ const int kFlagSets[] = {
     BHV_ILSEQ_UNHEX | BHV_NONID_UNHEX,
     BHV_ILSEQ_HEX | BHV_NONID_HEX | BHV_ILSEQ_UNHEX | BHV_NONID_UNHEX,
     BHV_NONID_TRANSLIT | BHV_IGNORE_NUL,
+    BHV_NONID_TRANSLIT | BHV_NONID_DISCARD | BHV_ILSEQ_HEX,
+    BHV_NONID_ESCAPE_U,
+    BHV_NONID_ESCAPE_XML | BHV_ILSEQ_HEX | BHV_NONID_UNHEX,
+    BHV_NONID_ESCAPE_CPOINT | BHV_NONID_TRANSLIT | BHV_REPLACE_INVALID,
 };
 
 class FastRoad : public ::testing::TestWithParam<std::string> {};
