@@ -25,9 +25,15 @@ TEXT = "Aあ漢字\nｶ丂😀~\\¥ z\n"
 
 
 def unit_bytes(code, values):
-    """4-byte units of a code, in its order."""
+    """Units of a 2- or 4-byte code, in its order."""
     order = "big" if code.order in ("be", "mark") else "little"
-    return b"".join(v.to_bytes(4, order) for v in values)
+    return b"".join(v.to_bytes(code.unit, order) for v in values)
+
+
+def utf16_units(text):
+    """The UTF-16 code units of text."""
+    be = text.encode("utf-16-be")
+    return [int.from_bytes(be[i:i + 2], "big") for i in range(0, len(be), 2)]
 
 
 def fixture(code):
@@ -44,6 +50,13 @@ def fixture(code):
         if body is None:
             body = unit_bytes(c, [ord(ch) for ch in TEXT])
         bad = unit_bytes(c, [0xD800, 0x7FFFFFFF])
+        hexed = unit_bytes(c, [ord(ch) for ch in "IL--41"])
+        mark = unit_bytes(c, [0xFEFF]) if c.order == "mark" else b""
+        return mark + body + bad + hexed + body
+    if c.unit == 2:
+        body = unit_bytes(c, utf16_units(TEXT))
+        # A lone low surrogate, then a high one before a character.
+        bad = unit_bytes(c, [0xDC00, 0xD800, 0x41])
         hexed = unit_bytes(c, [ord(ch) for ch in "IL--41"])
         mark = unit_bytes(c, [0xFEFF]) if c.order == "mark" else b""
         return mark + body + bad + hexed + body
