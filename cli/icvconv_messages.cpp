@@ -44,15 +44,15 @@ void report_failure(const Form &f, int err, const Source &src, const unsigned ch
         char unit[16];
         std::snprintf(unit, sizeof unit, "0x%08X", unit_value(f, at));
         message(src, where + "illegal input at byte offset " + off + ": unit " + unit + " (bytes " +
-                hex_bytes(at, 4) + ")");
+                         hex_bytes(at, 4) + ")");
     } else if (err == EILSEQ && left > 0) {
         const size_t n = shown == 0 ? 1 : (shown < left ? shown : left);
         message(src, where + "illegal input at byte offset " + off + ": " +
-                (n == 1 ? "byte " : "bytes ") + hex_bytes(at, n));
+                         (n == 1 ? "byte " : "bytes ") + hex_bytes(at, n));
     } else if (err == EINVAL) {
         message(src, where + "incomplete character at end of input, byte offset " + off + " (" +
-                std::to_string(left) + (left == 1 ? " byte: " : " bytes: ") + hex_bytes(at, left) +
-                ")");
+                         std::to_string(left) + (left == 1 ? " byte: " : " bytes: ") +
+                         hex_bytes(at, left) + ")");
     } else {
         message(src, where + "conversion failed at byte offset " + off + ": " + std::strerror(err));
     }

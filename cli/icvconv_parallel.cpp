@@ -26,8 +26,9 @@ namespace icvconv {
 namespace {
 
 // Smaller files are converted on one thread: below this, starting the
-// threads and descriptors costs about what they save.
-constexpr uint64_t kMinParallelBytes = 4u << 20;
+// threads and descriptors costs about what they save (measured: even at
+// 4 MB, ahead from 8 MB).
+constexpr uint64_t kMinParallelBytes = 8u << 20;
 // Pieces of about a quarter of a thread's share, so that a slow piece
 // holds the others up little, within these bounds; with at most two pieces
 // a thread in memory, memory use stays bounded whatever the file's size.
@@ -244,6 +245,9 @@ int Parallel::run(int fd, Source &src, Output &out, Tally &tally) {
     std::condition_variable work, done;
     std::vector<std::unique_ptr<Piece>> pieces; // in input order; freed once written
     size_t taken = 0;                           // pieces a thread took
+    // The output buffers of pieces written, for the next pieces: fresh
+    // ones would each be faulted in page by page.
+    std::vector<std::vector<char>> spare;
     bool split_done = false, stop = false;
 
     const auto convert = [&](Piece &p, icv_host_t *h, const std::string &from) {
@@ -310,6 +314,10 @@ int Parallel::run(int fd, Source &src, Output &out, Tally &tally) {
         auto p = std::make_unique<Piece>();
         p->start = start;
         p->length = end - start;
+        if (!spare.empty()) {
+            p->out = std::move(spare.back());
+            spare.pop_back();
+        }
         {
             const std::lock_guard<std::mutex> lock(m);
             pieces.push_back(std::move(p));
@@ -366,6 +374,8 @@ int Parallel::run(int fd, Source &src, Output &out, Tally &tally) {
             tally.first_code_point = p->tally.first_code_point;
         }
         status = p->status;
+        p->out.clear();
+        spare.push_back(std::move(p->out));
         {
             const std::lock_guard<std::mutex> lock(m);
             pieces[written].reset();

@@ -113,7 +113,8 @@ class RangeReader final : public InputReader {
 
     ReadResult next() override {
         ReadResult r{buf_.data() + kCarryRoom, 0, 0};
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(left_, buf_.size() - kCarryRoom));
+        const size_t want =
+            static_cast<size_t>(std::min<uint64_t>(left_, buf_.size() - kCarryRoom));
         if (want == 0) return r;
         do
             r.n = ::pread(fd_, r.data, want, static_cast<off_t>(at_));
