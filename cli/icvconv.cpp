@@ -6,6 +6,7 @@
 #include "icvconv_messages.h"
 #include "icvconv_options.h"
 #include "icvconv_output.h"
+#include "icvconv_parallel.h"
 #include "icvconv_streamer.h"
 #include "icvconv_tally.h"
 
@@ -239,6 +240,8 @@ int convert_all(Options &o, icv_host_t *h, const ClosedStreams &closed, const Na
     if (o.explain) explainer.emplace(out, o.from, o.to, flags);
     const bool warn = !o.unmapped_chosen();
     Streamer streamer(conv, out, o.read_size, tally, warn, explainer ? &*explainer : nullptr);
+    // --explain shows one character at a time: on one thread.
+    Parallel parallel(conv, o.read_size, warn, explainer ? 1 : o.jobs_or_cores());
     int status = kExitOk;
     bool converted = false; // some input was read to its end or its failure
     for (const auto &name : o.files) {
@@ -251,7 +254,8 @@ int convert_all(Options &o, icv_host_t *h, const ClosedStreams &closed, const Na
             continue;
         }
         if (explainer) explainer->begin(o.files.size() > 1 ? src.name : "");
-        const int r = streamer.run(fd, src);
+        int r = fd != STDIN_FILENO ? parallel.run(fd, src, out, tally) : -1;
+        if (r < 0) r = streamer.run(fd, src);
         if (fd != STDIN_FILENO) ::close(fd);
         if (r != kExitTrouble) converted = true;
         if (r == kExitIncomplete) {
@@ -333,7 +337,8 @@ int edit_one(const Options &o, icv_host_t *h, const std::string &name,
         }
         const Conversion conv{h, o.from, o.to, o.flags(), o.newline};
         Streamer streamer(conv, out, o.read_size, tally, warn);
-        status = streamer.run(fd, src);
+        status = Parallel(conv, o.read_size, warn, o.jobs_or_cores()).run(fd, src, out, tally);
+        if (status < 0) status = streamer.run(fd, src);
         // A '?' written for a character without a mapping is a loss.
         if (warn && tally.unmapped > 0) {
             if (!o.silent) message(unmapped_warning(tally));

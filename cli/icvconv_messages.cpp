@@ -19,6 +19,13 @@ void message(const std::string &s) {
     [[maybe_unused]] const ssize_t r = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
+void message(const Source &src, const std::string &s) {
+    if (src.held == nullptr)
+        message(s);
+    else
+        src.held->lines.emplace_back(src.held->output ? src.held->output->size() : 0, s);
+}
+
 std::string hex_bytes(const unsigned char *p, size_t n) {
     std::string s;
     char b[4];
@@ -36,18 +43,18 @@ void report_failure(const Form &f, int err, const Source &src, const unsigned ch
     if (err == EILSEQ && f.in_units() && left >= f.unit) {
         char unit[16];
         std::snprintf(unit, sizeof unit, "0x%0*X", static_cast<int>(2 * f.unit), unit_value(f, at));
-        message(where + "illegal input at byte offset " + off + ": unit " + unit + " (bytes " +
-                hex_bytes(at, f.unit) + ")");
+        message(src, where + "illegal input at byte offset " + off + ": unit " + unit + " (bytes " +
+                         hex_bytes(at, f.unit) + ")");
     } else if (err == EILSEQ && left > 0) {
         const size_t n = shown == 0 ? 1 : (shown < left ? shown : left);
-        message(where + "illegal input at byte offset " + off + ": " +
-                (n == 1 ? "byte " : "bytes ") + hex_bytes(at, n));
+        message(src, where + "illegal input at byte offset " + off + ": " +
+                         (n == 1 ? "byte " : "bytes ") + hex_bytes(at, n));
     } else if (err == EINVAL) {
-        message(where + "incomplete character at end of input, byte offset " + off + " (" +
-                std::to_string(left) + (left == 1 ? " byte: " : " bytes: ") + hex_bytes(at, left) +
-                ")");
+        message(src, where + "incomplete character at end of input, byte offset " + off + " (" +
+                         std::to_string(left) + (left == 1 ? " byte: " : " bytes: ") +
+                         hex_bytes(at, left) + ")");
     } else {
-        message(where + "conversion failed at byte offset " + off + ": " + std::strerror(err));
+        message(src, where + "conversion failed at byte offset " + off + ": " + std::strerror(err));
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "icvconv_escape.h"
 #include "icvconv_messages.h"
+#include "icvconv_parallel.h"
 
 #include <icv/icvhost.h>
 
@@ -25,6 +26,8 @@ namespace icvconv {
 bool Options::unmapped_chosen() const {
     return unmapped >= 0 || discard || (raw_flags & BHV_NONID_POLICIES) != 0;
 }
+
+unsigned Options::jobs_or_cores() const { return jobs != 0 ? jobs : available_cores(); }
 
 int Options::flags() const {
     int f = raw_flags;
@@ -100,6 +103,8 @@ const char kHelp[] =
     "      --in-place          replace each FILE by its conversion, through a\n"
     "                          temporary file; a FILE that fails is left as it was\n"
     "      --keep-time         with --in-place, keep each FILE's times\n"
+    "  -j, --jobs=N            convert a large regular FILE on N threads (default:\n"
+    "                          one a processor available; the output is the same)\n"
     "      --overwrite         --in-place --keep-time, as in nkf\n"
     "  -?, --help              display this help and exit\n"
     "  -V, --version           output version information and exit\n"
@@ -159,6 +164,8 @@ Options parse_args(int argc, char **argv) {
         kOverwrite,
         kKeepTime,
     };
+    // More threads than this would only wait for one another.
+    constexpr unsigned long long kMaxJobs = 1024;
     static const option longopts[] = {
         {"from-code", required_argument, nullptr, 'f'},
         {"to-code", required_argument, nullptr, 't'},
@@ -179,12 +186,13 @@ Options parse_args(int argc, char **argv) {
         {"in-place", no_argument, nullptr, kInPlace},
         {"overwrite", no_argument, nullptr, kOverwrite},
         {"keep-time", no_argument, nullptr, kKeepTime},
+        {"jobs", required_argument, nullptr, 'j'},
         {nullptr, 0, nullptr, 0},
     };
     Options o;
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, ":f:t:o:lcsVL:", longopts, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":f:t:o:lcsVL:j:", longopts, nullptr)) != -1) {
         const std::string_view arg = optarg ? optarg : "";
         switch (c) {
         case 'f':
@@ -298,6 +306,14 @@ Options parse_args(int argc, char **argv) {
         case kKeepTime:
             o.keep_time = true;
             break;
+        case 'j': {
+            unsigned long long v = 0;
+            if (!parse_number(optarg, kMaxJobs, v) || v == 0)
+                usage_error("invalid number of jobs '" + std::string(arg) + "' (1 to " +
+                            std::to_string(kMaxJobs) + ")");
+            o.jobs = static_cast<unsigned>(v);
+            break;
+        }
         case kHelpOption:
             print_and_exit(kHelp);
         case 'V':

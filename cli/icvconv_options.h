@@ -24,6 +24,7 @@ struct Options {
     size_t read_size = kDefaultReadSize;
     Newline newline = Newline::keep;
     bool in_place = false, keep_time = false; // each FILE replaced by its conversion
+    unsigned jobs = 0; // threads for a large regular file; 0: one a core available
     std::vector<std::string> files;
 
     // The behaviour flags the options select.
@@ -31,6 +32,8 @@ struct Options {
     // A policy for characters without a mapping was chosen (-c, //IGNORE,
     // //TRANSLIT, --unmapped or such --flags): replacing them is no news.
     bool unmapped_chosen() const;
+    // The threads -j asked for, or one a processor available.
+    unsigned jobs_or_cores() const;
 };
 
 Options parse_args(int argc, char **argv);

@@ -531,6 +531,10 @@ void Output::write(const void *data, size_t n) {
     constexpr size_t kDirectAt = 8 * 1024;
     const char *p = static_cast<const char *>(data);
     written_ += n;
+    if (collect_ != nullptr) {
+        collect_->insert(collect_->end(), p, p + n);
+        return;
+    }
     if (writer_ != nullptr) {
         // In order behind what the thread has yet to write.
         buf_.insert(buf_.end(), p, p + n);
@@ -570,7 +574,7 @@ bool Output::writing_thread() {
 
 void Output::write_buffer(std::vector<char> &buf, size_t n) {
     if (n == 0) return;
-    if (n < 8 * 1024 || !writing_thread()) {
+    if (n < 8 * 1024 || collect_ != nullptr || !writing_thread()) {
         write(buf.data(), n);
         return;
     }
@@ -584,6 +588,7 @@ void Output::write_buffer(std::vector<char> &buf, size_t n) {
 }
 
 void Output::flush() {
+    if (collect_ != nullptr) return;
     if (writer_ != nullptr) {
         if (!buf_.empty()) {
             if (const int err = writer_->hand_over(buf_, buf_.size()); err != 0) fail(err);

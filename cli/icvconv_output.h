@@ -72,6 +72,9 @@ class Output {
     // when it replaced the file, with its access and modification times
     // when keep_time.
     bool finish_replacement(bool keep_time);
+    // Keeps the output in *into instead of writing it, for a piece of an
+    // input converted on a thread of its own; flushing then does nothing.
+    void collect(std::vector<char> *into) { collect_ = into; }
     // Bytes handed to write() so far.
     unsigned long long written() const { return written_; }
 
@@ -92,6 +95,7 @@ class Output {
     unsigned long long written_ = 0;
     bool writer_tried_ = false;
     std::unique_ptr<Writer> writer_;
+    std::vector<char> *collect_ = nullptr;
 };
 
 } // namespace icvconv

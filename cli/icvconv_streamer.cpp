@@ -105,6 +105,35 @@ class DirectReader final : public InputReader {
     std::vector<char> buf_;
 };
 
+// Reads a range of a regular file with pread(2), in reads of the read size.
+class RangeReader final : public InputReader {
+  public:
+    RangeReader(int fd, uint64_t start, uint64_t length, size_t read_size)
+        : fd_(fd), at_(start), left_(length), buf_(kCarryRoom + read_size) {}
+
+    ReadResult next() override {
+        ReadResult r{buf_.data() + kCarryRoom, 0, 0};
+        const size_t want =
+            static_cast<size_t>(std::min<uint64_t>(left_, buf_.size() - kCarryRoom));
+        if (want == 0) return r;
+        do
+            r.n = ::pread(fd_, r.data, want, static_cast<off_t>(at_));
+        while (r.n < 0 && errno == EINTR);
+        if (r.n < 0) {
+            r.err = errno;
+            return r;
+        }
+        at_ += static_cast<uint64_t>(r.n);
+        left_ -= static_cast<uint64_t>(r.n);
+        return r;
+    }
+
+  private:
+    int fd_;
+    uint64_t at_, left_;
+    std::vector<char> buf_;
+};
+
 // Reads a regular file ahead on a thread of its own into a ring of
 // buffers, so that the kernel's copy of the next reads overlaps the
 // conversion of this one.  The results are those that reading when asked
@@ -248,12 +277,35 @@ int Streamer::run(int fd, Source &src) {
     return status;
 }
 
-int Streamer::read_and_convert(int fd, Source &src) {
+void Streamer::begin_input() {
     form_ = base_form_;
     first_unit_len_ = 0;
     last_escape_.clear();
     carry_.clear();
     line_ends_.interrupt(); // an LF that begins an input is a line end of its own
+}
+
+int Streamer::run_range(int fd, uint64_t start, uint64_t length, Source &src) {
+    begin_input();
+    int status;
+    for (;;) {
+        std::optional<RangeReader> range;
+        try {
+            range.emplace(fd, start, length, read_size_);
+        } catch (const std::bad_alloc &) {
+            if (read_size_ <= kMinReadSize) throw;
+            read_size_ = std::max(kMinReadSize, read_size_ / 2);
+            continue;
+        }
+        status = stream(*range, src);
+        break;
+    }
+    end_stream(src);
+    return status;
+}
+
+int Streamer::read_and_convert(int fd, Source &src) {
+    begin_input();
     // The --explain view reads when asked: it does not need the ring.
     if (steps_ == nullptr && is_regular_file(fd)) {
         std::optional<ReadAhead> ahead;
@@ -284,7 +336,7 @@ int Streamer::stream(InputReader &reader, Source &src) {
         const ReadResult got = reader.next();
         if (got.n < 0) {
             out_.flush();
-            message(src.name + ": read error: " + std::strerror(got.err));
+            message(src, src.name + ": read error: " + std::strerror(got.err));
             return kExitTrouble;
         }
         const size_t held = carry_.size();

@@ -81,6 +81,10 @@ class Streamer {
     // status, with messages already written.  Each input is a stream of
     // its own.
     int run(int fd, Source &src);
+    // The same for the length bytes from offset start of the regular file
+    // on fd, read with pread(2): the descriptor's offset is left alone, so
+    // that streamers on several threads can share it.
+    int run_range(int fd, uint64_t start, uint64_t length, Source &src);
 
     // The read size in use: the one asked for, or less when memory was short.
     size_t read_size() const { return read_size_; }
@@ -92,6 +96,7 @@ class Streamer {
         size_t n;
     };
 
+    void begin_input();
     int read_and_convert(int fd, Source &src);
     void end_stream(const Source &src);
     int stream(InputReader &reader, Source &src);
