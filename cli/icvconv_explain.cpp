@@ -219,8 +219,8 @@ void Explainer::row(const std::string &offset, const std::string &input, int inp
 // The mark that a UTF-32 input begins with, which the module takes as
 // choosing the byte order.
 bool Explainer::is_order_mark(const Step &s) const {
-    return from_.code == Code::Utf32 && s.offset == 0 && s.in_len == 4 && s.out_len == 0 &&
-           unit_value(from_, s.in) == 0xFEFF;
+    // UTF-32 reads it as its mark; the command drops the others' as a signature.
+    return s.offset == 0 && s.out_len == 0 && code_point_of(from_, s.in, s.in_len) == 0xFEFF;
 }
 
 std::vector<uint32_t> Explainer::output_values(const Step &s) const {
