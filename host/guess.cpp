@@ -454,12 +454,15 @@ int weight_jis(unsigned row, unsigned cell) {
         break;
     }
     if (row < 16 || row > 84 || (row == 47 && cell > 51) || (row == 84 && cell > 6)) return kNone;
-    return kJisCommon.has((row - 1) * 94 + cell - 1) ? kGood : kFair;
+    if (kJisCommon.has((row - 1) * 94 + cell - 1)) return kGood;
+    return row <= 47 ? kFair : kRare; // level 1 holds the kanji in common use
 }
 
 int weight_ucs(std::uint32_t u) {
     if (in(u, 0x3041, 0x309F) || in(u, 0x30A1, 0x30FF) || in(u, 0x3000, 0x301F)) return kGood;
-    if (in(u, 0x4E00, 0x9FFF)) return kUcsCommon.has(u) ? kGood : kFair;
+    // Without the JIS levels to go by, a kanji outside the common ones is
+    // rare evidence: a 2-byte reading of other text lands on them by chance.
+    if (in(u, 0x4E00, 0x9FFF)) return kUcsCommon.has(u) ? kGood : kRare;
     if (in(u, 0xFF01, 0xFF5E) || in(u, 0x00A0, 0x00FF) || in(u, 0x0370, 0x04FF) ||
         in(u, 0x2000, 0x22FF) || in(u, 0x2500, 0x25FF))
         return kFair;
@@ -829,8 +832,10 @@ Result guess(const std::uint8_t *p, std::size_t n, bool cut_ok) {
     r.best = best;
     for (int j = i + 1; j < count; ++j) {
         const int k = order[j];
-        // Readings scored close, or hardly anything to score: either could be meant.
-        if (scores[k] < scores[best] - 0.5 && scored[best] >= 4) break;
+        // Readings scored close, or closer on hardly anything to score:
+        // either could be meant.
+        const double gap = scores[best] - scores[k];
+        if (gap > (scored[best] < 4 ? 0.75 : 0.5)) break;
         if (valid_whole(static_cast<Cand>(k), p, n, cut_ok, scans[k])) {
             r.also = k;
             r.also_vendor = scans[k].vendor;
