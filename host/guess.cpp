@@ -832,10 +832,13 @@ Result guess(const std::uint8_t *p, std::size_t n, bool cut_ok) {
     r.best = best;
     for (int j = i + 1; j < count; ++j) {
         const int k = order[j];
-        // Readings scored close, or closer on hardly anything to score:
-        // either could be meant.
-        const double gap = scores[best] - scores[k];
-        if (gap > (scored[best] < 4 ? 0.75 : 0.5)) break;
+        // Weak: the best reading leads by less than one good character's
+        // worth (2) in all.  Plain ASCII text has no rival, nor has a
+        // reading with nothing to weigh.
+        const double lead = (scores[best] - scores[k]) *
+                            static_cast<double>(std::max<std::size_t>(scored[best], 1));
+        if (best == static_cast<int>(Cand::ascii) || lead >= 2.0) break;
+        if (scored[k] == 0) continue;
         if (valid_whole(static_cast<Cand>(k), p, n, cut_ok, scans[k])) {
             r.also = k;
             r.also_vendor = scans[k].vendor;
