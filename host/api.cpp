@@ -112,7 +112,7 @@ icv_state_t *open_descriptor(Module *mod, bool with_flags, int flags, const char
 }
 
 icv_host_t *open_common(const char *tocode_given, const char *fromcode_given, const char *moduledir,
-                        bool with_flags, int flags) {
+                        bool with_flags, int flags, unsigned options = 0) {
     t_error.clear();
     if (Refusal r = check_names(tocode_given, fromcode_given)) {
         fail(r.err, std::move(r.why));
@@ -123,8 +123,7 @@ icv_host_t *open_common(const char *tocode_given, const char *fromcode_given, co
     auto h = std::make_unique<icv_host>();
     h->mod.reset(acquire(tocode, fromcode, moduledir));
     if (!h->mod) return nullptr;
-    if (with_flags && (flags & ICV_HOST_DROP_BOM) != 0) {
-        flags &= ~ICV_HOST_DROP_BOM; // the host's, not the module's
+    if ((options & ICV_HOST_DROP_BOM) != 0) {
         // Codes whose reader takes the order from the mark read it themselves.
         static constexpr struct {
             const char *code, *mark;
@@ -195,6 +194,17 @@ icv_host_t *icv_host_open_flags(const char *tocode, const char *fromcode, const 
                                 int flags) {
     return guarded<icv_host_t *>(nullptr, Report::message, [&] {
         return open_common(tocode, fromcode, moduledir, true, flags);
+    });
+}
+
+icv_host_t *icv_host_open_options(const char *tocode, const char *fromcode, const char *moduledir,
+                                  int flags, unsigned options) {
+    return guarded<icv_host_t *>(nullptr, Report::message, [&] {
+        if ((options & ~static_cast<unsigned>(ICV_HOST_DROP_BOM)) != 0) {
+            fail(EINVAL, "unknown host option bits");
+            return static_cast<icv_host_t *>(nullptr);
+        }
+        return open_common(tocode, fromcode, moduledir, true, flags, options);
     });
 }
 

@@ -90,20 +90,23 @@ typedef struct icv_host icv_host_t;
  *            (ELOOP, for one), or as the module's open sets them.
  * icv_host_error() then describes the failure.
  *
- * ICV_HOST_DROP_BOM in flags is the host's own, never passed to the module:
- * a byte-order mark at the start of the input of UTF-8, UTF-16LE,
- * UTF-16BE, UTF-32LE or UTF-32BE (after open and after each reset) is
- * dropped as a signature instead of converted as U+FEFF.  While the bytes
- * given are fewer than the mark and begin it, convert returns (size_t)-1
- * with EINVAL, as for a cut character.  UTF-32 and UTF-16, whose readers
- * take the byte order from the mark, never convert it anyway.  Without the
- * flag a mark is the module's, as before: a character.
+ * icv_host_open_options takes, beside the module's flags, options of the
+ * host's own, never passed to the module (EINVAL for an unknown bit).
+ * ICV_HOST_DROP_BOM: a byte-order mark at the start of the input of UTF-8,
+ * UTF-16LE, UTF-16BE, UTF-32LE or UTF-32BE (after open and after each
+ * reset) is dropped as a signature instead of converted as U+FEFF.  While
+ * the bytes given are fewer than the mark and begin it, convert returns
+ * (size_t)-1 with EINVAL, as for a cut character.  UTF-32 and UTF-16, whose
+ * readers take the byte order from the mark, never convert it anyway.
+ * Without the option a mark is the module's, as before: a character.
  */
-#define ICV_HOST_DROP_BOM 0x40000000
+#define ICV_HOST_DROP_BOM 0x1u
 ICVHOST_API icv_host_t *icv_host_open(const char *tocode, const char *fromcode,
                                       const char *moduledir);
 ICVHOST_API icv_host_t *icv_host_open_flags(const char *tocode, const char *fromcode,
                                             const char *moduledir, int flags);
+ICVHOST_API icv_host_t *icv_host_open_options(const char *tocode, const char *fromcode,
+                                              const char *moduledir, int flags, unsigned options);
 
 /*
  * Converts, exactly as the module's _icv_iconv: inbuf NULL (or *inbuf NULL)

@@ -204,7 +204,8 @@ Bytes convert(icv_host_t *h, const std::vector<Bytes> &pieces) {
 // once per stream; the module alone keeps it as a character.
 TEST(Guess, HostDropsALeadingMarkOnRequest) {
     icv_host_t *plain = icv_host_open_flags("eucJP", "UTF-8", BUILD_MODULE_DIR, 0);
-    icv_host_t *drop = icv_host_open_flags("eucJP", "UTF-8", BUILD_MODULE_DIR, ICV_HOST_DROP_BOM);
+    icv_host_t *drop =
+        icv_host_open_options("eucJP", "UTF-8", BUILD_MODULE_DIR, 0, ICV_HOST_DROP_BOM);
     ASSERT_NE(plain, nullptr) << icv_host_error();
     ASSERT_NE(drop, nullptr) << icv_host_error();
     EXPECT_EQ(convert(plain, {"\xEF\xBB\xBF"
@@ -222,9 +223,8 @@ TEST(Guess, HostDropsALeadingMarkOnRequest) {
     EXPECT_EQ(convert(drop, {"\xEF\xBF\xBF"
                              "A"}),
               "?A"); // not the mark: converted
-    int flags = -1;
-    EXPECT_EQ(icv_host_ctl(drop, CTL_GET_BEHAVIOR, &flags), 0);
-    EXPECT_EQ(flags & ICV_HOST_DROP_BOM, 0); // the module never sees the host's flag
+    EXPECT_EQ(icv_host_open_options("eucJP", "UTF-8", BUILD_MODULE_DIR, 0, 0x2), nullptr);
+    EXPECT_EQ(errno, EINVAL);
     icv_host_close(plain);
     icv_host_close(drop);
 }
