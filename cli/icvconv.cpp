@@ -3,6 +3,8 @@
 // streamer or the --explain view for each input, and the exit status.
 #include "icvconv_escape.h"
 #include "icvconv_explain.h"
+#include "icvconv_guess.h"
+#include "icvconv_names.h"
 #include "icvconv_messages.h"
 #include "icvconv_options.h"
 #include "icvconv_output.h"
@@ -216,6 +218,48 @@ bool inputs_differ_from_output(const Options &o, const ClosedStreams &closed,
     return true;
 }
 
+// --guess: one line per input, its code and line ends as guessed.
+int guess_all(Options &o, const ClosedStreams &closed) {
+    if (o.files.empty()) o.files.emplace_back("-");
+    int status = kExitOk;
+    for (const auto &name : o.files) {
+        Source src;
+        const int fd = open_input(name, src, closed);
+        if (fd < 0) {
+            status = kExitTrouble;
+            continue;
+        }
+        Guessed gs;
+        const bool read = guess_input(fd, src.name, gs);
+        if (fd != STDIN_FILENO) ::close(fd);
+        if (!read) {
+            status = kExitTrouble;
+            continue;
+        }
+        if (gs.g.code == nullptr && status == kExitOk) status = kExitIncomplete;
+        std::printf("%s: %s\n", src.name.c_str(), describe(gs.g).c_str());
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int err = errno;
+        if (err != EPIPE) message(std::string("cannot write output: ") + std::strerror(err));
+        return kExitTrouble;
+    }
+    return status;
+}
+
+// The code -f auto converts an input from, NULL after a message: the
+// guess, ASCII read as UTF-8.
+const char *auto_code(int fd, const Source &src, const Options &o, Guessed &gs) {
+    if (!guess_input(fd, src.name, gs)) return nullptr;
+    if (gs.g.code == nullptr) {
+        message(src.name + ": cannot guess its code: its bytes are valid in none of the codes "
+                           "guessed (name the code with -f)");
+        return nullptr;
+    }
+    if (o.verbose) message(src.name + ": guessed " + describe(gs.g));
+    return std::strcmp(gs.g.code, "ASCII") == 0 ? "UTF-8" : gs.g.code;
+}
+
 int convert_all(Options &o, icv_host_t *h, const ClosedStreams &closed, const NamedOutput &named) {
     const int flags = o.flags();
     if (o.files.empty()) o.files.emplace_back("-");
@@ -234,14 +278,37 @@ int convert_all(Options &o, icv_host_t *h, const ClosedStreams &closed, const Na
         return kExitTrouble;
     }
 
-    const Conversion conv{h, o.from, o.to, flags, o.newline};
     Tally tally;
-    std::optional<Explainer> explainer;
-    if (o.explain) explainer.emplace(out, o.from, o.to, flags);
     const bool warn = !o.unmapped_chosen();
-    Streamer streamer(conv, out, o.read_size, tally, warn, explainer ? &*explainer : nullptr);
-    // --explain shows one character at a time: on one thread.
-    Parallel parallel(conv, o.read_size, warn, explainer ? 1 : o.jobs_or_cores());
+    const Mark to_mark = mark_of(o.to);
+    std::optional<Explainer> explainer;
+    std::optional<Streamer> streamer;
+    std::optional<Parallel> parallel;
+    std::string streamer_from;     // the input code the streamer was made for
+    icv_host_t *guessed = nullptr; // -f auto: the current input's handle
+    const auto make = [&](icv_host_t *handle, const std::string &from) {
+        streamer.reset();
+        parallel.reset();
+        explainer.reset();
+        if (o.explain) explainer.emplace(out, from, o.to, flags);
+        const Conversion conv{handle, from, o.to, flags, o.newline};
+        streamer.emplace(conv, out, o.read_size, tally, warn, explainer ? &*explainer : nullptr);
+        // --explain shows one character at a time: on one thread.
+        parallel.emplace(conv, o.read_size, warn, explainer ? 1 : o.jobs_or_cores());
+        // A leading mark of Unicode input is a signature: kept only as a
+        // character for Unicode output that asked for nothing else.  A
+        // code whose reader takes its byte order from the mark never
+        // converts it.
+        const Mark m = mark_of(from);
+        const bool drop =
+            m.unicode && !m.by_mark && (!to_mark.unicode || o.remove_mark || o.add_mark);
+        streamer->drop_mark(drop ? m.bytes : std::string());
+        parallel->drop_mark(drop ? m.bytes : std::string());
+        streamer_from = from;
+    };
+    if (!o.auto_from) make(h, o.from);
+    // UTF-16 and UTF-32 output begin with a mark of their own writer's.
+    bool marked = !o.add_mark || o.explain || to_mark.by_mark;
     int status = kExitOk;
     bool converted = false; // some input was read to its end or its failure
     for (const auto &name : o.files) {
@@ -253,9 +320,36 @@ int convert_all(Options &o, icv_host_t *h, const ClosedStreams &closed, const Na
             status = kExitTrouble;
             continue;
         }
+        Guessed gs;
+        if (o.auto_from) {
+            const char *from = auto_code(fd, src, o, gs);
+            icv_host_t *next =
+                from == nullptr ? nullptr : icv_host_open_flags(o.to.c_str(), from, nullptr, flags);
+            if (from != nullptr && next == nullptr) {
+                std::string why =
+                    src.name + ": guessed " + describe(gs.g) + ", but " + icv_host_error();
+                // The bytes of CP932 are PCK's; only some characters map otherwise.
+                if (std::strcmp(from, "CP932") == 0) why += " (-f PCK reads the same bytes)";
+                message(why);
+            }
+            if (next == nullptr) {
+                if (fd != STDIN_FILENO) ::close(fd);
+                status = kExitTrouble;
+                continue;
+            }
+            streamer.reset();
+            if (guessed != nullptr) icv_host_close(guessed);
+            guessed = next;
+            make(guessed, from);
+        }
+        if (!marked) {
+            out.write(to_mark.bytes.data(), to_mark.bytes.size());
+            marked = true;
+        }
         if (explainer) explainer->begin(o.files.size() > 1 ? src.name : "");
-        int r = fd != STDIN_FILENO ? parallel.run(fd, src, out, tally) : -1;
-        if (r < 0) r = streamer.run(fd, src);
+        // A guessed input whose head was read already goes on one thread.
+        int r = fd != STDIN_FILENO && gs.head.empty() ? parallel->run(fd, src, out, tally) : -1;
+        if (r < 0) r = streamer->run(fd, src, std::move(gs.head));
         if (fd != STDIN_FILENO) ::close(fd);
         if (r != kExitTrouble) converted = true;
         if (r == kExitIncomplete) {
@@ -265,10 +359,14 @@ int convert_all(Options &o, icv_host_t *h, const ClosedStreams &closed, const Na
         }
         if (r != kExitOk) status = kExitTrouble;
     }
+    streamer.reset();
+    parallel.reset();
+    explainer.reset();
+    if (guessed != nullptr) icv_host_close(guessed);
     // An output file is replaced only by a run that produced output for it.
     out.finish(converted || out.written() > 0);
 
-    if (o.stats) message(stats_line(tally, form_of(o.from), flags));
+    if (o.stats) message(stats_line(tally, form_of(streamer_from), flags));
     // Characters lost to '?' without a word would go unnoticed.
     if (warn && tally.unmapped > 0) {
         if (!o.silent) message(unmapped_warning(tally));
@@ -337,7 +435,15 @@ int edit_one(const Options &o, icv_host_t *h, const std::string &name,
         }
         const Conversion conv{h, o.from, o.to, o.flags(), o.newline};
         Streamer streamer(conv, out, o.read_size, tally, warn);
-        status = Parallel(conv, o.read_size, warn, o.jobs_or_cores()).run(fd, src, out, tally);
+        Parallel parallel(conv, o.read_size, warn, o.jobs_or_cores());
+        // Byte-order marks as convert_all treats them.
+        const Mark from_mark = mark_of(o.from), to_mark = mark_of(o.to);
+        const bool drop = from_mark.unicode && !from_mark.by_mark &&
+                          (!to_mark.unicode || o.remove_mark || o.add_mark);
+        streamer.drop_mark(drop ? from_mark.bytes : std::string());
+        parallel.drop_mark(drop ? from_mark.bytes : std::string());
+        if (o.add_mark && !to_mark.by_mark) out.write(to_mark.bytes.data(), to_mark.bytes.size());
+        status = parallel.run(fd, src, out, tally);
         if (status < 0) status = streamer.run(fd, src);
         // A '?' written for a character without a mapping is a loss.
         if (warn && tally.unmapped > 0) {
@@ -370,6 +476,19 @@ int edit_all(const Options &o, icv_host_t *h) {
     return status;
 }
 
+// Why a conversion does not open, in the host's words; an unknown code
+// name gets the names near it too.
+void report_open_failure(const Options &o) {
+    const int err = errno;
+    message(icv_host_error());
+    if (err != EINVAL) return;
+    for (const std::string *name : {&o.from, &o.to})
+        if (icv_host_name_ok(name->c_str()) && !known_code(*name)) {
+            message(unknown_code_message(*name));
+            return;
+        }
+}
+
 int run(int argc, char **argv) {
     // A closed output pipe ends the program quietly, as for any filter,
     // whatever disposition the parent left.
@@ -381,11 +500,29 @@ int run(int argc, char **argv) {
     const ClosedStreams closed = open_closed_streams();
     Options o = parse_args(argc, argv);
     if (o.list) return list_conversions(o.verbose);
+    if (o.guess) return guess_all(o, closed);
+    if (o.add_mark && !mark_of(o.to).unicode) {
+        message("--add-bom: " + quoted(o.to) +
+                " output has no byte-order mark (UTF-8, UTF-16 and UTF-32 output have one)");
+        return kExitTrouble;
+    }
     const NamedOutput named = take_named_output(o, closed);
 
-    icv_host_t *h = icv_host_open_flags(o.to.c_str(), o.from.c_str(), nullptr, o.flags());
-    if (h == nullptr) {
-        message(icv_host_error());
+    // -f auto opens a conversion per input, from its guessed code; the
+    // target alone is checked here, through a conversion to it from UTF-8.
+    icv_host_t *h = o.auto_from
+                        ? nullptr
+                        : icv_host_open_flags(o.to.c_str(), o.from.c_str(), nullptr, o.flags());
+    if (!o.auto_from && h == nullptr) {
+        report_open_failure(o);
+        return kExitTrouble;
+    }
+    if (o.auto_from && o.in_place) {
+        message("--in-place needs the code of the files: -f auto is not available with it");
+        return kExitTrouble;
+    }
+    if (o.auto_from && !known_code(o.to)) {
+        message(unknown_code_message(o.to));
         return kExitTrouble;
     }
     int status;
@@ -398,7 +535,7 @@ int run(int argc, char **argv) {
         message("out of memory");
         status = kExitTrouble;
     }
-    icv_host_close(h);
+    if (h != nullptr) icv_host_close(h);
     return status;
 }
 

@@ -8,6 +8,7 @@
 #include <icv/icvhost.h>
 
 #include <cstring>
+#include <strings.h>
 #include <iterator>
 
 namespace icvconv {
@@ -27,6 +28,26 @@ uint32_t text_char(const Form &f, const unsigned char *p, size_t i) {
 }
 
 } // namespace
+
+Mark mark_of(const std::string &given) {
+    const char *canonical = icv_host_canonical(given.c_str());
+    const std::string name = canonical != nullptr ? canonical : given;
+    static constexpr struct {
+        const char *name;
+        bool by_mark;
+        const char *bytes;
+        size_t len;
+    } kMarks[] = {
+        {"UTF-8", false, "\xEF\xBB\xBF", 3},        {"UTF-16LE", false, "\xFF\xFE", 2},
+        {"UTF-16BE", false, "\xFE\xFF", 2},         {"UTF-16", true, "\xFE\xFF", 2},
+        {"UTF-32LE", false, "\xFF\xFE\x00\x00", 4}, {"UTF-32BE", false, "\x00\x00\xFE\xFF", 4},
+        {"UTF-32", true, "\x00\x00\xFE\xFF", 4},
+    };
+    for (const auto &m : kMarks)
+        if (strcasecmp(name.c_str(), m.name) == 0)
+            return {true, m.by_mark, std::string(m.bytes, m.len)};
+    return {};
+}
 
 Form form_of(const std::string &given) {
     // An alias or a name in another case is the code it stands for: the

@@ -74,6 +74,17 @@ long code_point_of(const Form &f, const unsigned char *p, size_t n);
 
 bool is_unicode_scalar(uint32_t u);
 
+// A Unicode code's byte-order mark: how U+FEFF is written in it.  UTF-16
+// and UTF-32 write theirs big-endian, as they read input without one.  The
+// UTF-16 codes count before the family has their modules, so that the
+// guess can name them and a mark is handled alike once they come.
+struct Mark {
+    bool unicode = false; // the code is a Unicode form
+    bool by_mark = false; // its reader takes the byte order from the mark itself
+    std::string bytes;    // U+FEFF in the code
+};
+Mark mark_of(const std::string &name);
+
 } // namespace icvconv
 
 #endif

@@ -225,8 +225,8 @@ void Explainer::row(const std::string &offset, const std::string &input, int inp
 // The mark that a UTF-16 or UTF-32 input begins with, which the module
 // takes as choosing the byte order.
 bool Explainer::is_order_mark(const Step &s) const {
-    return from_.marked && s.offset == 0 && s.in_len == from_.unit && s.out_len == 0 &&
-           unit_value(from_, s.in) == 0xFEFF;
+    // UTF-32 reads it as its mark; the command drops the others' as a signature.
+    return s.offset == 0 && s.out_len == 0 && code_point_of(from_, s.in, s.in_len) == 0xFEFF;
 }
 
 // Output shown as 4-byte values: the wide characters and UTF-32LE; the

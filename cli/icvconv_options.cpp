@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string_view>
 
+#include <strings.h>
+
 #ifndef ICV_VERSION
 #define ICV_VERSION "unknown"
 #endif
@@ -62,10 +64,12 @@ namespace {
 const char kHelp[] =
     "Usage: icvconv -f FROM -t TO [OPTION...] [FILE...]\n"
     "       icvconv -l\n"
+    "       icvconv --guess [FILE...]\n"
     "Convert FILEs (standard input when none, or for '-') from code FROM to\n"
     "code TO and write the result to standard output.\n"
     "\n"
-    "  -f, --from-code=NAME    input code, e.g. UTF-32LE\n"
+    "  -f, --from-code=NAME    input code, e.g. UTF-32LE; 'auto' guesses each\n"
+    "                          input's code first (see --guess)\n"
     "  -t, --to-code=NAME      output code, e.g. wchar_t-eucJP; a trailing\n"
     "                          //IGNORE acts as -c, //TRANSLIT as --unmapped=translit\n"
     "  -o, --output=FILE       write to FILE instead of standard output\n"
@@ -95,6 +99,13 @@ const char kHelp[] =
     "  -s, --silent            do not report replaced characters (the exit status\n"
     "                          stays 1), nor name the files --in-place edits\n"
     "      --verbose           name each input on standard error as it starts\n"
+    "      --guess             print each input's code and line ends, as guessed,\n"
+    "                          one line per input, and convert nothing\n"
+    "      --add-bom           begin the output with a byte-order mark (UTF-8,\n"
+    "                          UTF-16 and UTF-32 output only)\n"
+    "      --remove-bom        drop a leading byte-order mark of Unicode input also\n"
+    "                          when the output is Unicode (it is always dropped,\n"
+    "                          as a signature, when the output is not)\n"
     "      --explain           write a readable table of what became of each input\n"
     "                          unit instead of the converted output\n"
     "      --buffer-size=N     read N bytes at a time (default 32768)\n"
@@ -163,6 +174,9 @@ Options parse_args(int argc, char **argv) {
         kInPlace,
         kOverwrite,
         kKeepTime,
+        kGuess,
+        kAddBom,
+        kRemoveBom,
     };
     // More threads than this would only wait for one another.
     constexpr unsigned long long kMaxJobs = 1024;
@@ -181,6 +195,9 @@ Options parse_args(int argc, char **argv) {
         {"buffer-size", required_argument, nullptr, kBufferSize},
         {"verbose", no_argument, nullptr, kVerbose},
         {"help", no_argument, nullptr, kHelpOption},
+        {"guess", no_argument, nullptr, kGuess},
+        {"add-bom", no_argument, nullptr, kAddBom},
+        {"remove-bom", no_argument, nullptr, kRemoveBom},
         {"version", no_argument, nullptr, 'V'},
         {"newline", required_argument, nullptr, kNewline},
         {"in-place", no_argument, nullptr, kInPlace},
@@ -314,6 +331,15 @@ Options parse_args(int argc, char **argv) {
             o.jobs = static_cast<unsigned>(v);
             break;
         }
+        case kGuess:
+            o.guess = true;
+            break;
+        case kAddBom:
+            o.add_mark = true;
+            break;
+        case kRemoveBom:
+            o.remove_mark = true;
+            break;
         case kHelpOption:
             print_and_exit(kHelp);
         case 'V':
@@ -332,9 +358,11 @@ Options parse_args(int argc, char **argv) {
         o.files.emplace_back(argv[i]);
     if (o.list && !o.files.empty())
         usage_error("-l takes no operand, but got " + quoted(o.files.front()));
-    if (!o.list) {
+    if (o.guess && o.list) usage_error("--guess and -l do not go together");
+    if (!o.list && !o.guess) {
         if (o.from.empty() || o.to.empty()) usage_error("both -f FROM and -t TO are needed");
         take_suffixes(o);
+        o.auto_from = strcasecmp(o.from.c_str(), "auto") == 0;
     }
     if (o.in_place) {
         // Each FILE is its own output; nothing else may be one.

@@ -17,6 +17,10 @@ inline constexpr size_t kMaxReadSize = 1024 * 1024;
 struct Options {
     std::string from, to, output;
     bool list = false, stats = false, explain = false, silent = false, verbose = false;
+    bool guess = false;       // --guess: name each input's code, convert nothing
+    bool auto_from = false;   // -f auto: each input's code is guessed
+    bool add_mark = false;    // --add-bom
+    bool remove_mark = false; // --remove-bom
     int raw_flags = 0;
     int illegal = -1;  // flag bits from --illegal, -1 when not given
     int unmapped = -1; // flag bits from --unmapped, -1 when not given

@@ -264,6 +264,7 @@ int Parallel::run(int fd, Source &src, Output &out, Tally &tally) {
             c.handle = h;
             c.from = from;
             Streamer streamer(c, mem, read_size_, p.tally, locate_first_);
+            streamer.drop_mark(mark_); // only the piece at the file's start has one
             p.status = streamer.run_range(fd, p.start, p.length, s);
         } catch (const std::bad_alloc &) {
             p.out_of_memory = true;

@@ -63,7 +63,11 @@ class Parallel {
     // regular file, no place to cut it, or no second descriptor or thread.
     int run(int fd, Source &src, Output &out, Tally &tally);
 
+    // As Streamer::drop_mark: a leading mark of the input is dropped.
+    void drop_mark(std::string mark) { mark_ = std::move(mark); }
+
   private:
+    std::string mark_;
     Conversion conv_;
     size_t read_size_;
     bool locate_first_;

@@ -271,8 +271,10 @@ void Streamer::set_flags(int flags) {
     icv_host_ctl(conv_.handle, CTL_SET_BEHAVIOR, &f);
 }
 
-int Streamer::run(int fd, Source &src) {
-    const int status = read_and_convert(fd, src);
+int Streamer::run(int fd, Source &src) { return run(fd, src, {}); }
+
+int Streamer::run(int fd, Source &src, std::vector<char> head) {
+    const int status = read_and_convert(fd, src, std::move(head));
     end_stream(src);
     return status;
 }
@@ -282,11 +284,13 @@ void Streamer::begin_input() {
     first_unit_len_ = 0;
     last_escape_.clear();
     carry_.clear();
+    at_start_ = true;
     line_ends_.interrupt(); // an LF that begins an input is a line end of its own
 }
 
 int Streamer::run_range(int fd, uint64_t start, uint64_t length, Source &src) {
     begin_input();
+    at_start_ = start == 0; // only the input's own start holds its mark
     int status;
     for (;;) {
         std::optional<RangeReader> range;
@@ -304,8 +308,9 @@ int Streamer::run_range(int fd, uint64_t start, uint64_t length, Source &src) {
     return status;
 }
 
-int Streamer::read_and_convert(int fd, Source &src) {
+int Streamer::read_and_convert(int fd, Source &src, std::vector<char> head) {
     begin_input();
+    carry_ = std::move(head);
     // The --explain view reads when asked: it does not need the ring.
     if (steps_ == nullptr && is_regular_file(fd)) {
         std::optional<ReadAhead> ahead;
@@ -354,6 +359,10 @@ int Streamer::stream(InputReader &reader, Source &src) {
             total = join_.size();
         }
         const bool final = got.n == 0;
+        if (at_start_ && !take_mark(src, in, total, final)) {
+            carry_.assign(in, in + total);
+            continue;
+        }
         const auto *bytes = reinterpret_cast<const unsigned char *>(in);
         if (!form_.order_known && total >= form_.unit) {
             settle_order(form_, bytes, total);
@@ -366,6 +375,24 @@ int Streamer::stream(InputReader &reader, Source &src) {
         carry_.assign(in + used, in + total);
         if (final) return kExitOk;
     }
+}
+
+// At the start of an input: drops a leading mark, and says false while
+// the bytes in hand are too few to tell.
+bool Streamer::take_mark(Source &src, char *&in, size_t &total, bool final) {
+    const size_t len = mark_.size();
+    const size_t have = std::min(total, len);
+    const bool begins = std::memcmp(in, mark_.data(), have) == 0;
+    if (begins && have < len && !final) return false;
+    at_start_ = false;
+    if (begins && have == len && len > 0) {
+        emit(Step::converted, src, in, len, nullptr, 0); // shown as the mark, without output
+        in += len;
+        total -= len;
+        src.offset += len;
+        ++tally_.marks;
+    }
+    return true;
 }
 
 // The reset that ends the input's stream, with room for what the output

@@ -85,6 +85,12 @@ class Streamer {
     // on fd, read with pread(2): the descriptor's offset is left alone, so
     // that streamers on several threads can share it.
     int run_range(int fd, uint64_t start, uint64_t length, Source &src);
+    // The same, for an input whose first bytes were read already.
+    int run(int fd, Source &src, std::vector<char> head);
+
+    // A leading byte-order mark (mark, in the input code) of each input is
+    // dropped and counted; empty: none is.
+    void drop_mark(std::string mark) { mark_ = std::move(mark); }
 
     // The read size in use: the one asked for, or less when memory was short.
     size_t read_size() const { return read_size_; }
@@ -97,7 +103,8 @@ class Streamer {
     };
 
     void begin_input();
-    int read_and_convert(int fd, Source &src);
+    int read_and_convert(int fd, Source &src, std::vector<char> head);
+    bool take_mark(Source &src, char *&in, size_t &total, bool final);
     void end_stream(const Source &src);
     int stream(InputReader &reader, Source &src);
     bool convert(Source &src, char *in, size_t take, bool final, size_t &used);
@@ -135,6 +142,8 @@ class Streamer {
     size_t first_unit_len_ = 0;
     std::string last_escape_; // ISO-2022-JP: the designation in force, while locating
     icv_host_t *scratch_ = nullptr;
+    std::string mark_;
+    bool at_start_ = false; // no byte of the input converted yet
 };
 
 } // namespace icvconv

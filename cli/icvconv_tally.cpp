@@ -48,7 +48,11 @@ std::string stats_line(const Tally &t, const Form &from, int flags) {
     if (t.incomplete > 0)
         add(counted(t.incomplete, "incomplete character at the end replaced",
                     "incomplete characters at the end replaced"));
-    return parts.empty() ? s : s + ": " + parts;
+    if (!parts.empty()) s += ": " + parts;
+    // A mark dropped is a signature read, not a character lost.
+    if (t.marks > 0)
+        s += "; " + counted(t.marks, "byte-order mark dropped", "byte-order marks dropped");
+    return s;
 }
 
 std::string unmapped_warning(const Tally &t) {

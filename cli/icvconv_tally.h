@@ -15,6 +15,7 @@ struct Tally {
     uint64_t unmapped = 0;   // characters without an identical mapping
     uint64_t illegal = 0;    // illegal units a policy handled
     uint64_t incomplete = 0; // incomplete ends a policy replaced
+    uint64_t marks = 0;      // leading byte-order marks dropped as signatures
 
     // The first character without a mapping, when it was looked for.
     bool first_found = false;

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -24,6 +25,11 @@
 struct icv_host {
     icvhost::ModuleRef mod;
     icv_state_t *cd = nullptr;
+    // ICV_HOST_DROP_BOM: the input code's byte-order mark, dropped when it
+    // leads a stream; at_start while no byte of the stream was converted.
+    const char *mark = nullptr;
+    std::size_t mark_len = 0;
+    bool at_start = false;
 
     icv_host() = default;
     icv_host(const icv_host &) = delete;
@@ -106,7 +112,7 @@ icv_state_t *open_descriptor(Module *mod, bool with_flags, int flags, const char
 }
 
 icv_host_t *open_common(const char *tocode_given, const char *fromcode_given, const char *moduledir,
-                        bool with_flags, int flags) {
+                        bool with_flags, int flags, unsigned options = 0) {
     t_error.clear();
     if (Refusal r = check_names(tocode_given, fromcode_given)) {
         fail(r.err, std::move(r.why));
@@ -121,6 +127,23 @@ icv_host_t *open_common(const char *tocode_given, const char *fromcode_given, co
     auto h = std::make_unique<icv_host>();
     h->mod.reset(acquire(tocode, fromcode, moduledir));
     if (!h->mod) return nullptr;
+    if ((options & ICV_HOST_DROP_BOM) != 0) {
+        // Codes whose reader takes the order from the mark read it themselves.
+        static constexpr struct {
+            const char *code, *mark;
+            std::size_t len;
+        } kMarks[] = {{"UTF-8", "\xEF\xBB\xBF", 3},
+                      {"UTF-16LE", "\xFF\xFE", 2},
+                      {"UTF-16BE", "\xFE\xFF", 2},
+                      {"UTF-32LE", "\xFF\xFE\x00\x00", 4},
+                      {"UTF-32BE", "\x00\x00\xFE\xFF", 4}};
+        for (const auto &m : kMarks)
+            if (std::strcmp(fromcode, m.code) == 0) {
+                h->mark = m.mark;
+                h->mark_len = m.len;
+                h->at_start = true;
+            }
+    }
     h->cd = open_descriptor(h->mod.get(), with_flags, flags, fromcode, tocode);
     if (h->cd == nullptr) return nullptr;
     return h.release();
@@ -182,12 +205,38 @@ icv_host_t *icv_host_open_flags(const char *tocode, const char *fromcode, const 
     });
 }
 
+icv_host_t *icv_host_open_options(const char *tocode, const char *fromcode, const char *moduledir,
+                                  int flags, unsigned options) {
+    return guarded<icv_host_t *>(nullptr, Report::message, [&] {
+        if ((options & ~static_cast<unsigned>(ICV_HOST_DROP_BOM)) != 0) {
+            fail(EINVAL, "unknown host option bits");
+            return static_cast<icv_host_t *>(nullptr);
+        }
+        return open_common(tocode, fromcode, moduledir, true, flags, options);
+    });
+}
+
 size_t icv_host_convert(icv_host_t *h, char **inbuf, size_t *inbytesleft, char **outbuf,
                         size_t *outbytesleft) {
     return guarded(static_cast<size_t>(-1), Report::errno_only, [&] {
         if (h == nullptr) {
             errno = EBADF;
             return static_cast<size_t>(-1);
+        }
+        if (inbuf == nullptr || *inbuf == nullptr) {
+            h->at_start = h->mark != nullptr; // a reset begins a new stream
+        } else if (h->at_start && *inbytesleft > 0) {
+            const std::size_t have = std::min(*inbytesleft, h->mark_len);
+            const bool begins = std::memcmp(*inbuf, h->mark, have) == 0;
+            if (begins && have < h->mark_len) {
+                errno = EINVAL; // too few bytes to tell: the caller gives more
+                return static_cast<size_t>(-1);
+            }
+            h->at_start = false;
+            if (begins) {
+                *inbuf += h->mark_len;
+                *inbytesleft -= h->mark_len;
+            }
         }
         return h->mod->iconv(h->cd, inbuf, inbytesleft, outbuf, outbytesleft);
     });

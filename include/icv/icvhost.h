@@ -89,11 +89,24 @@ typedef struct icv_host icv_host_t;
  *   others   as the file system sets them while resolving the module's path
  *            (ELOOP, for one), or as the module's open sets them.
  * icv_host_error() then describes the failure.
+ *
+ * icv_host_open_options takes, beside the module's flags, options of the
+ * host's own, never passed to the module (EINVAL for an unknown bit).
+ * ICV_HOST_DROP_BOM: a byte-order mark at the start of the input of UTF-8,
+ * UTF-16LE, UTF-16BE, UTF-32LE or UTF-32BE (after open and after each
+ * reset) is dropped as a signature instead of converted as U+FEFF.  While
+ * the bytes given are fewer than the mark and begin it, convert returns
+ * (size_t)-1 with EINVAL, as for a cut character.  UTF-32 and UTF-16, whose
+ * readers take the byte order from the mark, never convert it anyway.
+ * Without the option a mark is the module's, as before: a character.
  */
+#define ICV_HOST_DROP_BOM 0x1u
 ICVHOST_API icv_host_t *icv_host_open(const char *tocode, const char *fromcode,
                                       const char *moduledir);
 ICVHOST_API icv_host_t *icv_host_open_flags(const char *tocode, const char *fromcode,
                                             const char *moduledir, int flags);
+ICVHOST_API icv_host_t *icv_host_open_options(const char *tocode, const char *fromcode,
+                                              const char *moduledir, int flags, unsigned options);
 
 /*
  * Converts, exactly as the module's _icv_iconv: inbuf NULL (or *inbuf NULL)
@@ -183,6 +196,48 @@ ICVHOST_API const char *icv_host_error(void);
 
 /* 1 when name is acceptable as a code name by itself, else 0. */
 ICVHOST_API int icv_host_name_ok(const char *name);
+
+/*
+ * Guesses the code of the len bytes at buf, as a command that is given a
+ * file of unknown code must.  The candidates are ASCII, UTF-8, UTF-16LE,
+ * UTF-16BE, UTF-32LE, UTF-32BE, eucJP, PCK, CP932 and ISO-2022-JP; a code
+ * whose byte rules the bytes break is never the answer, whether or not a
+ * module for it is installed.  A leading byte-order mark names its
+ * Unicode form when the rest is valid in it.  Otherwise, of the codes
+ * still valid, the one whose reading looks most like Japanese text wins
+ * (kana, common kanji and Japanese punctuation count for it; half-width
+ * katakana, the vendor and user-defined rows, controls and characters text
+ * seldom holds against it), judged on 64 KiB from the first byte that is
+ * not plain ASCII.  PCK's bytes are named CP932 when they use the rows
+ * where code page 932 has characters that Shift_JIS lacks (NEC row 13 at
+ * 0x87, the NEC-selected IBM rows 0xED-0xEE, the IBM extensions
+ * 0xFA-0xFC), as nkf does; the bytes are valid PCK all the same.
+ *
+ * flags: ICV_GUESS_HEAD when the bytes are only the head of the input, so
+ * that a character cut at their end is no fault.
+ *
+ * Fills *g and returns 0; -1 with errno EINVAL when g is NULL, buf is NULL
+ * with len > 0, or flags has an unknown bit.  The strings are the
+ * library's, constant.  The guess reads every byte (the bytes past the
+ * window only for the validity of the answer and its rival), allocates
+ * nothing and keeps no state.
+ */
+#define ICV_GUESS_HEAD 0x1
+
+/* Line ends seen, in icv_host_guess_t.line_ends. */
+#define ICV_GUESS_LF 0x1
+#define ICV_GUESS_CRLF 0x2
+#define ICV_GUESS_CR 0x4
+
+typedef struct icv_host_guess_result {
+    const char *code;          /* "UTF-8", "eucJP", "UTF-16LE", "ASCII", ...; NULL: none fits */
+    const char *also;          /* a weak answer: another code valid and nearly as likely */
+    size_t bom;                /* bytes of a leading byte-order mark, 0 when none */
+    int line_ends;             /* ICV_GUESS_* bits, in the code's units */
+    const char *line_end_name; /* "LF", "CRLF", "CR", "mixed" or "none" */
+} icv_host_guess_t;
+
+ICVHOST_API int icv_host_guess(const void *buf, size_t len, int flags, icv_host_guess_t *g);
 
 #ifdef __cplusplus
 }

@@ -300,10 +300,12 @@ TEST(IconvLanguage, FileNamesInMessagesAreQuotedAndEscaped) {
     }
 }
 
-// A byte-order mark at the start of UTF-8 or UTF-32LE input is a
-// character, U+FEFF, as in iconv; UTF-32 takes it as the mark.
-TEST(IconvLanguage, AByteOrderMarkIsACharacterExceptInUtf32) {
+// A byte-order mark at the start of Unicode input is a signature, not
+// text, when the output is a Japanese code: dropped and counted.  UTF-32
+// takes it as the mark, and a second mark is a character in every form.
+TEST(IconvLanguage, ALeadingByteOrderMarkIsASignatureForJapaneseOutput) {
     TempDir dir;
+    const std::string dropped = "0 non-identical conversions; 1 byte-order mark dropped\n";
     const struct {
         std::string from, to;
         Bytes input;
@@ -313,18 +315,22 @@ TEST(IconvLanguage, AByteOrderMarkIsACharacterExceptInUtf32) {
         {"UTF-8", "eucJP",
          bytes("\xEF\xBB\xBF"
                "A"),
-         bytes("NI--EFNI--BBNI--BFA"), "1 non-identical conversion"},
-        {"UTF-32LE", "eucJP", Bytes{0xFF, 0xFE, 0, 0, 'A', 0, 0, 0},
-         bytes("NI--FFNI--FENI--00NI--00A"), "1 non-identical conversion"},
+         bytes("A"), dropped},
+        {"UTF-32LE", "eucJP", Bytes{0xFF, 0xFE, 0, 0, 'A', 0, 0, 0}, bytes("A"), dropped},
         {"UTF-32", "eucJP", Bytes{0xFF, 0xFE, 0, 0, 'A', 0, 0, 0}, bytes("A"),
-         "0 non-identical conversions"},
+         "0 non-identical conversions\n"},
         {"UTF-32", "eucJP", Bytes{0, 0, 0xFE, 0xFF, 0, 0, 0, 'A'}, bytes("A"),
-         "0 non-identical conversions"},
-        // A second mark is a character in every form.
+         "0 non-identical conversions\n"},
         {"UTF-32", "eucJP", Bytes{0, 0, 0xFE, 0xFF, 0, 0, 0xFE, 0xFF},
-         bytes("NI--00NI--00NI--FENI--FF"), "1 non-identical conversion"},
-        {"UTF-32BE", "eucJP", Bytes{0, 0, 0xFE, 0xFF, 0, 0, 0, 'A'},
-         bytes("NI--00NI--00NI--FENI--FFA"), "1 non-identical conversion"},
+         bytes("NI--00NI--00NI--FENI--FF"),
+         "1 non-identical conversion: 1 character without a mapping written as hex\n"},
+        {"UTF-32BE", "eucJP", Bytes{0, 0, 0xFE, 0xFF, 0, 0, 0, 'A'}, bytes("A"), dropped},
+        {"UTF-32BE", "eucJP", Bytes{0, 0, 0xFE, 0xFF, 0, 0, 0xFE, 0xFF},
+         bytes("NI--00NI--00NI--FENI--FF"),
+         "1 non-identical conversion: 1 character without a mapping written as hex; 1 byte-order "
+         "mark dropped\n"},
+        {"UTF-8", "eucJP", bytes("A\xEF\xBB\xBF"), bytes("ANI--EFNI--BBNI--BF"),
+         "1 non-identical conversion"},
     };
     for (const auto &c : cases) {
         const Result r =

@@ -1,0 +1,887 @@
+// The guesser (see guess.h): byte rules of each candidate as small state
+// machines, scores of the readings still valid, and icv_host_guess.
+#include "guess.h"
+
+#include "../tables/guess_kanji.inc"
+
+#include <icv/icvhost.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace icvhost::guess {
+namespace {
+
+namespace gt = guess_table;
+
+// The readings are scored on this much of the input, from its first byte
+// that is not plain ASCII: enough for a clear answer on any text, small
+// enough that scoring costs nothing beside the validity of the rest.
+constexpr std::size_t kWindow = 64 * 1024;
+
+constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+
+std::uint64_t load64(const std::uint8_t *p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Bit sets of the common kanji, built at compile time from the sorted lists.
+struct Bits {
+    std::uint64_t w[(0x10000 + 63) / 64] = {};
+    constexpr bool has(unsigned i) const { return (w[i >> 6] >> (i & 63)) & 1u; }
+};
+
+constexpr Bits bits_of(const std::uint16_t (&list)[gt::kCommonKanji]) {
+    Bits b;
+    for (const std::uint16_t v : list)
+        b.w[v >> 6] |= std::uint64_t{1} << (v & 63);
+    return b;
+}
+
+constexpr std::size_t count_bits(const Bits &b) {
+    std::size_t n = 0;
+    for (const std::uint64_t w : b.w)
+        n += static_cast<std::size_t>(__builtin_popcountll(w));
+    return n;
+}
+
+constexpr Bits kJisCommon = bits_of(gt::kCommonKanjiJis);
+constexpr Bits kUcsCommon = bits_of(gt::kCommonKanjiUcs);
+static_assert(count_bits(kJisCommon) == gt::kCommonKanji, "common kanji: a JIS cell twice");
+static_assert(count_bits(kUcsCommon) == gt::kCommonKanji, "common kanji: a code point twice");
+
+bool in(unsigned b, unsigned lo, unsigned hi) { return b - lo <= hi - lo; }
+
+// --- byte rules ------------------------------------------------------------
+
+void validate_ascii(const std::uint8_t *p, std::size_t n, Scan &s) {
+    std::size_t i = s.pos;
+    for (; i + 32 <= n; i += 32)
+        if (((load64(p + i) | load64(p + i + 8) | load64(p + i + 16) | load64(p + i + 24)) &
+             kHigh) != 0)
+            break;
+    for (; i < n; ++i)
+        if (p[i] >= 0x80) {
+            s.bad = true;
+            break;
+        }
+    s.pos = i;
+}
+
+// Length of the UTF-8 character that lead byte b begins, and the range of
+// its second byte; 0 for a byte no character begins with.
+struct Utf8Lead {
+    unsigned len, lo, hi;
+};
+
+Utf8Lead utf8_lead(unsigned b) {
+    if (in(b, 0xC2, 0xDF)) return {2, 0x80, 0xBF};
+    if (b == 0xE0) return {3, 0xA0, 0xBF};
+    if (b == 0xED) return {3, 0x80, 0x9F};
+    if (in(b, 0xE1, 0xEF)) return {3, 0x80, 0xBF};
+    if (b == 0xF0) return {4, 0x90, 0xBF};
+    if (in(b, 0xF1, 0xF3)) return {4, 0x80, 0xBF};
+    if (b == 0xF4) return {4, 0x80, 0x8F};
+    return {0, 0, 0};
+}
+
+void validate_utf8_plain(const std::uint8_t *p, std::size_t n, Scan &s) {
+    std::size_t i = s.pos;
+    while (i < n) {
+        if (i + 8 <= n && (load64(p + i) & kHigh) == 0) {
+            i += 8;
+            continue;
+        }
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        const Utf8Lead l = utf8_lead(b);
+        bool ok = l.len != 0;
+        const std::size_t have = std::min<std::size_t>(l.len, n - i);
+        if (ok && have >= 2) ok = in(p[i + 1], l.lo, l.hi);
+        for (std::size_t k = 2; ok && k < have; ++k)
+            ok = in(p[i + k], 0x80, 0xBF);
+        if (!ok) {
+            s.bad = true;
+            break;
+        }
+        if (have < l.len) break; // cut at the end
+        i += l.len;
+    }
+    s.pos = i;
+}
+
+#if defined(__x86_64__)
+// UTF-8 validity 32 bytes a step, by looking up the error classes of each
+// byte pair in three nibble tables (the method of Keiser and Lemire).
+// p[0, n) must end at a character boundary; true when it is valid whole.
+__attribute__((target("avx2"))) bool utf8_valid_avx2(const std::uint8_t *p, std::size_t n) {
+    constexpr char kTooShort = 1, kTooLong = 2, kOverlong3 = 4, kTooLarge = 8, kSurrogate = 16,
+                   kOverlong2 = 32, kTooLarge1000 = 64, kOverlong4 = 64,
+                   kTwoConts = static_cast<char>(128);
+    constexpr char kCarry = static_cast<char>(kTooShort | kTooLong | kTwoConts);
+    constexpr char kLarge = static_cast<char>(kCarry | kTooLarge | kTooLarge1000);
+    constexpr char kCont8 = static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kOverlong3 |
+                                              kTooLarge1000 | kOverlong4);
+    constexpr char kCont9 =
+        static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge);
+    constexpr char kContAB =
+        static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge);
+    // By the high nibble of the first byte of a pair, its low nibble, and
+    // the high nibble of the second.
+    static constexpr char kByte1High[16] = {kTooLong,
+                                            kTooLong,
+                                            kTooLong,
+                                            kTooLong,
+                                            kTooLong,
+                                            kTooLong,
+                                            kTooLong,
+                                            kTooLong,
+                                            kTwoConts,
+                                            kTwoConts,
+                                            kTwoConts,
+                                            kTwoConts,
+                                            kTooShort | kOverlong2,
+                                            kTooShort,
+                                            kTooShort | kOverlong3 | kSurrogate,
+                                            kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+    static constexpr char kByte1Low[16] = {
+        static_cast<char>(kCarry | kOverlong3 | kOverlong2 | kOverlong4),
+        static_cast<char>(kCarry | kOverlong2),
+        kCarry,
+        kCarry,
+        static_cast<char>(kCarry | kTooLarge),
+        kLarge,
+        kLarge,
+        kLarge,
+        kLarge,
+        kLarge,
+        kLarge,
+        kLarge,
+        kLarge,
+        static_cast<char>(kLarge | kSurrogate),
+        kLarge,
+        kLarge};
+    static constexpr char kByte2High[16] = {
+        kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+        kCont8,    kCont9,    kContAB,   kContAB,   kTooShort, kTooShort, kTooShort, kTooShort};
+    // A lead byte in the last three places wants bytes from the next block.
+    static constexpr unsigned char kIncompleteMax[32] = {
+        255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  255,  255,
+        255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0xEF, 0xDF, 0xBF};
+#define ICV_TABLE16(t)                                                                             \
+    _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t)))
+    const __m256i byte1_high = ICV_TABLE16(kByte1High);
+    const __m256i byte1_low = ICV_TABLE16(kByte1Low);
+    const __m256i byte2_high = ICV_TABLE16(kByte2High);
+#undef ICV_TABLE16
+    const __m256i incomplete_max =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(kIncompleteMax));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    __m256i prev = _mm256_setzero_si256(), error = prev, prev_incomplete = prev;
+    alignas(32) std::uint8_t last[32] = {};
+    for (std::size_t i = 0;; i += 32) {
+        const bool whole = i + 32 <= n;
+        if (!whole) // zeros after the end: a character cut there is too short
+            std::memcpy(last, p + i, n - i);
+        const __m256i input =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(whole ? p + i : last));
+        if (whole && _mm256_movemask_epi8(input) == 0) {
+            // All ASCII: only a character left open before it is wrong.
+            error = _mm256_or_si256(error, prev_incomplete);
+            prev_incomplete = _mm256_setzero_si256();
+            prev = input;
+            continue;
+        }
+        const __m256i carried = _mm256_permute2x128_si256(prev, input, 0x21);
+        const __m256i prev1 = _mm256_alignr_epi8(input, carried, 15);
+        const __m256i prev2 = _mm256_alignr_epi8(input, carried, 14);
+        const __m256i prev3 = _mm256_alignr_epi8(input, carried, 13);
+        const __m256i b1h =
+            _mm256_shuffle_epi8(byte1_high, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
+        const __m256i b1l = _mm256_shuffle_epi8(byte1_low, _mm256_and_si256(prev1, nibble));
+        const __m256i b2h =
+            _mm256_shuffle_epi8(byte2_high, _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble));
+        const __m256i special = _mm256_and_si256(_mm256_and_si256(b1h, b1l), b2h);
+        const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(0x60));
+        const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(0x70));
+        const __m256i must23 = _mm256_and_si256(_mm256_or_si256(third, fourth),
+                                                _mm256_set1_epi8(static_cast<char>(0x80)));
+        error = _mm256_or_si256(error, _mm256_xor_si256(must23, special));
+        prev_incomplete = _mm256_subs_epu8(input, incomplete_max);
+        prev = input;
+        if (!whole) break;
+    }
+    return _mm256_testz_si256(error, error) != 0;
+}
+
+bool have_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2") != 0;
+    return yes;
+}
+#endif
+
+void validate_utf8(const std::uint8_t *p, std::size_t n, Scan &s) {
+#if defined(__x86_64__)
+    if (n - s.pos > 256 && have_avx2()) {
+        // Up to a character boundary well before the end; the rest, where a
+        // character may be cut, goes the plain way.
+        std::size_t e = n - 64;
+        for (int k = 0; k < 4 && (p[e] & 0xC0) == 0x80; ++k)
+            --e;
+        if (!utf8_valid_avx2(p + s.pos, e - s.pos)) {
+            s.bad = true;
+            return;
+        }
+        s.pos = e;
+    }
+#endif
+    validate_utf8_plain(p, n, s);
+}
+
+void validate_euc(const std::uint8_t *p, std::size_t n, Scan &s) {
+    std::size_t i = s.pos;
+    while (i < n) {
+        if (i + 8 <= n && (load64(p + i) & kHigh) == 0) {
+            i += 8;
+            continue;
+        }
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        bool ok;
+        const std::size_t left = n - i;
+        if (in(b, 0xA1, 0xFE)) {
+            len = 2;
+            ok = left < 2 || in(p[i + 1], 0xA1, 0xFE);
+        } else if (b == 0x8E) {
+            len = 2;
+            ok = left < 2 || in(p[i + 1], 0xA1, 0xDF);
+        } else if (b == 0x8F) {
+            len = 3;
+            ok = (left < 2 || in(p[i + 1], 0xA1, 0xFE)) && (left < 3 || in(p[i + 2], 0xA1, 0xFE));
+        } else {
+            len = 0;
+            ok = false;
+        }
+        if (!ok) {
+            s.bad = true;
+            break;
+        }
+        if (left < len) break;
+        i += len;
+    }
+    s.pos = i;
+}
+
+bool pck_lead(unsigned b) { return in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC); }
+bool pck_trail(unsigned b) { return in(b, 0x40, 0x7E) || in(b, 0x80, 0xFC); }
+// NEC row 13, the NEC-selected IBM rows and the IBM extensions: where
+// code page 932 has characters that plain Shift_JIS does not.
+bool pck_vendor(unsigned lead) {
+    return lead == 0x87 || lead == 0xED || lead == 0xEE || lead >= 0xFA;
+}
+
+void validate_pck(const std::uint8_t *p, std::size_t n, Scan &s) {
+    std::size_t i = s.pos;
+    while (i < n) {
+        if (i + 8 <= n && (load64(p + i) & kHigh) == 0) {
+            i += 8;
+            continue;
+        }
+        const unsigned b = p[i];
+        if (b < 0x80 || in(b, 0xA1, 0xDF)) {
+            ++i;
+            continue;
+        }
+        if (!pck_lead(b) || (i + 1 < n && !pck_trail(p[i + 1]))) {
+            s.bad = true;
+            break;
+        }
+        if (i + 1 == n) break;
+        s.vendor = s.vendor || pck_vendor(b);
+        i += 2;
+    }
+    s.pos = i;
+}
+
+// ISO-2022-JP's sets, as Scan::mode holds them.
+enum : std::uint8_t { kAscii, kRoman, kKana, kDouble };
+
+// The escape sequence at p (n bytes there): its length and the set it
+// designates; 0 when it is none of them, -1 when n cuts it.
+int iso_escape(const std::uint8_t *p, std::size_t n, std::uint8_t &mode) {
+    static constexpr struct {
+        const char *seq;
+        std::uint8_t mode;
+    } kSeqs[] = {
+        {"\x1b(B", kAscii},   {"\x1b(J", kRoman},        {"\x1b(I", kKana},    {"\x1b$@", kDouble},
+        {"\x1b$B", kDouble},  {"\x1b$(D", kDouble},      {"\x1b$(O", kDouble}, {"\x1b$(Q", kDouble},
+        {"\x1b$(P", kDouble}, {"\x1b&@\x1b$B", kDouble},
+    };
+    bool cut = false;
+    for (const auto &e : kSeqs) {
+        const std::size_t len = std::strlen(e.seq);
+        const std::size_t have = std::min(len, n);
+        if (std::memcmp(p, e.seq, have) != 0) continue;
+        if (have < len) {
+            cut = true;
+            continue;
+        }
+        mode = e.mode;
+        return static_cast<int>(len);
+    }
+    return cut ? -1 : 0;
+}
+
+void validate_jis(const std::uint8_t *p, std::size_t n, Scan &s) {
+    std::size_t i = s.pos;
+    while (i < n) {
+        const unsigned b = p[i];
+        if (b >= 0x80) {
+            s.bad = true;
+            break;
+        }
+        if (b == 0x1B) {
+            std::uint8_t mode = s.mode;
+            const int len = iso_escape(p + i, n - i, mode);
+            if (len == 0) s.bad = true;
+            if (len <= 0) break;
+            s.mode = mode;
+            s.designated = s.designated || mode == kKana || mode == kDouble;
+            i += static_cast<std::size_t>(len);
+            continue;
+        }
+        if (b < 0x21 || (s.mode != kDouble && s.mode != kKana)) {
+            ++i;
+            continue;
+        }
+        if (s.mode == kKana) {
+            if (b > 0x5F) {
+                s.bad = true;
+                break;
+            }
+            ++i;
+            continue;
+        }
+        if (b == 0x7F || (i + 1 < n && !in(p[i + 1], 0x21, 0x7E))) {
+            s.bad = true;
+            break;
+        }
+        if (i + 1 == n) break;
+        i += 2;
+    }
+    s.pos = i;
+}
+
+unsigned unit16(const std::uint8_t *p, bool be) { return be ? p[0] << 8 | p[1] : p[1] << 8 | p[0]; }
+
+std::uint32_t unit32(const std::uint8_t *p, bool be) {
+    return be ? std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | p[2] << 8 | p[3]
+              : std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | p[1] << 8 | p[0];
+}
+
+void validate_utf16(const std::uint8_t *p, std::size_t n, bool be, Scan &s) {
+    std::size_t i = s.pos;
+    const std::size_t hi_at = be ? 0 : 1; // the byte that tells a surrogate
+    for (; i + 2 <= n; i += 2) {
+        if ((p[i + hi_at] & 0xF8) != 0xD8) continue;
+        const unsigned u = unit16(p + i, be);
+        if (u >= 0xDC00) {
+            s.bad = true;
+            break;
+        }
+        if (i + 4 > n) break;
+        if (!in(unit16(p + i + 2, be), 0xDC00, 0xDFFF)) {
+            s.bad = true;
+            break;
+        }
+        i += 2;
+    }
+    s.pos = i;
+}
+
+void validate_utf32(const std::uint8_t *p, std::size_t n, bool be, Scan &s) {
+    std::size_t i = s.pos;
+    for (; i + 4 <= n; i += 4) {
+        const std::uint32_t u = unit32(p + i, be);
+        if (u > 0x10FFFF || in(u, 0xD800, 0xDFFF)) {
+            s.bad = true;
+            break;
+        }
+    }
+    s.pos = i;
+}
+
+// --- scores ----------------------------------------------------------------
+
+// Weights, in quarters: 8 is what Japanese text is made of.
+constexpr int kGood = 8, kFair = 4, kRare = 2, kOdd = 1, kNone = 0;
+
+// A JIS X 0208 character by row and cell, both from 1.
+int weight_jis(unsigned row, unsigned cell) {
+    switch (row) {
+    case 1:
+        return kGood; // punctuation, the long vowel mark, brackets
+    case 2:
+    case 3:
+        return kFair;
+    case 4:
+        return cell <= 83 ? kGood : kNone;
+    case 5:
+        return cell <= 86 ? kGood : kNone;
+    case 6:
+        return cell <= 56 ? kFair : kNone;
+    case 7:
+        return cell <= 81 ? kFair : kNone;
+    case 8:
+        return cell <= 32 ? kFair : kNone;
+    case 13:
+        return kRare; // NEC's circled numbers and units
+    default:
+        break;
+    }
+    if (row < 16 || row > 84 || (row == 47 && cell > 51) || (row == 84 && cell > 6)) return kNone;
+    if (kJisCommon.has((row - 1) * 94 + cell - 1)) return kGood;
+    return row <= 47 ? kFair : kRare; // level 1 holds the kanji in common use
+}
+
+int weight_ucs(std::uint32_t u) {
+    if (in(u, 0x3041, 0x309F) || in(u, 0x30A1, 0x30FF) || in(u, 0x3000, 0x301F)) return kGood;
+    // Without the JIS levels to go by, a kanji outside the common ones is
+    // rare evidence: a 2-byte reading of other text lands on them by chance.
+    if (in(u, 0x4E00, 0x9FFF)) return kUcsCommon.has(u) ? kGood : kRare;
+    if (in(u, 0xFF01, 0xFF5E) || in(u, 0x00A0, 0x00FF) || in(u, 0x0370, 0x04FF) ||
+        in(u, 0x2000, 0x22FF) || in(u, 0x2500, 0x25FF))
+        return kFair;
+    if (in(u, 0xFF61, 0xFF9F) || in(u, 0x2460, 0x24FF) || in(u, 0x2600, 0x26FF)) return kRare;
+    return kNone;
+}
+
+// Printable ASCII and white space are no evidence: every reading shares them.
+bool plain_ascii(std::uint32_t b) {
+    return in(b, 0x20, 0x7E) || b == '\t' || b == '\n' || b == '\r';
+}
+
+struct Tally {
+    long sum = 0;
+    std::size_t n = 0;
+    void add(int w) {
+        sum += w;
+        ++n;
+    }
+};
+
+void score_ascii_byte(unsigned b, Tally &t) {
+    if (!plain_ascii(b)) t.add(kNone);
+}
+
+void score_utf8(const std::uint8_t *p, std::size_t n, Tally &t) {
+    for (std::size_t i = 0; i < n;) {
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            score_ascii_byte(b, t);
+            ++i;
+            continue;
+        }
+        const Utf8Lead l = utf8_lead(b);
+        if (l.len == 0 || i + l.len > n) break;
+        std::uint32_t u = b & (0x7F >> l.len);
+        for (unsigned k = 1; k < l.len; ++k)
+            u = u << 6 | (p[i + k] & 0x3F);
+        t.add(weight_ucs(u));
+        i += l.len;
+    }
+}
+
+void score_euc(const std::uint8_t *p, std::size_t n, Tally &t) {
+    for (std::size_t i = 0; i < n;) {
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            score_ascii_byte(b, t);
+            ++i;
+        } else if (b == 0x8E) {
+            t.add(kRare);
+            i += 2;
+        } else if (b == 0x8F) {
+            t.add(kOdd); // JIS X 0212: seldom needed
+            i += 3;
+        } else {
+            if (i + 1 >= n) break;
+            t.add(weight_jis(b - 0xA0, p[i + 1] - 0xA0u));
+            i += 2;
+        }
+    }
+}
+
+void score_pck(const std::uint8_t *p, std::size_t n, Tally &t) {
+    for (std::size_t i = 0; i < n;) {
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            score_ascii_byte(b, t);
+            ++i;
+            continue;
+        }
+        if (in(b, 0xA1, 0xDF)) {
+            t.add(kRare); // half-width katakana
+            ++i;
+            continue;
+        }
+        if (i + 1 >= n) break;
+        const unsigned c = p[i + 1];
+        if (b >= 0xF0 || b == 0xED || b == 0xEE) {
+            t.add(b >= 0xFA || b <= 0xEE ? kRare : kNone); // IBM rows; user-defined area
+        } else {
+            unsigned row = (b <= 0x9F ? b - 0x81 : b - 0xC1) * 2 + 1;
+            unsigned cell;
+            if (c >= 0x9F) {
+                ++row;
+                cell = c - 0x9E;
+            } else {
+                cell = c - 0x3F - (c >= 0x80 ? 1 : 0);
+            }
+            t.add(weight_jis(row, cell));
+        }
+        i += 2;
+    }
+}
+
+void score_jis(const std::uint8_t *p, std::size_t n, Tally &t) {
+    std::uint8_t mode = kAscii;
+    for (std::size_t i = 0; i < n;) {
+        const unsigned b = p[i];
+        if (b == 0x1B) {
+            const int len = iso_escape(p + i, n - i, mode);
+            if (len <= 0) break;
+            i += static_cast<std::size_t>(len);
+        } else if (b < 0x21 || (mode != kDouble && mode != kKana)) {
+            score_ascii_byte(b, t);
+            ++i;
+        } else if (mode == kKana) {
+            t.add(kRare);
+            ++i;
+        } else {
+            if (i + 1 >= n) break;
+            t.add(weight_jis(b - 0x20, p[i + 1] - 0x20u));
+            i += 2;
+        }
+    }
+}
+
+void score_wide(const std::uint8_t *p, std::size_t n, std::size_t unit, bool be, Tally &t) {
+    for (std::size_t i = 0; i + unit <= n; i += unit) {
+        std::uint32_t u = unit == 4 ? unit32(p + i, be) : unit16(p + i, be);
+        if (unit == 2 && in(u, 0xD800, 0xDBFF) && i + 4 <= n) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (unit16(p + i + 2, be) - 0xDC00);
+            i += 2;
+        }
+        if (u < 0x80)
+            score_ascii_byte(u, t);
+        else
+            t.add(weight_ucs(u));
+    }
+}
+
+bool wide_ok(Cand c, std::size_t n, bool cut_ok) {
+    if (c == Cand::utf16le || c == Cand::utf16be) return cut_ok || n % 2 == 0;
+    if (c == Cand::utf32le || c == Cand::utf32be) return cut_ok || n % 4 == 0;
+    return true;
+}
+
+// The first byte that is not plain ASCII text: a high byte, an escape or a
+// NUL.  Every code reads the bytes before it alike.
+std::size_t first_telling(const std::uint8_t *p, std::size_t n) {
+    std::size_t i = 0;
+    const auto has_zero = [](std::uint64_t w) { return (w - 0x0101010101010101ull) & ~w & kHigh; };
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t w = load64(p + i);
+        if ((w & kHigh) != 0 || has_zero(w) != 0 || has_zero(w ^ 0x1B1B1B1B1B1B1B1Bull) != 0) break;
+    }
+    while (i < n && p[i] < 0x80 && p[i] != 0 && p[i] != 0x1B)
+        ++i;
+    return i;
+}
+
+struct Bom {
+    Cand cand;
+    const char *bytes;
+    std::size_t len;
+};
+
+constexpr Bom kBoms[] = {
+    {Cand::utf32le, "\xFF\xFE\x00\x00", 4}, {Cand::utf32be, "\x00\x00\xFE\xFF", 4},
+    {Cand::utf8, "\xEF\xBB\xBF", 3},        {Cand::utf16le, "\xFF\xFE", 2},
+    {Cand::utf16be, "\xFE\xFF", 2},
+};
+
+bool valid_whole(Cand c, const std::uint8_t *p, std::size_t n, bool cut_ok, Scan &s) {
+    if (!wide_ok(c, n, cut_ok)) return false;
+    validate(c, p, n, s);
+    return !s.bad && (s.pos == n || cut_ok);
+}
+
+} // namespace
+
+void validate(Cand c, const std::uint8_t *p, std::size_t n, Scan &s) {
+    if (s.bad || s.pos >= n) return;
+    switch (c) {
+    case Cand::ascii:
+        return validate_ascii(p, n, s);
+    case Cand::utf8:
+        return validate_utf8(p, n, s);
+    case Cand::euc:
+        return validate_euc(p, n, s);
+    case Cand::pck:
+        return validate_pck(p, n, s);
+    case Cand::jis:
+        return validate_jis(p, n, s);
+    case Cand::utf16le:
+    case Cand::utf16be:
+        return validate_utf16(p, n, c == Cand::utf16be, s);
+    case Cand::utf32le:
+    case Cand::utf32be:
+        return validate_utf32(p, n, c == Cand::utf32be, s);
+    case Cand::count:
+        break;
+    }
+    s.bad = true;
+}
+
+double score(Cand c, const std::uint8_t *p, std::size_t n, std::size_t &scored) {
+    Tally t;
+    switch (c) {
+    case Cand::ascii:
+        for (std::size_t i = 0; i < n; ++i)
+            score_ascii_byte(p[i], t);
+        break;
+    case Cand::utf8:
+        score_utf8(p, n, t);
+        break;
+    case Cand::euc:
+        score_euc(p, n, t);
+        break;
+    case Cand::pck:
+        score_pck(p, n, t);
+        break;
+    case Cand::jis:
+        score_jis(p, n, t);
+        break;
+    case Cand::utf16le:
+    case Cand::utf16be:
+        score_wide(p, n, 2, c == Cand::utf16be, t);
+        break;
+    case Cand::utf32le:
+    case Cand::utf32be:
+        score_wide(p, n, 4, c == Cand::utf32be, t);
+        break;
+    case Cand::count:
+        break;
+    }
+    scored = t.n;
+    return t.n == 0 ? 2.0 : static_cast<double>(t.sum) / (4.0 * static_cast<double>(t.n));
+}
+
+int line_ends(Cand c, const std::uint8_t *p, std::size_t n) {
+    std::size_t unit = 1;
+    bool be = false;
+    switch (c) {
+    case Cand::utf16le:
+    case Cand::utf16be:
+        unit = 2;
+        be = c == Cand::utf16be;
+        break;
+    case Cand::utf32le:
+    case Cand::utf32be:
+        unit = 4;
+        be = c == Cand::utf32be;
+        break;
+    default:
+        break;
+    }
+    int seen = 0;
+    if (unit == 1) {
+        // Neither byte is part of another character in any byte code here.
+        const void *cr = std::memchr(p, '\r', n);
+        if (cr == nullptr) return std::memchr(p, '\n', n) != nullptr ? ICV_GUESS_LF : 0;
+        std::size_t crlf = 0;
+        for (const std::uint8_t *q = static_cast<const std::uint8_t *>(cr); q != nullptr;) {
+            const std::size_t at = static_cast<std::size_t>(q - p);
+            if (at + 1 < n && p[at + 1] == '\n') {
+                ++crlf;
+                seen |= ICV_GUESS_CRLF;
+            } else {
+                seen |= ICV_GUESS_CR;
+            }
+            q = at + 1 < n
+                    ? static_cast<const std::uint8_t *>(std::memchr(p + at + 1, '\r', n - at - 1))
+                    : nullptr;
+        }
+        if (static_cast<std::size_t>(std::count(p, p + n, '\n')) > crlf) seen |= ICV_GUESS_LF;
+        return seen;
+    }
+    const auto at = [&](std::size_t i) {
+        return unit == 4 ? unit32(p + i, be) : static_cast<std::uint32_t>(unit16(p + i, be));
+    };
+    for (std::size_t i = 0; i + unit <= n; i += unit) {
+        const std::uint32_t u = at(i);
+        if (u == '\n') seen |= ICV_GUESS_LF;
+        if (u != '\r') continue;
+        if (i + 2 * unit <= n && at(i + unit) == '\n') {
+            seen |= ICV_GUESS_CRLF;
+            i += unit;
+        } else {
+            seen |= ICV_GUESS_CR;
+        }
+    }
+    return seen;
+}
+
+const char *name_of(Cand c, bool vendor) {
+    switch (c) {
+    case Cand::ascii:
+        return "ASCII";
+    case Cand::utf8:
+        return "UTF-8";
+    case Cand::euc:
+        return "eucJP";
+    case Cand::pck:
+        return vendor ? "CP932" : "PCK";
+    case Cand::jis:
+        return "ISO-2022-JP";
+    case Cand::utf16le:
+        return "UTF-16LE";
+    case Cand::utf16be:
+        return "UTF-16BE";
+    case Cand::utf32le:
+        return "UTF-32LE";
+    case Cand::utf32be:
+        return "UTF-32BE";
+    case Cand::count:
+        break;
+    }
+    return nullptr;
+}
+
+Result guess(const std::uint8_t *p, std::size_t n, bool cut_ok) {
+    Result r;
+    for (const Bom &b : kBoms) {
+        if (n < b.len || std::memcmp(p, b.bytes, b.len) != 0) continue;
+        Scan s;
+        s.pos = b.len;
+        if (!valid_whole(b.cand, p, n, cut_ok, s)) continue;
+        r.best = static_cast<int>(b.cand);
+        r.bom = b.len;
+        r.line_ends = line_ends(b.cand, p + b.len, n - b.len);
+        return r;
+    }
+
+    // Every candidate's rules over the bytes up to the end of the window,
+    // then the scores of those still valid over the window.
+    const std::size_t ws = first_telling(p, n) & ~std::size_t{3};
+    const std::size_t we = n - ws > kWindow ? ws + kWindow : n;
+    const bool cut_at_we = we < n || cut_ok;
+    Scan scans[kCands];
+    bool valid[kCands] = {};
+    double scores[kCands] = {};
+    std::size_t scored[kCands] = {};
+    for (std::size_t k = 0; k < kCands; ++k) {
+        const Cand c = static_cast<Cand>(k);
+        if (!wide_ok(c, n, cut_ok)) continue;
+        validate(c, p, we, scans[k]);
+        valid[k] = !scans[k].bad && (scans[k].pos == we || cut_at_we);
+    }
+    const auto at = [](Cand c) { return static_cast<std::size_t>(c); };
+    // ISO-2022-JP that designates nothing is ASCII; either way it reads
+    // the same as the 8-bit codes, which are then no rivals.
+    valid[at(Cand::jis)] = valid[at(Cand::jis)] && scans[at(Cand::jis)].designated;
+    if (valid[at(Cand::jis)]) valid[at(Cand::ascii)] = false;
+    if (valid[at(Cand::ascii)] || valid[at(Cand::jis)])
+        for (const Cand c : {Cand::utf8, Cand::euc, Cand::pck})
+            valid[at(c)] = false;
+    int order[kCands];
+    int count = 0;
+    for (std::size_t k = 0; k < kCands; ++k) {
+        if (!valid[k]) continue;
+        const std::size_t end = std::min(we, scans[k].pos);
+        scores[k] = score(static_cast<Cand>(k), p + ws, end - ws, scored[k]);
+        order[count++] = static_cast<int>(k);
+    }
+    std::stable_sort(order, order + count, [&](int a, int b) { return scores[a] > scores[b]; });
+
+    // The rules of the best reading over the rest, and of the next ones
+    // only as far as the best fails.
+    int i = 0;
+    for (; i < count; ++i) {
+        const int k = order[i];
+        if (valid_whole(static_cast<Cand>(k), p, n, cut_ok, scans[k])) break;
+    }
+    if (i == count) return r;
+    const int best = order[i];
+    r.best = best;
+    for (int j = i + 1; j < count; ++j) {
+        const int k = order[j];
+        // Weak: the best reading leads by less than one good character's
+        // worth (2) in all.  Plain ASCII text has no rival, nor has a
+        // reading with nothing to weigh.
+        const double lead = (scores[best] - scores[k]) *
+                            static_cast<double>(std::max<std::size_t>(scored[best], 1));
+        if (best == static_cast<int>(Cand::ascii) || lead >= 2.0) break;
+        if (scored[k] == 0) continue;
+        if (valid_whole(static_cast<Cand>(k), p, n, cut_ok, scans[k])) {
+            r.also = k;
+            r.also_vendor = scans[k].vendor;
+            break;
+        }
+    }
+    r.vendor = best == static_cast<int>(Cand::pck) && scans[best].vendor;
+    r.line_ends = line_ends(static_cast<Cand>(best), p, n);
+    return r;
+}
+
+} // namespace icvhost::guess
+
+extern "C" ICVHOST_API int icv_host_guess(const void *buf, size_t len, int flags,
+                                          icv_host_guess_t *g) {
+    if (g == nullptr || (buf == nullptr && len > 0) || (flags & ~ICV_GUESS_HEAD) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    using namespace icvhost::guess;
+    static const std::uint8_t kNothing[1] = {};
+    const auto *p = len > 0 ? static_cast<const std::uint8_t *>(buf) : kNothing;
+    const Result r = guess(p, len, (flags & ICV_GUESS_HEAD) != 0);
+    g->code = r.best < 0 ? nullptr : name_of(static_cast<Cand>(r.best), r.vendor);
+    g->also = r.also < 0 ? nullptr : name_of(static_cast<Cand>(r.also), r.also_vendor);
+    g->bom = r.bom;
+    g->line_ends = r.line_ends;
+    switch (r.line_ends) {
+    case 0:
+        g->line_end_name = "none";
+        break;
+    case ICV_GUESS_LF:
+        g->line_end_name = "LF";
+        break;
+    case ICV_GUESS_CRLF:
+        g->line_end_name = "CRLF";
+        break;
+    case ICV_GUESS_CR:
+        g->line_end_name = "CR";
+        break;
+    default:
+        g->line_end_name = "mixed";
+        break;
+    }
+    return 0;
+}
