@@ -136,9 +136,13 @@ void check_fields(const Run &run, const icv_state_t *cd, const icv_state_t &open
     FUZZ_CHECK(cd->flags == run.flags);
     FUZZ_CHECK(cd->trivial == 0 && cd->str_mode == 0);
     FUZZ_CHECK(cd->replacement == opened.replacement && cd->esc_hist == opened.esc_hist);
-    if (run.info.out == Form::Iso2022jp)
-        FUZZ_CHECK(cd->shift_state >= 0 && cd->shift_state <= 2);
-    else if (is_marked(run.info.out)) // whether the output's mark is written
+    if (run.info.out == Form::Iso2022jp) {
+        // The set in force, and in bits 8-15 a half-width katakana that
+        // transliteration holds until it sees whether a voiced mark follows.
+        FUZZ_CHECK(cd->shift_state >= 0 && (cd->shift_state & 0xFF) <= 2 &&
+                   cd->shift_state >> 16 == 0);
+        FUZZ_CHECK((cd->shift_state >> 8) == 0 || (run.flags & BHV_NONID_TRANSLIT) != 0);
+    } else if (is_marked(run.info.out)) // whether the output's mark is written
         FUZZ_CHECK(cd->shift_state == 0 || cd->shift_state == 1);
     else
         FUZZ_CHECK(cd->shift_state == opened.shift_state);
