@@ -29,7 +29,7 @@ namespace {
 
 using fuzz::ExactBuffer;
 
-constexpr int kKnownFlags = 0x7F03;
+constexpr int kKnownFlags = 0x7F03 | BHV_NONID_ESCAPES;
 
 using Form = icv::family::CodeId;
 
@@ -271,10 +271,15 @@ void checked_reset(const Run &run, icv_state_t *cd, const icv_state_t &opened, i
         else
             r = run.m.iconv(cd, nullptr, nullptr, &out, &outleft);
         const int err = errno;
-        FUZZ_CHECK(cd->nonident_count == count);
+        // A katakana held by transliteration is written first, as a
+        // full-width one (at most ESC $ B, two bytes and ESC ( B), and
+        // counted when it is.
+        const bool held = iso_out && (shift >> 8) != 0 && form != 0;
+        FUZZ_CHECK(cd->nonident_count == count ||
+                   (held && r != fuzz::kFailed && cd->nonident_count == count + 1));
         FUZZ_CHECK(inleft == 123);
         check_fields(run, cd, opened);
-        const size_t want = iso_out && shift != 0 && form != 0 ? 3 : 0;
+        const size_t want = held ? 8 : iso_out && shift != 0 && form != 0 ? 3 : 0;
         if (r == fuzz::kFailed) {
             FUZZ_CHECK(err == E2BIG && room < want);
             FUZZ_CHECK(out == output.data() && outleft == room && cd->shift_state == shift);
@@ -284,8 +289,13 @@ void checked_reset(const Run &run, icv_state_t *cd, const icv_state_t &opened, i
         FUZZ_CHECK(r == 0);
         FUZZ_CHECK(out >= output.data() && outleft <= room);
         const auto written = static_cast<size_t>(out - output.data());
-        FUZZ_CHECK(written == want && written + outleft == room);
-        if (want != 0) FUZZ_CHECK(std::memcmp(output.data(), "\x1b(B", 3) == 0);
+        FUZZ_CHECK(written + outleft == room);
+        if (held)
+            FUZZ_CHECK(written >= 5 && written <= want &&
+                       std::memcmp(output.data() + written - 3, "\x1b(B", 3) == 0);
+        else
+            FUZZ_CHECK(written == want &&
+                       (want == 0 || std::memcmp(output.data(), "\x1b(B", 3) == 0));
         FUZZ_CHECK(cd->shift_state == 0);
         if (run.info.in == Form::Iso2022jp)
             FUZZ_CHECK(cd->aux_state == 0 && cd->esc_hist->used == 0);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kKnownFlags = 0x7F03;
+constexpr int kKnownFlags = 0x7F03 | BHV_NONID_ESCAPES;
 
 namespace st = icvtest::streaming;
 
