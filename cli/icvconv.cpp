@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,8 +88,6 @@ int list_conversions(bool verbose) {
         note(p.first);
         note(p.second);
     }
-    for (const Pair &p : direct)
-        std::printf("%s -> %s\n", p.first.c_str(), p.second.c_str());
     struct Aliases {
         std::vector<std::string> *codes;
         std::vector<Pair> of; // code, its aliases joined
@@ -109,11 +108,24 @@ int list_conversions(bool verbose) {
             return 0;
         },
         &aliases);
-    if (!aliases.of.empty()) {
-        std::printf("\nAliases (code names match in any case):\n");
+    // The codes first, each with the other names it answers to, as iconv
+    // users look a name up; then what converts to what.
+    std::sort(codes.begin(), codes.end(), [](const std::string &x, const std::string &y) {
+        return strcasecmp(x.c_str(), y.c_str()) < 0;
+    });
+    std::printf("Codes, and the other names they answer to (any name matches in any case):\n");
+    for (const std::string &c : codes) {
+        const std::string *also = nullptr;
         for (const Pair &a : aliases.of)
-            std::printf("  %s: %s\n", a.first.c_str(), a.second.c_str());
+            if (a.first == c) also = &a.second;
+        if (also != nullptr)
+            std::printf("  %s: %s\n", c.c_str(), also->c_str());
+        else
+            std::printf("  %s\n", c.c_str());
     }
+    std::printf("\nConversions (%zu):\n", direct.size());
+    for (const Pair &p : direct)
+        std::printf("%s -> %s\n", p.first.c_str(), p.second.c_str());
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         const int err = errno;
         if (err != EPIPE) message(std::string("cannot write output: ") + std::strerror(err));

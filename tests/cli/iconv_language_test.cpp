@@ -80,16 +80,20 @@ struct Listing {
 
 Listing listing(const std::string &out) {
     Listing l;
-    std::vector<std::string> *section = &l.direct;
+    std::vector<std::string> *section = nullptr;
     for (const auto &line : lines_of(out)) {
         if (line.empty()) continue;
         if (line.rfind("Chained through UTF-32LE", 0) == 0)
             section = &l.chained;
-        else if (line.rfind("Aliases", 0) == 0)
+        else if (line.rfind("Codes", 0) == 0)
             section = &l.aliases;
-        else
+        else if (line.rfind("Conversions", 0) == 0)
+            section = &l.direct;
+        else if (section != nullptr)
             section->push_back(section == &l.direct ? line
                                                     : line.substr(line.find_first_not_of(' ')));
+        else
+            ADD_FAILURE() << "a line before any heading: " << line;
     }
     return l;
 }
@@ -146,8 +150,9 @@ TEST(IconvLanguage, ListLeavesOutModulesThatDoNotOpen) {
     const Result quiet = icvtest::run_icvconv(s);
     EXPECT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(text(quiet.out),
-              "UTF-32LE -> wchar_t-eucJP\n\nAliases (code names match in any case):\n"
-              "  UTF-32LE: UTF32LE, UCS-4LE\n");
+              "Codes, and the other names they answer to (any name matches in any case):\n"
+              "  UTF-32LE: UTF32LE, UCS-4LE\n  wchar_t-eucJP\n\nConversions (1):\n"
+              "UTF-32LE -> wchar_t-eucJP\n");
     EXPECT_EQ(quiet.err, "");
     s.args = {"-l", "--verbose"};
     const Result verbose = icvtest::run_icvconv(s);

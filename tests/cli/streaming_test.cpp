@@ -29,12 +29,14 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
     return a;
 }
 
-// The direct conversions: -l's lines up to the first blank one.
+// The direct conversions: -l's lines after "Conversions".
 std::vector<Pair> built_pairs() {
     const Result r = run({"-l"});
     std::vector<Pair> pairs;
     std::istringstream in(text(r.out));
     std::string line;
+    while (std::getline(in, line) && line.rfind("Conversions", 0) != 0) {
+    }
     while (std::getline(in, line) && !line.empty()) {
         const auto arrow = line.find(" -> ");
         if (arrow != std::string::npos)
