@@ -3,6 +3,7 @@
 #include "guess.h"
 
 #include "../tables/guess_kanji.inc"
+#include "../kit/core/code_rules.h"
 
 #include <icv/icvhost.h>
 
@@ -75,23 +76,8 @@ void validate_ascii(const std::uint8_t *p, std::size_t n, Scan &s) {
     s.pos = i;
 }
 
-// Length of the UTF-8 character that lead byte b begins, and the range of
-// its second byte; 0 for a byte no character begins with.
-struct Utf8Lead {
-    unsigned len, lo, hi;
-};
-
-Utf8Lead utf8_lead(unsigned b) {
-    if (in(b, 0xC2, 0xDF)) return {2, 0x80, 0xBF};
-    if (b == 0xE0) return {3, 0xA0, 0xBF};
-    if (b == 0xED) return {3, 0x80, 0x9F};
-    if (in(b, 0xE1, 0xEF)) return {3, 0x80, 0xBF};
-    if (b == 0xF0) return {4, 0x90, 0xBF};
-    if (in(b, 0xF1, 0xF3)) return {4, 0x80, 0xBF};
-    if (b == 0xF4) return {4, 0x80, 0x8F};
-    return {0, 0, 0};
-}
-
+// The byte forms' rules are the modules' own (core/code_rules.h): a code
+// the modules would reject is never the guess.
 void validate_utf8_plain(const std::uint8_t *p, std::size_t n, Scan &s) {
     std::size_t i = s.pos;
     while (i < n) {
@@ -99,23 +85,13 @@ void validate_utf8_plain(const std::uint8_t *p, std::size_t n, Scan &s) {
             i += 8;
             continue;
         }
-        const unsigned b = p[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        const Utf8Lead l = utf8_lead(b);
-        bool ok = l.len != 0;
-        const std::size_t have = std::min<std::size_t>(l.len, n - i);
-        if (ok && have >= 2) ok = in(p[i + 1], l.lo, l.hi);
-        for (std::size_t k = 2; ok && k < have; ++k)
-            ok = in(p[i + k], 0x80, 0xBF);
-        if (!ok) {
+        const tov::Scanned c = tov::scan_utf8(p + i, n - i);
+        if (c.shape == tov::Shape::illegal) {
             s.bad = true;
             break;
         }
-        if (have < l.len) break; // cut at the end
-        i += l.len;
+        if (c.shape == tov::Shape::cut) break; // cut at the end
+        i += c.length;
     }
     s.pos = i;
 }
@@ -255,39 +231,17 @@ void validate_euc(const std::uint8_t *p, std::size_t n, Scan &s) {
             i += 8;
             continue;
         }
-        const unsigned b = p[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        bool ok;
-        const std::size_t left = n - i;
-        if (in(b, 0xA1, 0xFE)) {
-            len = 2;
-            ok = left < 2 || in(p[i + 1], 0xA1, 0xFE);
-        } else if (b == 0x8E) {
-            len = 2;
-            ok = left < 2 || in(p[i + 1], 0xA1, 0xDF);
-        } else if (b == 0x8F) {
-            len = 3;
-            ok = (left < 2 || in(p[i + 1], 0xA1, 0xFE)) && (left < 3 || in(p[i + 2], 0xA1, 0xFE));
-        } else {
-            len = 0;
-            ok = false;
-        }
-        if (!ok) {
+        const tov::Scanned c = tov::scan_euc(p + i, n - i);
+        if (c.shape == tov::Shape::illegal) {
             s.bad = true;
             break;
         }
-        if (left < len) break;
-        i += len;
+        if (c.shape == tov::Shape::cut) break;
+        i += c.length;
     }
     s.pos = i;
 }
 
-bool pck_lead(unsigned b) { return in(b, 0x81, 0x9F) || in(b, 0xE0, 0xFC); }
-bool pck_trail(unsigned b) { return in(b, 0x40, 0x7E) || in(b, 0x80, 0xFC); }
 // NEC row 13, the NEC-selected IBM rows and the IBM extensions: where
 // code page 932 has characters that plain Shift_JIS does not.
 bool pck_vendor(unsigned lead) {
@@ -301,18 +255,14 @@ void validate_pck(const std::uint8_t *p, std::size_t n, Scan &s) {
             i += 8;
             continue;
         }
-        const unsigned b = p[i];
-        if (b < 0x80 || in(b, 0xA1, 0xDF)) {
-            ++i;
-            continue;
-        }
-        if (!pck_lead(b) || (i + 1 < n && !pck_trail(p[i + 1]))) {
+        const tov::Scanned c = tov::scan_pck(p + i, n - i);
+        if (c.shape == tov::Shape::illegal) {
             s.bad = true;
             break;
         }
-        if (i + 1 == n) break;
-        s.vendor = s.vendor || pck_vendor(b);
-        i += 2;
+        if (c.shape == tov::Shape::cut) break;
+        if (c.length == 2) s.vendor = s.vendor || pck_vendor(p[i]);
+        i += c.length;
     }
     s.pos = i;
 }
@@ -496,13 +446,10 @@ void score_utf8(const std::uint8_t *p, std::size_t n, Tally &t) {
             ++i;
             continue;
         }
-        const Utf8Lead l = utf8_lead(b);
-        if (l.len == 0 || i + l.len > n) break;
-        std::uint32_t u = b & (0x7F >> l.len);
-        for (unsigned k = 1; k < l.len; ++k)
-            u = u << 6 | (p[i + k] & 0x3F);
-        t.add(weight_ucs(u));
-        i += l.len;
+        const tov::Scanned c = tov::scan_utf8(p + i, n - i);
+        if (c.shape != tov::Shape::character) break;
+        t.add(weight_ucs(c.code));
+        i += c.length;
     }
 }
 
