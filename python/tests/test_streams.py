@@ -160,3 +160,43 @@ def test_threads_at_once():
     for t in threads:
         t.join()
     assert failures == []
+
+
+# A mark, a surrogate pair and hex text, cut at every byte: the whole
+# stream's output, as Python's codecs write the text with IL--41 restored
+# to the byte 0x41.
+CUT_TEXT = "x😀IL--41あ😀"
+CUT_INPUTS = [("UTF-16", b"\xff\xfe" + CUT_TEXT.encode("utf-16-le")),
+              ("UTF-16", b"\xfe\xff" + CUT_TEXT.encode("utf-16-be")),
+              ("UTF-16", CUT_TEXT.encode("utf-16-be")),
+              ("UTF-16LE", CUT_TEXT.encode("utf-16-le")),
+              ("UTF-16BE", CUT_TEXT.encode("utf-16-be")),
+              ("UTF-32", b"\xff\xfe\x00\x00" + CUT_TEXT.encode("utf-32-le"))]
+CUT_OUTPUTS = [("UTF-8", "utf-8"), ("UTF-16", "utf-16"), ("UTF-32LE", "utf-32-le"),
+               ("UTF-16BE", "utf-16-be")]
+
+
+@pytest.mark.parametrize("src,data", CUT_INPUTS, ids=[f"{s}-{d[:2].hex()}" for s, d in CUT_INPUTS])
+@pytest.mark.parametrize("dst,peer", CUT_OUTPUTS, ids=[d for d, _ in CUT_OUTPUTS])
+def test_mark_pair_and_hex_text_cut_at_every_byte(src, data, dst, peer):
+    want = CUT_TEXT.replace("IL--41", "A").encode(peer)
+    assert icv.convert(data, src, dst, restore_hex=True) == want
+    conv = icv.Converter(src, dst, restore_hex=True)
+    for cut in range(len(data) + 1):
+        assert conv.convert(data[:cut]) + conv.convert(data[cut:]) + conv.flush() == want, cut
+    assert b"".join(conv.convert(data[i:i + 1]) for i in range(len(data))) + conv.flush() == want
+
+
+# A character without a mapping (eucJP 0xA2AF has no character) is located
+# on a new descriptor: what comes before it has the stream's one mark.
+@pytest.mark.parametrize("dst,peer,mark", [("UTF-16", "utf-16-le", b"\xff\xfe"),
+                                           ("UTF-32", "utf-32-le", b"\xff\xfe\x00\x00")])
+def test_located_failure_marks_once(dst, peer, mark):
+    with pytest.raises(icv.ConversionError) as e:
+        icv.convert(b"A\xa4\xa2\xa2\xafB", "eucJP", dst)
+    assert (e.value.start, e.value.partial) == (3, mark + "Aあ".encode(peer))
+    conv = icv.Converter("eucJP", dst)
+    assert conv.convert(b"A") == mark + b"A".decode().encode(peer)
+    with pytest.raises(icv.ConversionError) as e:
+        conv.convert(b"\xa4\xa2\xa2\xaf")
+    assert (e.value.start, e.value.partial) == (2, "あ".encode(peer))
