@@ -1064,6 +1064,19 @@ PyObject *mod_canonical(PyObject *, PyObject *args) {
     return PyUnicode_FromString(c != nullptr ? c : name);
 }
 
+// form(name) -> (unit, little-endian code after the mark or None): a
+// code's unit width, and for a marked output the code its units are in.
+PyObject *mod_form(PyObject *, PyObject *args) {
+    const char *name;
+    if (!PyArg_ParseTuple(args, "s", &name)) return nullptr;
+    const Form f = form_of(name);
+    const char *le = nullptr;
+    using icv::family::Order;
+    for (const auto &k : icv::family::kCodes)
+        if (f.mark && k.unicode && k.unit == f.unit && k.order == Order::le) le = k.name;
+    return Py_BuildValue("(nz)", static_cast<Py_ssize_t>(f.unit), le);
+}
+
 int add_alias(const char *alias, const char *code, void *ctx) {
     PyObject *t = Py_BuildValue("(ss)", alias, code);
     if (t == nullptr) return 1;
@@ -1102,6 +1115,7 @@ PyObject *mod_pairs(PyObject *, PyObject *args) {
 
 PyMethodDef module_methods[] = {
     {"canonical", mod_canonical, METH_VARARGS, "canonical(name): the code a name stands for"},
+    {"form", mod_form, METH_VARARGS, "form(name) -> (unit, little-endian code after its mark)"},
     {"aliases", mod_aliases, METH_NOARGS, "aliases(): [(alias, code), ...]"},
     {"pairs", mod_pairs, METH_VARARGS, "pairs(moduledir=None): [(from, to), ...]"},
     {nullptr, nullptr, 0, nullptr},

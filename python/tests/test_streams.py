@@ -200,3 +200,36 @@ def test_located_failure_marks_once(dst, peer, mark):
     with pytest.raises(icv.ConversionError) as e:
         conv.convert(b"\xa4\xa2\xa2\xaf")
     assert (e.value.start, e.value.partial) == (2, "あ".encode(peer))
+
+
+# Marked outputs as Python's utf-16 and utf-32 write them: one mark a
+# stream, however many writes, none when appending; bytes from an error
+# handler go after the mark and must be whole units.
+codecs.register_error("test.units", lambda e: (b"\x01\x02\x03\x04" * (e.end - e.start), e.end))
+codecs.register_error("test.odd", lambda e: (b"\x01", e.end))
+
+
+@pytest.mark.parametrize("code,peer", [("UTF-16", "utf-16"), ("UTF-32", "utf-32")])
+def test_marked_output_streams_as_python(tmp_path, code, peer):
+    lines = ["一行目 A😀\n", "二行目\n"]
+    path = tmp_path / "f.txt"
+    with codecs.open(path, "w", encoding="icv-" + code) as f:
+        for line in lines:
+            f.write(line)
+    assert path.read_bytes() == "".join(lines).encode(peer)
+    with icv.open(path, "w", encoding=code) as f:
+        f.write(lines[0])
+        f.flush()
+        f.write(lines[1])
+    with icv.open(path, "a", encoding=code) as f:
+        f.write(lines[1])
+    assert path.read_bytes() == "".join(lines + lines[1:]).encode(peer)
+    enc = codecs.getincrementalencoder("icv-" + code)()
+    assert b"".join(enc.encode(line) for line in lines) == "".join(lines).encode(peer)
+    for text in ["\udc80a", "a\udc80", "\udc80"]:
+        assert icv.encode(text, code, "test.units") == text.encode(peer, "test.units")
+        for errors in ("test.odd", "surrogateescape"):
+            with pytest.raises(UnicodeEncodeError):
+                text.encode(peer, errors)
+            with pytest.raises(UnicodeEncodeError):
+                icv.encode(text, code, errors)
