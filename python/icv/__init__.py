@@ -1,5 +1,6 @@
 """Japanese code conversion through libicvhost: eucJP, PCK (Shift_JIS),
-ISO-2022-JP and their wide characters, to and from UTF-8 and UTF-32.
+CP932, ISO-2022-JP and their wide characters, to and from UTF-8, UTF-16
+and UTF-32.
 
     icv.convert(data, 'eucJP', 'SJIS')          bytes to bytes, the policies of icvconv
     icv.decode(data, 'EUC-JP')                  bytes to str
@@ -182,6 +183,7 @@ def decode(data, code, errors="strict"):
 def _encode_run(engine, code, errors, text, final):
     parts = []
     pos = 0
+    unit, after_mark = _icv.form(code)
     while True:
         out, end, err = engine.encode(text, pos, final)
         parts.append(out)
@@ -202,13 +204,34 @@ def _encode_run(engine, code, errors, text, final):
                 raise exc
             parts.append(out)
         else:
-            parts.append(bytes(rep))
+            # Bytes from a handler are whole units, as in Python's own
+            # UTF-16 and UTF-32; the mark comes before them, and the units
+            # after the mark are in its little-endian code.
+            rep = bytes(rep)
+            if len(rep) % unit:
+                raise exc
+            if after_mark is not None and not any(parts):
+                parts.append(0xFEFF.to_bytes(unit, "little"))
+                engine = _encoder_engine(after_mark, errors)
+            parts.append(rep)
 
 
 def encode(text, code, errors="strict"):
     """Encodes str to bytes in code.  errors as for decode: replace writes
-    '?', xmlcharrefreplace and backslashreplace work through the handler."""
+    '?', xmlcharrefreplace and backslashreplace work through the handler.
+    UTF-16 and UTF-32 begin with a byte-order mark."""
     return _encode_run(_encoder_engine(code, errors), code, errors, text, True)
+
+
+def _encode_marked(text, code, errors, marked):
+    """encode() of a piece of a stream: in a marked output (UTF-16,
+    UTF-32) whose mark is written (marked), the units alone.  Returns
+    (bytes, whether the mark is written now)."""
+    after_mark = _icv.form(code)[1]
+    if after_mark is None:
+        return encode(text, code, errors), marked
+    out = encode(text, after_mark if marked else code, errors)
+    return out, marked or bool(out)
 
 
 class Converter:

@@ -60,11 +60,27 @@ class _Codec(codecs.Codec):
 
 class _IncrementalEncoder(codecs.IncrementalEncoder):
     """Each call's output is whole: ISO-2022-JP returns to ASCII at its end,
-    so that a file closed without a final call is complete."""
+    so that a file closed without a final call is complete.  UTF-16 and
+    UTF-32 write their mark once, before the first output; the state is
+    Python's own encoders': 2 while the mark is to come, 0 after it."""
     code = None
 
+    def __init__(self, errors="strict"):
+        super().__init__(errors)
+        self._marked = False
+
     def encode(self, input, final=False):
-        return icv.encode(input, self.code, self.errors)
+        out, self._marked = icv._encode_marked(input, self.code, self.errors, self._marked)
+        return out
+
+    def reset(self):
+        self._marked = False
+
+    def getstate(self):
+        return 0 if self._marked else 2
+
+    def setstate(self, state):
+        self._marked = not state
 
 
 class _IncrementalDecoder(codecs.IncrementalDecoder):
@@ -103,8 +119,21 @@ class _IncrementalDecoder(codecs.IncrementalDecoder):
         self._carry = state[0]
 
 
-class _StreamWriter(_Codec, codecs.StreamWriter):
-    pass
+class _StreamWriter(codecs.StreamWriter):
+    """A mark once per stream, as the incremental encoder writes it."""
+    code = None
+
+    def __init__(self, stream, errors="strict"):
+        super().__init__(stream, errors)
+        self._marked = False
+
+    def encode(self, input, errors="strict"):
+        out, self._marked = icv._encode_marked(input, self.code, errors, self._marked)
+        return out, len(input)
+
+    def reset(self):
+        super().reset()
+        self._marked = False
 
 
 class _StreamReader(codecs.StreamReader):

@@ -45,7 +45,8 @@ size_t running_count(icv_host_t *h) {
 struct Form {
     size_t unit = 1;
     bool big_endian = false;
-    bool mark = false; // UTF-32: a leading mark chooses the order
+    bool mark = false; // UTF-16, UTF-32: a leading mark chooses input's order,
+                       // output begins with one
     bool iso2022jp = false;
 };
 
@@ -188,11 +189,12 @@ struct Engine {
     int flags;      // the caller's
     int fail_flags; // without an illegal-input policy: the descriptor's own
     bool strict_illegal, strict_unmapped;
-    Form in, outf;
+    Form in, outf; // in: a marked form in the order its stream's first unit chose
     size_t count;
-    std::string *last_escape; // ISO-2022-JP input: the designation in force
-    bool out_jis;             // ISO-2022-JP output: in JIS X 0208 after the last output
-    unsigned char first_unit[4];
+    std::string *last_escape;    // ISO-2022-JP input: the designation in force
+    bool out_jis;                // ISO-2022-JP output: in JIS X 0208 after the last output
+    bool out_begun;              // the stream has output (a marked output's mark)
+    unsigned char first_unit[4]; // of a marked input, to bring a descriptor to its order
     size_t first_unit_len;
     unsigned long long offset; // of the stream, at the start of the current call
     bool busy;
@@ -203,19 +205,27 @@ icv_host_t *open_handle(Engine *e, int flags) {
                                e->has_moduledir ? e->moduledir->c_str() : nullptr, flags);
 }
 
+// Whether a marked input's first unit is the little-endian mark.
+bool little_endian_mark(const Engine &e) {
+    const unsigned char *u = e.first_unit;
+    return u[0] == 0xFF && u[1] == 0xFE && (e.in.unit == 2 || (u[2] == 0 && u[3] == 0));
+}
+
 void set_flags(icv_host_t *h, int flags) {
     int f = flags;
     icv_host_ctl(h, CTL_SET_BEHAVIOR, &f);
 }
 
+// A unit of f's width at p, in f's order.
 uint32_t unit_value(const Form &f, const unsigned char *p) {
-    if (f.big_endian)
-        return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    uint32_t v = 0;
+    for (size_t i = 0; i < f.unit; ++i)
+        v |= uint32_t{p[i]} << (8 * (f.big_endian ? f.unit - 1 - i : i));
+    return v;
 }
 
 uint32_t text_char(const Form &f, const unsigned char *p, size_t i) {
-    return f.unit == 4 ? unit_value(f, p + 4 * i) : p[i];
+    return unit_value(f, p + f.unit * i);
 }
 
 bool is_hex_digit(uint32_t u) { return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'F'); }
@@ -224,7 +234,8 @@ bool is_hex_text(const Form &f, const unsigned char *p, size_t n, int flags) {
     if ((flags & BHV_RESTORE_FLAGS) == 0 || n < kHexTextUnits * f.unit) return false;
     const uint32_t a = text_char(f, p, 0), b = text_char(f, p, 1);
     const bool il = a == 'I' && b == 'L', ni = a == 'N' && b == 'I';
-    if (f.unit == 4
+    // Units restore either prefix under either flag; bytes each under its own.
+    if (f.unit > 1
             ? !(il || ni)
             : !((il && (flags & BHV_ILSEQ_UNHEX) != 0) || (ni && (flags & BHV_NONID_UNHEX) != 0)))
         return false;
@@ -303,7 +314,10 @@ Call call(icv_host_t *h, const unsigned char *p, size_t n, Out &out, size_t room
 
 // Room for the output of n more input bytes: most of it fits at once.
 size_t room_for(const Engine *e, size_t n) {
-    const size_t per = e->outf.unit == 4 ? 4 : 2;
+    // A character of a unit output takes a unit (hex text and pairs aside);
+    // otherwise up to 2 bytes per byte, 3 of UTF-8 per 2-byte unit, 4 per
+    // 4-byte unit.
+    const size_t per = e->outf.unit > 1 ? e->outf.unit : std::min<size_t>(e->in.unit + 1, 4);
     return n / e->in.unit * per + 64;
 }
 
@@ -319,11 +333,21 @@ struct Span {
 
 bool convert_plain(Span &s, const unsigned char *p, size_t n);
 
-void prime(Span &s, icv_host_t *h, unsigned long long at) {
+// Brings a new descriptor to the stream's state at `at`: the input's order,
+// and, once output has begun, past a marked output's mark (written, with
+// the output of an 'A', into a scratch buffer), then ISO-2022-JP input's
+// designation.
+void prime(Span &s, icv_host_t *h, unsigned long long at, bool out_begun) {
     Engine *e = s.e;
     std::string bytes;
-    if (e->in.mark && e->first_unit_len == 4 && at > 0)
-        bytes.assign(reinterpret_cast<const char *>(e->first_unit), 4);
+    if (e->in.mark && e->first_unit_len == e->in.unit && at > 0)
+        bytes.assign(reinterpret_cast<const char *>(e->first_unit), e->in.unit);
+    if (e->outf.mark && out_begun) {
+        // 'A' is 0x41 in every input form: a byte, or a unit in the input's order.
+        const size_t u = e->in.unit;
+        for (size_t i = 0; i < u; ++i)
+            bytes += static_cast<char>(i == (e->in.big_endian ? u - 1 : 0) ? 'A' : '\0');
+    }
     if (e->in.iso2022jp) bytes += *e->last_escape;
     if (bytes.empty()) return;
     char buf[kStepOutput];
@@ -347,8 +371,10 @@ bool locate(Span &s, const unsigned char *p, size_t a, size_t b, size_t out_at) 
         s.error.err = errno != 0 ? errno : ENOMEM;
         return false;
     }
-    prime(s, probe, at);
-    prime(s, next, at);
+    // Output before out_at has the mark; a new descriptor would write another.
+    const bool out_begun = e->out_begun || out_at > 0;
+    prime(s, probe, at, out_begun);
+    prime(s, next, at, out_begun);
     const size_t base = running_count(probe);
     size_t pos = a, len = 0;
     bool found = false;
@@ -466,7 +492,8 @@ bool handle_illegal(Span &s, const unsigned char *p, size_t &pos, size_t n, bool
     const int policy = e->flags & BHV_ILSEQ_POLICIES;
     if (e->strict_illegal || policy == 0) {
         // A sequence of bytes is cut by the byte after it.
-        const size_t own = e->in.unit == 4 ? 4 : (e->in.iso2022jp || k == 1 ? 1 : k - 1);
+        // A unit is its own: a high surrogate is illegal by the unit after it.
+        const size_t own = e->in.unit > 1 ? e->in.unit : (e->in.iso2022jp || k == 1 ? 1 : k - 1);
         s.error.reason = "illegal sequence";
         s.error.start = s.base + pos;
         s.error.end = s.base + pos + own;
@@ -476,7 +503,9 @@ bool handle_illegal(Span &s, const unsigned char *p, size_t &pos, size_t n, bool
     const bool discard = (policy & BHV_ILSEQ_DISCARD) != 0;
     // No more room than the unit's own replacement needs, so that nothing
     // after it is taken along.
-    size_t room = discard ? 0 : e->in.unit == 4 ? kStepOutput : 1;
+    // Only a surrogate followed by a unit that is not its pair is seen with
+    // more than its own unit.
+    size_t room = discard ? 0 : e->in.unit > 1 && k == e->in.unit ? kStepOutput : 1;
     Call c;
     for (;;) {
         if (!s.out.reserve(room + 1)) {
@@ -720,7 +749,9 @@ void reset_stream(Engine *e) {
     e->count = running_count(e->h);
     e->last_escape->clear();
     e->out_jis = false;
+    e->out_begun = false;
     e->first_unit_len = 0;
+    if (e->in.mark) e->in.big_endian = true; // until a mark says otherwise
     e->offset = 0;
 }
 
@@ -750,6 +781,7 @@ PyObject *error_tuple(const Error &err) {
 }
 
 void track_output(Engine *e, Out &out, size_t from) {
+    if (out.len > from) e->out_begun = true;
     if (e->outf.iso2022jp && out.obj != nullptr && out.len > from)
         e->out_jis = ends_in_jis(PyBytes_AS_STRING(out.obj) + from, out.len - from, e->out_jis);
 }
@@ -782,10 +814,12 @@ PyObject *Engine_run(Engine *e, PyObject *args) {
             if (!PyErr_Occurred()) PyErr_NoMemory();
             goto release;
         }
-        if (e->offset == 0 && e->first_unit_len < 4) {
-            for (size_t i = 0; i < cl + dl && i < 4; ++i)
+        if (e->in.mark && e->offset == 0 && e->first_unit_len < e->in.unit) {
+            // The mark may come a byte at a time.
+            for (size_t i = 0; i < cl + dl && i < e->in.unit; ++i)
                 e->first_unit[i] = i < cl ? cp[i] : dp[i - cl];
-            e->first_unit_len = std::min<size_t>(4, cl + dl);
+            e->first_unit_len = std::min(e->in.unit, cl + dl);
+            if (e->first_unit_len == e->in.unit) e->in.big_endian = !little_endian_mark(*e);
         }
         try {
             if (cl > 0) joined.assign(cp, cp + cl);
@@ -1030,6 +1064,19 @@ PyObject *mod_canonical(PyObject *, PyObject *args) {
     return PyUnicode_FromString(c != nullptr ? c : name);
 }
 
+// form(name) -> (unit, little-endian code after the mark or None): a
+// code's unit width, and for a marked output the code its units are in.
+PyObject *mod_form(PyObject *, PyObject *args) {
+    const char *name;
+    if (!PyArg_ParseTuple(args, "s", &name)) return nullptr;
+    const Form f = form_of(name);
+    const char *le = nullptr;
+    using icv::family::Order;
+    for (const auto &k : icv::family::kCodes)
+        if (f.mark && k.unicode && k.unit == f.unit && k.order == Order::le) le = k.name;
+    return Py_BuildValue("(nz)", static_cast<Py_ssize_t>(f.unit), le);
+}
+
 int add_alias(const char *alias, const char *code, void *ctx) {
     PyObject *t = Py_BuildValue("(ss)", alias, code);
     if (t == nullptr) return 1;
@@ -1068,6 +1115,7 @@ PyObject *mod_pairs(PyObject *, PyObject *args) {
 
 PyMethodDef module_methods[] = {
     {"canonical", mod_canonical, METH_VARARGS, "canonical(name): the code a name stands for"},
+    {"form", mod_form, METH_VARARGS, "form(name) -> (unit, little-endian code after its mark)"},
     {"aliases", mod_aliases, METH_NOARGS, "aliases(): [(alias, code), ...]"},
     {"pairs", mod_pairs, METH_VARARGS, "pairs(moduledir=None): [(from, to), ...]"},
     {nullptr, nullptr, 0, nullptr},

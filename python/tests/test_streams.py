@@ -160,3 +160,76 @@ def test_threads_at_once():
     for t in threads:
         t.join()
     assert failures == []
+
+
+# A mark, a surrogate pair and hex text, cut at every byte: the whole
+# stream's output, as Python's codecs write the text with IL--41 restored
+# to the byte 0x41.
+CUT_TEXT = "x😀IL--41あ😀"
+CUT_INPUTS = [("UTF-16", b"\xff\xfe" + CUT_TEXT.encode("utf-16-le")),
+              ("UTF-16", b"\xfe\xff" + CUT_TEXT.encode("utf-16-be")),
+              ("UTF-16", CUT_TEXT.encode("utf-16-be")),
+              ("UTF-16LE", CUT_TEXT.encode("utf-16-le")),
+              ("UTF-16BE", CUT_TEXT.encode("utf-16-be")),
+              ("UTF-32", b"\xff\xfe\x00\x00" + CUT_TEXT.encode("utf-32-le"))]
+CUT_OUTPUTS = [("UTF-8", "utf-8"), ("UTF-16", "utf-16"), ("UTF-32LE", "utf-32-le"),
+               ("UTF-16BE", "utf-16-be")]
+
+
+@pytest.mark.parametrize("src,data", CUT_INPUTS, ids=[f"{s}-{d[:2].hex()}" for s, d in CUT_INPUTS])
+@pytest.mark.parametrize("dst,peer", CUT_OUTPUTS, ids=[d for d, _ in CUT_OUTPUTS])
+def test_mark_pair_and_hex_text_cut_at_every_byte(src, data, dst, peer):
+    want = CUT_TEXT.replace("IL--41", "A").encode(peer)
+    assert icv.convert(data, src, dst, restore_hex=True) == want
+    conv = icv.Converter(src, dst, restore_hex=True)
+    for cut in range(len(data) + 1):
+        assert conv.convert(data[:cut]) + conv.convert(data[cut:]) + conv.flush() == want, cut
+    assert b"".join(conv.convert(data[i:i + 1]) for i in range(len(data))) + conv.flush() == want
+
+
+# A character without a mapping (eucJP 0xA2AF has no character) is located
+# on a new descriptor: what comes before it has the stream's one mark.
+@pytest.mark.parametrize("dst,peer,mark", [("UTF-16", "utf-16-le", b"\xff\xfe"),
+                                           ("UTF-32", "utf-32-le", b"\xff\xfe\x00\x00")])
+def test_located_failure_marks_once(dst, peer, mark):
+    with pytest.raises(icv.ConversionError) as e:
+        icv.convert(b"A\xa4\xa2\xa2\xafB", "eucJP", dst)
+    assert (e.value.start, e.value.partial) == (3, mark + "Aあ".encode(peer))
+    conv = icv.Converter("eucJP", dst)
+    assert conv.convert(b"A") == mark + b"A".decode().encode(peer)
+    with pytest.raises(icv.ConversionError) as e:
+        conv.convert(b"\xa4\xa2\xa2\xaf")
+    assert (e.value.start, e.value.partial) == (2, "あ".encode(peer))
+
+
+# Marked outputs as Python's utf-16 and utf-32 write them: one mark a
+# stream, however many writes, none when appending; bytes from an error
+# handler go after the mark and must be whole units.
+codecs.register_error("test.units", lambda e: (b"\x01\x02\x03\x04" * (e.end - e.start), e.end))
+codecs.register_error("test.odd", lambda e: (b"\x01", e.end))
+
+
+@pytest.mark.parametrize("code,peer", [("UTF-16", "utf-16"), ("UTF-32", "utf-32")])
+def test_marked_output_streams_as_python(tmp_path, code, peer):
+    lines = ["一行目 A😀\n", "二行目\n"]
+    path = tmp_path / "f.txt"
+    with codecs.open(path, "w", encoding="icv-" + code) as f:
+        for line in lines:
+            f.write(line)
+    assert path.read_bytes() == "".join(lines).encode(peer)
+    with icv.open(path, "w", encoding=code) as f:
+        f.write(lines[0])
+        f.flush()
+        f.write(lines[1])
+    with icv.open(path, "a", encoding=code) as f:
+        f.write(lines[1])
+    assert path.read_bytes() == "".join(lines + lines[1:]).encode(peer)
+    enc = codecs.getincrementalencoder("icv-" + code)()
+    assert b"".join(enc.encode(line) for line in lines) == "".join(lines).encode(peer)
+    for text in ["\udc80a", "a\udc80", "\udc80"]:
+        assert icv.encode(text, code, "test.units") == text.encode(peer, "test.units")
+        for errors in ("test.odd", "surrogateescape"):
+            with pytest.raises(UnicodeEncodeError):
+                text.encode(peer, errors)
+            with pytest.raises(UnicodeEncodeError):
+                icv.encode(text, code, errors)
