@@ -62,7 +62,7 @@ class build_py_with_host(build_py):
 setup(
     name="icv",
     version="1.0.0",
-    description="Japanese code conversion (eucJP, PCK, ISO-2022-JP) through libicvhost",
+    description="Japanese code conversion (eucJP, PCK, CP932, ISO-2022-JP, the wide forms, every Unicode form) through libicvhost",
     packages=["icv"],
     package_dir={"icv": "icv"},
     ext_modules=[Extension(
