@@ -529,10 +529,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         size_t piece = fdp.ConsumeIntegralInRange<size_t>(0, 64);
         if (piece == 0 || piece > rest) piece = rest;
         // BHV_REPLACE_INVALID replaces a character cut by a call's end:
-        // 4-byte forms are cut between units only, byte forms not at all.
+        // 2- and 4-byte forms are cut between units only, byte forms not at
+        // all.  In UTF-16 a pair is one character: no cut after what may be a high
+        // surrogate in either byte order.
         if (replace) {
             const size_t unit = icv::family::code(info.in).unit;
             piece = unit > 1 ? std::min(rest, (piece + unit - 1) & ~(unit - 1)) : rest;
+            const auto high = [&](size_t at) { return (payload[at] & 0xFC) == 0xD8; };
+            while (unit == 2 && piece >= 2 && piece < rest &&
+                   (high(fed + piece - 2) || high(fed + piece - 1)))
+                piece = std::min(rest, piece + 2);
         }
         // Hex text is restored only whole in one call: no cut near one.
         while (restore && piece < rest && !safe_cut(payload, fed + piece))
