@@ -22,22 +22,36 @@ cat >"$logs/ld.supp" <<'SUPP'
    fun:is_dst
 }
 SUPP
-pids=()
+# The family's module tests are the long one: cut into as many shards as
+# there are jobs (GoogleTest's sharding), each a process of its own.
+runs=()
 for t in "${tests[@]}"; do
-  valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
+  if [ "$t" = family_module_tests ] && [ "$ICV_JOBS" -gt 1 ]; then
+    for ((k = 0; k < ICV_JOBS; k++)); do runs+=("$t:$k"); done
+  else
+    runs+=("$t")
+  fi
+done
+pids=()
+for run in "${runs[@]}"; do
+  t=${run%%:*}
+  log=${run/:/.shard}
+  env=()
+  if [ "$run" != "$t" ]; then env=(GTEST_TOTAL_SHARDS="$ICV_JOBS" GTEST_SHARD_INDEX="${run#*:}"); fi
+  env "${env[@]}" valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
     --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible \
-    --suppressions="$logs/ld.supp" --log-file="$logs/$t.log" \
-    "build/bin/$t" --gtest_brief=1 >"$logs/$t.out" 2>&1 &
+    --suppressions="$logs/ld.supp" --log-file="$logs/$log.log" \
+    "build/bin/$t" --gtest_brief=1 >"$logs/$log.out" 2>&1 &
   pids+=($!)
 done
 status=0
-for i in "${!tests[@]}"; do
-  t=${tests[$i]}
+for i in "${!runs[@]}"; do
+  log=${runs[$i]/:/.shard}
   if wait "${pids[$i]}"; then
-    echo "memcheck $t: $(grep -o 'ERROR SUMMARY: [0-9]* errors' "$logs/$t.log"), no leaks"
+    echo "memcheck $log: $(grep -o 'ERROR SUMMARY: [0-9]* errors' "$logs/$log.log"), no leaks"
   else
-    echo "memcheck $t: FAILED"
-    cat "$logs/$t.out" "$logs/$t.log"
+    echo "memcheck $log: FAILED"
+    cat "$logs/$log.out" "$logs/$log.log"
     status=1
   fi
 done
