@@ -206,9 +206,10 @@ struct PairCells {
 void print_summary(const std::vector<PairCells> &results, bool markdown) {
     const char *x = markdown ? "×" : "x";
     if (markdown) {
-        std::printf("| target | pairs | cells | met | missed | pairs that miss: module / the "
-                    "faster peer (memcpy for 0.5x memcpy), by corpus |\n");
-        std::printf("|---|---|---:|---:|---:|---|\n");
+        std::printf(
+            "| target | pair family | pairs | cells | met | missed | pairs that miss: module / "
+            "the faster peer (memcpy for 0.5x memcpy), by corpus |\n");
+        std::printf("|---|---|---:|---:|---:|---:|---|\n");
     } else {
         std::printf("Targets: cells that meet each, and the pairs that miss (module / the faster "
                     "peer, or / memcpy)\n");
@@ -249,7 +250,7 @@ void print_summary(const std::vector<PairCells> &results, bool markdown) {
             all_pairs += pairs[g];
         }
         if (markdown)
-            std::printf("| %s | all %zu | %zu | %zu | %zu | |\n", kTarget[t].label, all_pairs,
+            std::printf("| %s | all | %zu | %zu | %zu | %zu | |\n", kTarget[t].label, all_pairs,
                         all_cells, all_met, all_cells - all_met);
         else
             std::printf("  %s: %zu of %zu cells met, %zu missed (%zu pairs)\n", kTarget[t].label,
@@ -257,7 +258,7 @@ void print_summary(const std::vector<PairCells> &results, bool markdown) {
         for (int g = 0; g < kGroups; ++g) {
             if (cells[g] == 0) continue;
             if (markdown)
-                std::printf("| | %s, %zu | %zu | %zu | %zu | %s |\n", kGroupName[g], pairs[g],
+                std::printf("| | %s | %zu | %zu | %zu | %zu | %s |\n", kGroupName[g], pairs[g],
                             cells[g], met[g], cells[g] - met[g], misses[g].c_str());
             else
                 std::printf("    %s: %zu of %zu cells met (%zu pairs)%s%s\n", kGroupName[g], met[g],
@@ -278,7 +279,7 @@ void print_summary(const std::vector<PairCells> &results, bool markdown) {
         every += all ? 1 : 0;
     }
     if (markdown)
-        std::printf("| every target of the cell | all %zu | %zu | %zu | %zu | %zu pairs meet "
+        std::printf("| every target of the cell | all | %zu | %zu | %zu | %zu | %zu pairs meet "
                     "every target in every cell |\n",
                     results.size(), cells, cells_met, cells - cells_met, every);
     else
