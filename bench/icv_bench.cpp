@@ -5,13 +5,15 @@
 //   icv_bench [--man-dir DIR] [--cache-dir DIR] [--module-dir DIR] [--baseline-dir DIR]
 //             [--min-chars N] [--rounds N] [--slice SECONDS]
 //             [--matrix-chars N] [--matrix-rounds N] [--matrix-slice SECONDS]
-//             [--threads N,N,...] [--pair NAME] [--only SECTION,...]
+//             [--threads N,N,...] [--pair PATTERN,...] [--only SECTION,...]
 //             [--markdown] [--write-doc FILE] [--smoke]
 //
 // Sections: detail (UTF-32LE_TO_wchar_t-eucJP on the full manual pages, the
 // table printed from the start), matrix (every pair against its peers),
 // threads (scaling with the thread count) and tables (the tables in every
-// module).  With --baseline-dir, the detail and matrix sections also time
+// module).  --pair keeps the modules whose names match one of its shell
+// patterns ('UTF-16*', '*_TO_PCK'); the detail section runs when the
+// flagship is among them.  With --baseline-dir, the detail and matrix sections also time
 // the same modules of another build in the same rounds (so that two builds
 // compare on one machine's one spell of load) and check that both give the
 // same output.  Exits non-zero if a conversion does not run to the end, or
@@ -33,6 +35,7 @@
 #include <sstream>
 #include <thread>
 
+#include <fnmatch.h>
 #include <unistd.h>
 
 namespace bench {
@@ -54,9 +57,10 @@ namespace {
         "                 [--baseline-dir DIR]\n"
         "                 [--min-chars N] [--rounds N] [--slice SECONDS]\n"
         "                 [--matrix-chars N] [--matrix-rounds N] [--matrix-slice SECONDS]\n"
-        "                 [--threads N,N,...] [--pair NAME] [--only SECTION,...]\n"
+        "                 [--threads N,N,...] [--pair PATTERN,...] [--only SECTION,...]\n"
         "                 [--markdown] [--write-doc FILE] [--smoke]\n"
-        "sections: detail, matrix, threads, tables\n");
+        "sections: detail, matrix, threads, tables\n"
+        "--pair: the modules whose names match one of the shell patterns, e.g. 'UTF-16*'\n");
     std::exit(status);
 }
 
@@ -193,6 +197,15 @@ void write_doc(const std::string &path, const std::map<std::string, std::string>
                 sections.size() == 1 ? "" : "s", path.c_str());
 }
 
+// Whether `name` matches one of the comma-separated shell patterns.
+bool selected(const std::string &patterns, const std::string &name) {
+    std::stringstream list(patterns);
+    std::string p;
+    while (std::getline(list, p, ','))
+        if (fnmatch(p.c_str(), name.c_str(), 0) == 0) return true;
+    return false;
+}
+
 } // namespace bench
 
 int main(int argc, char **argv) {
@@ -209,8 +222,8 @@ int main(int argc, char **argv) {
             baseline.emplace(p.name(), Module::load(opt.baseline_dir, p.name()));
     const Family *base = opt.baseline_dir.empty() ? nullptr : &baseline;
     if (!opt.pair.empty()) {
-        std::erase_if(pairs, [&](const Pair &p) { return p.name() != opt.pair; });
-        if (pairs.empty()) die("no pair " + opt.pair + " in the family");
+        std::erase_if(pairs, [&](const Pair &p) { return !selected(opt.pair, p.name()); });
+        if (pairs.empty()) die("no pair matches " + opt.pair + " in the family");
     }
     std::vector<std::string> names;
     for (const Pair &p : pairs)
@@ -250,7 +263,7 @@ int main(int argc, char **argv) {
     };
 
     bool ok = true;
-    const bool detail = opt.wants("detail") && (opt.pair.empty() || opt.pair == kFlagship);
+    const bool detail = opt.wants("detail") && (opt.pair.empty() || selected(opt.pair, kFlagship));
     const bool matrix = opt.wants("matrix"), threads = opt.wants("threads");
     if (detail || matrix || threads) {
         const ManText man = load_man(opt.man_dir, opt.cache_dir, detail ? opt.min_chars : 1);
@@ -270,11 +283,13 @@ int main(int argc, char **argv) {
             if (matrix)
                 run("matrix", [&] { ok = run_matrix(opt, family, base, corpora, pairs) && ok; });
             if (threads) {
+                // Three pairs, or those of them selected; else the first selected.
                 std::vector<Pair> scaled;
                 for (const Pair &p : pairs)
-                    if (!opt.pair.empty() || p.name() == kFlagship ||
-                        p.name() == "UTF-8_TO_eucJP" || p.name() == "eucJP_TO_UTF-8")
+                    if (p.name() == kFlagship || p.name() == "UTF-8_TO_eucJP" ||
+                        p.name() == "eucJP_TO_UTF-8")
                         scaled.push_back(p);
+                if (scaled.empty()) scaled.push_back(pairs.front());
                 run("threads", [&] { ok = run_threads(opt, family, corpora[0], scaled) && ok; });
             }
         }

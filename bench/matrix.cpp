@@ -65,14 +65,70 @@ struct Row {
     bool differs_chunked = false, differs_glibc = false, differs_base = false;
 };
 
+// The targets a cell is held to: the faster peer 5 times over on clean
+// text, 3 times with unmapped and illegal units to handle, and, between
+// two forms of 4-byte units, where a lookup is all the work, half of memcpy.
+enum Target { kPeer5, kPeer3, kMemcpyHalf, kTargets };
+
+struct TargetInfo {
+    const char *label; // in the summary
+    const char *tag;   // in a cell's verdict
+    double ratio;
+    bool memcpy; // held against memcpy, not the peers
+};
+
+constexpr TargetInfo kTarget[kTargets] = {
+    {"5x the faster peer on (a)-(c)", "5x", 5.0, false},
+    {"3x the faster peer on (d)", "3x", 3.0, false},
+    {"0.5x memcpy, 4-byte units both sides", "0.5x memcpy", 0.5, true},
+};
+
+bool fixed_width(const Pair &p) {
+    return icv::family::code(p.from).unit == 4 && icv::family::code(p.to).unit == 4;
+}
+
+struct Check {
+    Target target;
+    double ratio = 0; // module over the peer or memcpy; 0 if none ran to the end
+    bool met() const { return ratio >= kTarget[target].ratio; }
+};
+
+std::vector<Check> checks(const Pair &p, const Row &r, bool clean) {
+    double peer = 0;
+    for (int k : {2, 3})
+        if (r.ok[k]) peer = std::max(peer, r.rate[k]);
+    std::vector<Check> out;
+    out.push_back({clean ? kPeer5 : kPeer3, peer > 0 ? r.rate[0] / peer : 0});
+    if (fixed_width(p)) out.push_back({kMemcpyHalf, r.ok[4] ? r.rate[0] / r.rate[4] : 0});
+    return out;
+}
+
+// "met", or each target missed with the cell's ratio.
+std::string verdict(const std::vector<Check> &cs, bool markdown) {
+    std::string out;
+    for (const Check &c : cs) {
+        if (c.met()) continue;
+        char buf[96];
+        if (c.ratio > 0)
+            std::snprintf(buf, sizeof buf, "missed %s (%.2f%s)", kTarget[c.target].tag, c.ratio,
+                          markdown ? "×" : "x");
+        else
+            std::snprintf(buf, sizeof buf, "missed %s (no %s ran to the end)",
+                          kTarget[c.target].tag, kTarget[c.target].memcpy ? "memcpy" : "peer");
+        if (!out.empty()) out.append("; ");
+        out.append(buf);
+    }
+    return out.empty() ? "met" : out;
+}
+
 const char *const kColumns[6] = {"module", "4KiB", "glibc", "ICU", "memcpy", "base"};
 
 void print_header(bool markdown, bool base) {
     if (markdown) {
         std::printf("| pair | corpus | chars | module | 4 KiB calls | glibc | ICU | memcpy | "
-                    "%smod/peer | mod/memcpy | 4K/1 | %speers (glibc / ICU), notes |\n",
+                    "%smod/peer | mod/memcpy | 4K/1 | %stargets | peers (glibc / ICU), notes |\n",
                     base ? "baseline | " : "", base ? "mod/base | " : "");
-        std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|%s---|\n",
+        std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|%s---|---|\n",
                     base ? "---:|---:|" : "");
         return;
     }
@@ -81,10 +137,10 @@ void print_header(bool markdown, bool base) {
     if (base) std::printf(" %8s", kColumns[5]);
     std::printf(" %8s %8s %6s", "mod/peer", "mod/mcpy", "4K/1");
     if (base) std::printf(" %8s", "mod/base");
-    std::printf("  %s\n", "peers (glibc / ICU), notes");
+    std::printf("  %-44s  %s\n", "targets", "peers (glibc / ICU), notes");
 }
 
-void print_row(const Row &r, bool first, bool markdown, bool base) {
+void print_row(const Row &r, const std::string &targets, bool first, bool markdown, bool base) {
     const double best = std::max(r.rate[2], r.rate[3]);
     std::string flags;
     for (int k = 0; k < 6; ++k)
@@ -100,22 +156,136 @@ void print_row(const Row &r, bool first, bool markdown, bool base) {
             std::snprintf(base_rate, sizeof base_rate, "%.1f | ", r.rate[5]);
             std::snprintf(base_ratio, sizeof base_ratio, "%.2f× | ", r.rate[0] / r.rate[5]);
         }
-        std::printf(
-            "| %s | %s | %s | %.1f | %.1f | %.1f | %.1f | %.1f | %s%.2f× | %.2f× | %.2f | %s%s |\n",
-            first ? ("`" + r.pair + "`").c_str() : "", r.corpus.c_str(),
-            with_commas(r.chars).c_str(), r.rate[0], r.rate[1], r.rate[2], r.rate[3], r.rate[4],
-            base_rate, r.rate[0] / best, r.rate[0] / r.rate[4], r.rate[1] / r.rate[0], base_ratio,
-            notes.c_str());
+        std::printf("| %s | %s | %s | %.1f | %.1f | %.1f | %.1f | %.1f | %s%.2f× | %.2f× | %.2f | "
+                    "%s%s | %s |\n",
+                    first ? ("`" + r.pair + "`").c_str() : "", r.corpus.c_str(),
+                    with_commas(r.chars).c_str(), r.rate[0], r.rate[1], r.rate[2], r.rate[3],
+                    r.rate[4], base_rate, r.rate[0] / best, r.rate[0] / r.rate[4],
+                    r.rate[1] / r.rate[0], base_ratio, targets.c_str(), notes.c_str());
         return;
     }
     if (base) {
         std::snprintf(base_rate, sizeof base_rate, " %8.1f", r.rate[5]);
         std::snprintf(base_ratio, sizeof base_ratio, " %7.2fx", r.rate[0] / r.rate[5]);
     }
-    std::printf("%-26s %-4s %10s %8.1f %8.1f %8.1f %8.1f %8.1f%s %7.2fx %7.2fx %6.2f%s  %s\n",
-                first ? r.pair.c_str() : "", r.corpus.c_str(), with_commas(r.chars).c_str(),
-                r.rate[0], r.rate[1], r.rate[2], r.rate[3], r.rate[4], base_rate, r.rate[0] / best,
-                r.rate[0] / r.rate[4], r.rate[1] / r.rate[0], base_ratio, notes.c_str());
+    std::printf(
+        "%-26s %-4s %10s %8.1f %8.1f %8.1f %8.1f %8.1f%s %7.2fx %7.2fx %6.2f%s  %-44s  %s\n",
+        first ? r.pair.c_str() : "", r.corpus.c_str(), with_commas(r.chars).c_str(), r.rate[0],
+        r.rate[1], r.rate[2], r.rate[3], r.rate[4], base_rate, r.rate[0] / best,
+        r.rate[0] / r.rate[4], r.rate[1] / r.rate[0], base_ratio, targets.c_str(), notes.c_str());
+}
+
+// The pairs by the sides they join, for the summary's lists.
+enum Group {
+    kUnicodeToJapanese,
+    kJapaneseToUnicode,
+    kJapaneseToJapanese,
+    kUnicodeToUnicode,
+    kGroups
+};
+const char *const kGroupName[kGroups] = {"Unicode to Japanese", "Japanese to Unicode",
+                                         "Japanese to Japanese", "Unicode to Unicode"};
+
+Group group(const Pair &p) {
+    const bool from = info(p.from).unicode, to = info(p.to).unicode;
+    return from ? (to ? kUnicodeToUnicode : kUnicodeToJapanese)
+                : (to ? kJapaneseToUnicode : kJapaneseToJapanese);
+}
+
+struct Cell {
+    std::string corpus;
+    std::vector<Check> checks;
+};
+
+struct PairCells {
+    Pair pair;
+    std::vector<Cell> cells;
+};
+
+// Per target, how many cells meet it, and which pairs miss it where, by group.
+void print_summary(const std::vector<PairCells> &results, bool markdown) {
+    const char *x = markdown ? "×" : "x";
+    if (markdown) {
+        std::printf(
+            "| target | pair family | pairs | cells | met | missed | pairs that miss: module / "
+            "the faster peer (memcpy for 0.5x memcpy), by corpus |\n");
+        std::printf("|---|---|---:|---:|---:|---:|---|\n");
+    } else {
+        std::printf("Targets: cells that meet each, and the pairs that miss (module / the faster "
+                    "peer, or / memcpy)\n");
+    }
+    for (int t = 0; t < kTargets; ++t) {
+        size_t cells[kGroups] = {}, met[kGroups] = {}, pairs[kGroups] = {};
+        std::string misses[kGroups];
+        for (const PairCells &pc : results) {
+            const Group g = group(pc.pair);
+            std::string missed;
+            bool held = false;
+            for (const Cell &cell : pc.cells)
+                for (const Check &c : cell.checks) {
+                    if (c.target != t) continue;
+                    held = true;
+                    ++cells[g];
+                    if (c.met()) {
+                        ++met[g];
+                        continue;
+                    }
+                    char buf[64];
+                    std::snprintf(buf, sizeof buf, "%s%s %.2f%s", missed.empty() ? "" : ", ",
+                                  cell.corpus.c_str(), c.ratio, x);
+                    missed += buf;
+                }
+            pairs[g] += held ? 1 : 0;
+            if (!missed.empty()) {
+                const char *quote = markdown ? "`" : "";
+                if (!misses[g].empty()) misses[g].append("; ");
+                misses[g].append(quote).append(pc.pair.name()).append(quote);
+                misses[g].append(" ").append(missed);
+            }
+        }
+        size_t all_cells = 0, all_met = 0, all_pairs = 0;
+        for (int g = 0; g < kGroups; ++g) {
+            all_cells += cells[g];
+            all_met += met[g];
+            all_pairs += pairs[g];
+        }
+        if (markdown)
+            std::printf("| %s | all | %zu | %zu | %zu | %zu | |\n", kTarget[t].label, all_pairs,
+                        all_cells, all_met, all_cells - all_met);
+        else
+            std::printf("  %s: %zu of %zu cells met, %zu missed (%zu pairs)\n", kTarget[t].label,
+                        all_met, all_cells, all_cells - all_met, all_pairs);
+        for (int g = 0; g < kGroups; ++g) {
+            if (cells[g] == 0) continue;
+            if (markdown)
+                std::printf("| | %s | %zu | %zu | %zu | %zu | %s |\n", kGroupName[g], pairs[g],
+                            cells[g], met[g], cells[g] - met[g], misses[g].c_str());
+            else
+                std::printf("    %s: %zu of %zu cells met (%zu pairs)%s%s\n", kGroupName[g], met[g],
+                            cells[g], pairs[g],
+                            misses[g].empty() ? "" : "; missed by: ", misses[g].c_str());
+        }
+    }
+    size_t every = 0, cells = 0, cells_met = 0;
+    for (const PairCells &pc : results) {
+        bool all = true;
+        for (const Cell &cell : pc.cells) {
+            const bool m = std::all_of(cell.checks.begin(), cell.checks.end(),
+                                       [](const Check &c) { return c.met(); });
+            ++cells;
+            cells_met += m ? 1 : 0;
+            all = all && m;
+        }
+        every += all ? 1 : 0;
+    }
+    if (markdown)
+        std::printf("| every target of the cell | all | %zu | %zu | %zu | %zu | %zu pairs meet "
+                    "every target in every cell |\n",
+                    results.size(), cells, cells_met, cells - cells_met, every);
+    else
+        std::printf("  every target of the cell: %zu of %zu cells met; %zu of %zu pairs meet every "
+                    "target in every cell\n",
+                    cells_met, cells, every, results.size());
 }
 
 Row measure(const Options &opt, const Module &m, const Module *base, const Pair &pair,
@@ -229,17 +399,23 @@ bool run_matrix(const Options &opt, const Family &family, const Family *baseline
                 "each output is checked against glibc's\n\n");
     print_header(opt.markdown, baseline != nullptr);
     bool all_ok = true;
+    std::vector<PairCells> results;
     for (const Pair &p : pairs) {
         const Module &m = module(family, p.name());
         const Module *base = baseline != nullptr ? &module(*baseline, p.name()) : nullptr;
+        results.push_back({p, {}});
         for (size_t i = 0; i < corpora.size(); ++i) {
             const Row r = measure(opt, m, base, p, corpora[i]);
-            print_row(r, i == 0, opt.markdown, base != nullptr);
+            const Cell &cell = results.back().cells.emplace_back(
+                Cell{r.corpus, checks(p, r, corpora[i].comparable)});
+            print_row(r, verdict(cell.checks, opt.markdown), i == 0, opt.markdown, base != nullptr);
             std::fflush(stdout);
             all_ok = all_ok && !r.differs_chunked && !r.differs_glibc && !r.differs_base &&
                      std::all_of(std::begin(r.ok), std::end(r.ok), [](bool b) { return b; });
         }
     }
+    std::printf("\n");
+    print_summary(results, opt.markdown);
     std::printf("\n");
     return all_ok;
 }

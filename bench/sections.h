@@ -23,8 +23,8 @@ struct Options {
     double slice = 0.05;
     int rounds = 9;
     size_t matrix_chars = 1u << 20; // the matrix's and the threads' corpora
-    double matrix_slice = 0.02;
-    int matrix_rounds = 7;
+    double matrix_slice = 0.01;
+    int matrix_rounds = 5;
     std::vector<int> threads = {1, 2, 4, 8};
     std::string pair; // only this module
     std::string sections = "detail,matrix,threads,tables";
