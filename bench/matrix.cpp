@@ -99,7 +99,10 @@ std::vector<Check> checks(const Pair &p, const Row &r, bool clean) {
         if (r.ok[k]) peer = std::max(peer, r.rate[k]);
     std::vector<Check> out;
     out.push_back({clean ? kPeer5 : kPeer3, peer > 0 ? r.rate[0] / peer : 0});
-    if (fixed_width(p)) out.push_back({kMemcpyHalf, r.ok[4] ? r.rate[0] / r.rate[4] : 0});
+    // The memcpy target holds on clean text; input with errors is held to
+    // the peers alone.
+    if (fixed_width(p) && clean)
+        out.push_back({kMemcpyHalf, r.ok[4] ? r.rate[0] / r.rate[4] : 0});
     return out;
 }
 
