@@ -23,7 +23,11 @@ inline constexpr std::size_t kEscapeTextMax = 10;
 struct EscapeText {
     unsigned char ch[kEscapeTextMax] = {};
     std::size_t n = 0;
-    constexpr void add(unsigned c) { ch[n++] = static_cast<unsigned char>(c); }
+    // Never past the end, whatever the value: a code point is at most
+    // 0x10FFFF, which fits.
+    constexpr void add(unsigned c) {
+        if (n < kEscapeTextMax) ch[n++] = static_cast<unsigned char>(c);
+    }
     constexpr void add(const char *s) {
         while (*s != '\0')
             add(static_cast<unsigned char>(*s++));
