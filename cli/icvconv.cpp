@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -434,6 +435,25 @@ int edit_one(const Options &o, icv_host_t *h, const std::string &name,
         return kExitTrouble;
     }
     if (o.verbose) message("converting " + shown);
+    // -f auto: each file is guessed (without reading it: it is mapped) and
+    // converted through a conversion of its own.
+    std::string from = o.from;
+    std::unique_ptr<icv_host_t, int (*)(icv_host_t *)> guessed(nullptr, icv_host_close);
+    if (o.auto_from) {
+        Guessed gs;
+        const char *code = auto_code(fd, src, o, gs);
+        if (code != nullptr && gs.head.empty())
+            guessed.reset(icv_host_open_flags(o.to.c_str(), code, nullptr, o.flags()));
+        if (guessed == nullptr) {
+            if (code != nullptr)
+                message(src.name + ": guessed " + describe(gs.g) + ", but " + icv_host_error());
+            message(prefix + ": left as it was");
+            ::close(fd);
+            return kExitTrouble;
+        }
+        h = guessed.get();
+        from = code;
+    }
     const bool warn = !o.unmapped_chosen();
     Tally tally;
     int status = kExitOk;
@@ -445,11 +465,11 @@ int edit_one(const Options &o, icv_host_t *h, const std::string &name,
             ::close(fd);
             return kExitTrouble;
         }
-        const Conversion conv{h, o.from, o.to, o.flags(), o.newline};
+        const Conversion conv{h, from, o.to, o.flags(), o.newline};
         Streamer streamer(conv, out, o.read_size, tally, warn);
         Parallel parallel(conv, o.read_size, warn, o.jobs_or_cores());
         // Byte-order marks as convert_all treats them.
-        const Mark from_mark = mark_of(o.from), to_mark = mark_of(o.to);
+        const Mark from_mark = mark_of(from), to_mark = mark_of(o.to);
         const bool drop = from_mark.unicode && !from_mark.by_mark &&
                           (!to_mark.unicode || o.remove_mark || o.add_mark);
         streamer.drop_mark(drop ? from_mark.bytes : std::string());
@@ -527,10 +547,6 @@ int run(int argc, char **argv) {
                         : icv_host_open_flags(o.to.c_str(), o.from.c_str(), nullptr, o.flags());
     if (!o.auto_from && h == nullptr) {
         report_open_failure(o);
-        return kExitTrouble;
-    }
-    if (o.auto_from && o.in_place) {
-        message("--in-place needs the code of the files: -f auto is not available with it");
         return kExitTrouble;
     }
     if (o.auto_from && !known_code(o.to)) {

@@ -105,6 +105,28 @@ TEST(InPlace, SeveralFilesOneFailingInTheMiddle) {
     EXPECT_EQ(others(dir, {"a.txt", "bad.txt", "lost.txt", "b.txt"}), std::vector<std::string>{});
 }
 
+// -f auto guesses each file on its own: eucJP and Shift_JIS files (longer
+// than a few characters, so that the guess is not weak) both become UTF-8;
+// a file valid in no code guessed is left as it was.
+TEST(InPlace, AutoGuessesEachFile) {
+    TempDir dir;
+    Bytes utf8, euc, sjis;
+    for (int i = 0; i < 20; ++i) {
+        utf8 = utf8 +
+               bytes("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\x96\x87\xe6\x9b\xb8\n");
+        euc = euc + bytes("\xc6\xfc\xcb\xdc\xb8\xec\xa4\xce\xca\xb8\xbd\xf1\n");
+        sjis = sjis + bytes("\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8f\x91\n");
+    }
+    const std::string e = dir.put("e.txt", euc), j = dir.put("j.txt", sjis);
+    const std::string bad = dir.put("bad.txt", bytes("\x80\x80\x80"));
+    const Result r = run({"-f", "auto", "-t", "UTF-8", "--in-place", e, j, bad});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(read_file(e), utf8);
+    EXPECT_EQ(read_file(j), utf8);
+    EXPECT_EQ(read_file(bad), bytes("\x80\x80\x80"));
+    EXPECT_NE(r.err.find(bad + ": left as it was"), std::string::npos) << r.err;
+}
+
 // What is not a regular file is refused, and an unreadable name is an
 // error; the status is 2 and the files after them are still converted.
 TEST(InPlace, OnlyRegularFilesAreEdited) {
