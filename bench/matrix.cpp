@@ -101,8 +101,7 @@ std::vector<Check> checks(const Pair &p, const Row &r, bool clean) {
     out.push_back({clean ? kPeer5 : kPeer3, peer > 0 ? r.rate[0] / peer : 0});
     // The memcpy target holds on clean text; input with errors is held to
     // the peers alone.
-    if (fixed_width(p) && clean)
-        out.push_back({kMemcpyHalf, r.ok[4] ? r.rate[0] / r.rate[4] : 0});
+    if (fixed_width(p) && clean) out.push_back({kMemcpyHalf, r.ok[4] ? r.rate[0] / r.rate[4] : 0});
     return out;
 }
 
