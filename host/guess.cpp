@@ -78,22 +78,37 @@ void validate_ascii(const std::uint8_t *p, std::size_t n, Scan &s) {
 
 // The byte forms' rules are the modules' own (core/code_rules.h): a code
 // the modules would reject is never the guess.
-void validate_utf8_plain(const std::uint8_t *p, std::size_t n, Scan &s) {
+// NEC row 13, the NEC-selected IBM rows and the IBM extensions: where
+// code page 932 has characters that plain Shift_JIS does not.
+bool pck_vendor(unsigned lead) {
+    return lead == 0x87 || lead == 0xED || lead == 0xEE || lead >= 0xFA;
+}
+
+// A byte form's input by the form's own rule, eight ASCII bytes at a
+// time; for PCK, whether the vendor rows are used.
+template <tov::Scanned (*ScanFn)(const unsigned char *, std::size_t)>
+void validate_bytes(const std::uint8_t *p, std::size_t n, Scan &s) {
     std::size_t i = s.pos;
     while (i < n) {
         if (i + 8 <= n && (load64(p + i) & kHigh) == 0) {
             i += 8;
             continue;
         }
-        const tov::Scanned c = tov::scan_utf8(p + i, n - i);
+        const tov::Scanned c = ScanFn(p + i, n - i);
         if (c.shape == tov::Shape::illegal) {
             s.bad = true;
             break;
         }
         if (c.shape == tov::Shape::cut) break; // cut at the end
+        if constexpr (ScanFn == tov::scan_pck)
+            if (c.length == 2) s.vendor = s.vendor || pck_vendor(p[i]);
         i += c.length;
     }
     s.pos = i;
+}
+
+void validate_utf8_plain(const std::uint8_t *p, std::size_t n, Scan &s) {
+    validate_bytes<tov::scan_utf8>(p, n, s);
 }
 
 #if defined(__x86_64__)
@@ -222,49 +237,6 @@ void validate_utf8(const std::uint8_t *p, std::size_t n, Scan &s) {
     }
 #endif
     validate_utf8_plain(p, n, s);
-}
-
-void validate_euc(const std::uint8_t *p, std::size_t n, Scan &s) {
-    std::size_t i = s.pos;
-    while (i < n) {
-        if (i + 8 <= n && (load64(p + i) & kHigh) == 0) {
-            i += 8;
-            continue;
-        }
-        const tov::Scanned c = tov::scan_euc(p + i, n - i);
-        if (c.shape == tov::Shape::illegal) {
-            s.bad = true;
-            break;
-        }
-        if (c.shape == tov::Shape::cut) break;
-        i += c.length;
-    }
-    s.pos = i;
-}
-
-// NEC row 13, the NEC-selected IBM rows and the IBM extensions: where
-// code page 932 has characters that plain Shift_JIS does not.
-bool pck_vendor(unsigned lead) {
-    return lead == 0x87 || lead == 0xED || lead == 0xEE || lead >= 0xFA;
-}
-
-void validate_pck(const std::uint8_t *p, std::size_t n, Scan &s) {
-    std::size_t i = s.pos;
-    while (i < n) {
-        if (i + 8 <= n && (load64(p + i) & kHigh) == 0) {
-            i += 8;
-            continue;
-        }
-        const tov::Scanned c = tov::scan_pck(p + i, n - i);
-        if (c.shape == tov::Shape::illegal) {
-            s.bad = true;
-            break;
-        }
-        if (c.shape == tov::Shape::cut) break;
-        if (c.length == 2) s.vendor = s.vendor || pck_vendor(p[i]);
-        i += c.length;
-    }
-    s.pos = i;
 }
 
 // ISO-2022-JP's sets, as Scan::mode holds them.
@@ -589,9 +561,9 @@ void validate(Cand c, const std::uint8_t *p, std::size_t n, Scan &s) {
     case Cand::utf8:
         return validate_utf8(p, n, s);
     case Cand::euc:
-        return validate_euc(p, n, s);
+        return validate_bytes<tov::scan_euc>(p, n, s);
     case Cand::pck:
-        return validate_pck(p, n, s);
+        return validate_bytes<tov::scan_pck>(p, n, s);
     case Cand::jis:
         return validate_jis(p, n, s);
     case Cand::utf16le:
