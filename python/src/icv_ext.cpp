@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr size_t kFailed = static_cast<size_t>(-1);
@@ -32,6 +36,100 @@ constexpr size_t kStepOutput = 4096;
 constexpr size_t kJoin = 64;
 // Characters widened to UTF-32 at a time when encoding a narrow string.
 constexpr size_t kWidenChunk = 16384;
+
+// --- moving characters between Python's string kinds and UTF-32LE ------------
+// The conversions run at a gigabyte a second and more; a scalar pass over
+// their output would cost as much again, so these take 16 units a step
+// where the CPU has AVX2 (chosen once, at the first call).
+
+// d[i] = p[i] as 2-byte units; returns the OR of every value, so that the
+// caller sees at once whether any is above U+FFFF (then d is not the text)
+// or all are below U+0100.
+uint32_t narrow_plain(const unsigned char *p, size_t n, Py_UCS2 *d) {
+    uint32_t any = 0;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t v;
+        std::memcpy(&v, p + 4 * i, 4);
+        any |= v;
+        d[i] = static_cast<Py_UCS2>(v);
+    }
+    return any;
+}
+
+template <class Unit>
+void widen_plain(const Unit *s, size_t n, uint32_t *d) {
+    for (size_t i = 0; i < n; ++i)
+        d[i] = s[i];
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) uint32_t narrow_avx2(const unsigned char *p, size_t n, Py_UCS2 *d) {
+    __m256i any = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 4 * i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 4 * i + 32));
+        any = _mm256_or_si256(any, _mm256_or_si256(a, b));
+        // packus saturates values above 0xFFFF: the OR says so, and the
+        // caller then takes the 4-byte values instead.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + i), packed);
+    }
+    const __m128i half =
+        _mm_or_si128(_mm256_castsi256_si128(any), _mm256_extracti128_si256(any, 1));
+    const __m128i quarter = _mm_or_si128(half, _mm_unpackhi_epi64(half, half));
+    uint32_t acc = static_cast<uint32_t>(_mm_cvtsi128_si32(quarter)) |
+                   static_cast<uint32_t>(_mm_extract_epi32(quarter, 1));
+    return acc | narrow_plain(p + 4 * i, n - i, d + i);
+}
+
+__attribute__((target("avx2"))) void widen_avx2(const Py_UCS1 *s, size_t n, uint32_t *d) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + i), _mm256_cvtepu8_epi32(b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + i + 8),
+                            _mm256_cvtepu8_epi32(_mm_srli_si128(b, 8)));
+    }
+    widen_plain(s + i, n - i, d + i);
+}
+
+__attribute__((target("avx2"))) void widen_avx2(const Py_UCS2 *s, size_t n, uint32_t *d) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + i),
+                            _mm256_cvtepu16_epi32(_mm256_castsi256_si128(u)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + i + 8),
+                            _mm256_cvtepu16_epi32(_mm256_extracti128_si256(u, 1)));
+    }
+    widen_plain(s + i, n - i, d + i);
+}
+
+bool has_avx2() {
+    static const bool kHas = __builtin_cpu_supports("avx2");
+    return kHas;
+}
+
+uint32_t narrow_units(const unsigned char *p, size_t n, Py_UCS2 *d) {
+    return has_avx2() ? narrow_avx2(p, n, d) : narrow_plain(p, n, d);
+}
+template <class Unit>
+void widen_units(const Unit *s, size_t n, uint32_t *d) {
+    if (has_avx2())
+        widen_avx2(s, n, d);
+    else
+        widen_plain(s, n, d);
+}
+#else
+uint32_t narrow_units(const unsigned char *p, size_t n, Py_UCS2 *d) {
+    return narrow_plain(p, n, d);
+}
+template <class Unit>
+void widen_units(const Unit *s, size_t n, uint32_t *d) {
+    widen_plain(s, n, d);
+}
+#endif
 
 size_t running_count(icv_host_t *h) {
     // A call with no input bytes reports the descriptor's count.
@@ -98,7 +196,7 @@ struct Text {
     PyObject *str = nullptr;
     size_t len = 0, cap = 0;
     int kind = PyUnicode_2BYTE_KIND;
-    uint32_t max = 0;
+    uint32_t max = 0; // the OR of every value: below 0x100 or 0x10000 when all are
     bool failed = false;
 
     // With the GIL.
@@ -128,32 +226,30 @@ struct Text {
 
     // Appends n UTF-32LE values; GIL released (ts), taken to grow.
     bool append(const unsigned char *p, size_t n, PyThreadState **ts) {
-        uint32_t m = 0;
-        for (size_t i = 0; i < n; ++i)
-            m = std::max(m, unit_at(p, i));
-        const int need = m > 0xFFFF ? PyUnicode_4BYTE_KIND : kind;
-        if (need != kind || cap - len < n) {
-            PyEval_RestoreThread(*ts);
-            const bool ok = grow(std::max(cap + cap / 2, len + n), std::max(need, kind));
-            *ts = PyEval_SaveThread();
-            if (!ok) return false;
-        }
-        max = std::max(max, m);
+        if (cap - len < n && !grow_unlocked(std::max(cap + cap / 2, len + n), kind, ts))
+            return false;
         if (kind == PyUnicode_2BYTE_KIND) {
-            Py_UCS2 *d = static_cast<Py_UCS2 *>(PyUnicode_DATA(str)) + len;
-            for (size_t i = 0; i < n; ++i)
-                d[i] = static_cast<Py_UCS2>(unit_at(p, i));
-        } else {
-            std::memcpy(static_cast<Py_UCS4 *>(PyUnicode_DATA(str)) + len, p, 4 * n);
+            // Narrowed on the guess that all are below U+10000, as Japanese
+            // text is; the OR of the values says whether it held.
+            const uint32_t any =
+                narrow_units(p, n, static_cast<Py_UCS2 *>(PyUnicode_DATA(str)) + len);
+            max |= any;
+            if (any <= 0xFFFF) {
+                len += n;
+                return true;
+            }
+            if (!grow_unlocked(cap, PyUnicode_4BYTE_KIND, ts)) return false;
         }
+        std::memcpy(static_cast<Py_UCS4 *>(PyUnicode_DATA(str)) + len, p, 4 * n);
         len += n;
         return true;
     }
 
-    static uint32_t unit_at(const unsigned char *p, size_t i) {
-        uint32_t v;
-        std::memcpy(&v, p + 4 * i, 4);
-        return v;
+    bool grow_unlocked(size_t want, int new_kind, PyThreadState **ts) {
+        PyEval_RestoreThread(*ts);
+        const bool ok = grow(want, new_kind);
+        *ts = PyEval_SaveThread();
+        return ok;
     }
 
     // With the GIL: the string, in the narrowest kind that holds it.
@@ -970,10 +1066,10 @@ PyObject *Engine_encode(Engine *e, PyObject *args) {
         if (kind == PyUnicode_4BYTE_KIND) {
             p = static_cast<const unsigned char *>(data) + 4 * done_chars;
         } else {
-            for (size_t i = 0; i < n; ++i)
-                wide[i] = kind == PyUnicode_1BYTE_KIND
-                              ? static_cast<const Py_UCS1 *>(data)[done_chars + i]
-                              : static_cast<const Py_UCS2 *>(data)[done_chars + i];
+            if (kind == PyUnicode_1BYTE_KIND)
+                widen_units(static_cast<const Py_UCS1 *>(data) + done_chars, n, wide.data());
+            else
+                widen_units(static_cast<const Py_UCS2 *>(data) + done_chars, n, wide.data());
             p = reinterpret_cast<const unsigned char *>(wide.data());
         }
         s.base = 4 * done_chars;

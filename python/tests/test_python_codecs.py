@@ -109,3 +109,22 @@ def test_lookup_error_has_the_hosts_message():
         icv.decode(b"x", "NOSUCH")
     with pytest.raises(LookupError):
         b"x".decode("icv-nosuch")
+
+
+# Text is built from UTF-32LE output in the narrowest kind Python has for it
+# and widened from it to encode, 16 characters a step: every kind, a wider
+# character at every place of a step, and one only after the first piece
+# of 65,536 bytes.
+KIND_TEXTS = ["plain ASCII " * 5, "café au lait " * 5, "日本語のテキスト" * 5, "絵文字🍣と寿司" * 5]
+KIND_TEXTS += ["あ" * i + "🍣" + "い" * (40 - i) for i in range(41)]
+KIND_TEXTS += ["e" * i + "é" + "f" * (40 - i) for i in range(0, 41, 7)]
+KIND_TEXTS += ["か" * 70000 + "🍣" + "き" * 17, "a" * 70000 + "é", "a" * 70000 + "漢"]
+
+
+@pytest.mark.parametrize("code", ["UTF-8", "UTF-16LE"])
+def test_every_string_kind(code):
+    peer = {"UTF-8": "utf-8", "UTF-16LE": "utf-16-le"}[code]
+    for text in KIND_TEXTS:
+        data = text.encode(peer)
+        assert icv.decode(data, code) == text
+        assert icv.encode(text, code) == data
