@@ -301,11 +301,14 @@ inline Bytes encode(Form f, std::u32string_view cps, bool end_in_ascii = true) {
         case Form::PckWchar:
             put_unit(b, k->sjis <= 0x9FFC ? k->sjis - 0x8040u : k->sjis - 0xC083u, false);
             break;
-        default: // ISO-2022-JP
+        case Form::Iso2022jp:
             if (!jis) append(b, {0x1B, 0x24, 0x42});
             jis = true;
             append(b, {static_cast<unsigned char>(k->euc >> 8 & 0x7F),
                        static_cast<unsigned char>(k->euc & 0x7F)});
+            break;
+        default: // a Japanese code this helper does not know yet
+            ADD_FAILURE() << "no kanji bytes for code " << static_cast<int>(f);
             break;
         }
     }

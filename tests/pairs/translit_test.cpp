@@ -24,8 +24,11 @@ Bytes kana(Form f, std::u32string_view cps) {
         case Form::EucWchar:
             append(b, units(f, {0x10000000u | (byte & 0x7Fu)}));
             break;
-        default: // PckWchar
+        case Form::PckWchar:
             append(b, units(f, {byte}));
+            break;
+        default: // a Japanese code this helper does not know yet
+            ADD_FAILURE() << "no half-width katakana for code " << static_cast<int>(f);
             break;
         }
     }
