@@ -4,10 +4,11 @@
 //
 // The text is FILE (UTF-8; default: a few Japanese lines mixed with ASCII,
 // as a manual page is) repeated to the size.  It is guessed in UTF-8, and
-// converted by the family's modules into eucJP and PCK and guessed in those
-// too; beside each, the time of converting the UTF-8 text to eucJP.  Best
-// of N runs each.  A bench, not a test: it checks only that each guess
-// names the code written.
+// converted by the family's modules into each other code and guessed in
+// that too, one at a time; beside each, the time of converting the UTF-8
+// text to eucJP.  Best of N runs each.  A bench, not a test: it checks only
+// that each guess names the code written (PCK that uses the vendor rows is
+// CP932).
 #include <icv/icvhost.h>
 
 #include <chrono>
@@ -34,20 +35,26 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-std::vector<char> convert(const char *to, const char *from, std::vector<char> &in) {
+// `in` in code `to`; `seconds`, if given, gets the time of the conversion
+// alone, without making the output buffer.
+std::vector<char> convert(const char *to, const char *from, std::vector<char> &in,
+                          double *seconds = nullptr) {
     icv_host_t *h = icv_host_open(to, from, nullptr);
     if (h == nullptr) {
         std::fprintf(stderr, "icv_guess_bench: %s\n", icv_host_error());
         std::exit(2);
     }
-    std::vector<char> out(in.size() * 2 + 64);
+    std::vector<char> out(in.size() * 4 + 64); // UTF-32 of ASCII
     char *ip = in.data(), *op = out.data();
     size_t il = in.size(), ol = out.size();
+    const auto t0 = std::chrono::steady_clock::now();
     if (icv_host_convert(h, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) {
         std::perror("icv_guess_bench: convert");
         std::exit(2);
     }
+    if (seconds != nullptr) *seconds = seconds_since(t0);
     out.resize(out.size() - ol);
+    out.shrink_to_fit();
     icv_host_close(h);
     return out;
 }
@@ -80,33 +87,45 @@ int main(int argc, char **argv) {
     double convert_best = 1e9;
     std::vector<char> euc;
     for (int r = 0; r < runs; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        euc = convert("eucJP", "UTF-8", utf8);
-        convert_best = std::min(convert_best, seconds_since(t0));
+        double t = 0;
+        euc = convert("eucJP", "UTF-8", utf8, &t);
+        convert_best = std::min(convert_best, t);
     }
-    std::vector<char> pck = convert("PCK", "UTF-8", utf8);
+    euc.clear();
+    euc.shrink_to_fit();
     const double gib = static_cast<double>(utf8.size()) / (1u << 30);
     std::printf("UTF-8 to eucJP conversion: %zu MiB in %.3f s, %.2f GiB/s\n", utf8.size() >> 20,
                 convert_best, gib / convert_best);
-    std::printf("%-8s %9s %9s %9s %12s\n", "code", "MiB", "seconds", "GiB/s", "of convert");
+    std::printf("%-12s %9s %9s %9s %12s\n", "code", "MiB", "seconds", "GiB/s", "of convert");
     int status = 0;
     const struct {
-        const char *code;
-        const std::vector<char> *bytes;
-    } inputs[] = {{"UTF-8", &utf8}, {"eucJP", &euc}, {"PCK", &pck}};
-    for (const auto &in : inputs) {
+        const char *code, *alias; // alias: the other name the guess may give
+    } codes[] = {{"UTF-8", nullptr},       {"eucJP", nullptr},    {"PCK", "CP932"},
+                 {"ISO-2022-JP", nullptr}, {"UTF-16LE", nullptr}, {"UTF-16BE", nullptr},
+                 {"UTF-32LE", nullptr},    {"UTF-32BE", nullptr}};
+    for (const auto &c : codes) {
+        const std::vector<char> bytes = std::strcmp(c.code, "UTF-8") == 0
+                                            ? std::vector<char>{}
+                                            : convert(c.code, "UTF-8", utf8);
+        const std::vector<char> &in = bytes.empty() ? utf8 : bytes;
         double best = 1e9;
         icv_host_guess_t g{};
         for (int r = 0; r < runs; ++r) {
             const auto t0 = std::chrono::steady_clock::now();
-            icv_host_guess(in.bytes->data(), in.bytes->size(), 0, &g);
+            icv_host_guess(in.data(), in.size(), 0, &g);
             best = std::min(best, seconds_since(t0));
         }
-        const double size = static_cast<double>(in.bytes->size());
-        std::printf("%-8s %9zu %9.3f %9.2f %11.1f%%%s\n", in.code, in.bytes->size() >> 20, best,
+        const bool right =
+            g.code != nullptr && (std::strcmp(g.code, c.code) == 0 ||
+                                  (c.alias != nullptr && std::strcmp(g.code, c.alias) == 0));
+        const double size = static_cast<double>(in.size());
+        std::printf("%-12s %9zu %9.3f %9.2f %11.1f%%%s%s\n", c.code, in.size() >> 20, best,
                     size / (1u << 30) / best, 100.0 * best / convert_best,
-                    g.code != nullptr && std::strcmp(g.code, in.code) == 0 ? "" : "  WRONG GUESS");
-        if (g.code == nullptr || std::strcmp(g.code, in.code) != 0) status = 1;
+                    right ? "" : "  WRONG GUESS: ",
+                    right               ? ""
+                    : g.code == nullptr ? "none"
+                                        : g.code);
+        if (!right) status = 1;
     }
     return status;
 }

@@ -6,12 +6,15 @@
 //             [--min-chars N] [--rounds N] [--slice SECONDS]
 //             [--matrix-chars N] [--matrix-rounds N] [--matrix-slice SECONDS]
 //             [--threads N,N,...] [--pair PATTERN,...] [--only SECTION,...]
+//             [--command-mb N] [--command-runs N] [--command-copy-mib N]
 //             [--markdown] [--write-doc FILE] [--smoke]
 //
 // Sections: detail (UTF-32LE_TO_wchar_t-eucJP on the full manual pages, the
 // table printed from the start), matrix (every pair against its peers),
-// threads (scaling with the thread count) and tables (the tables in every
-// module).  --pair keeps the modules whose names match one of its shell
+// threads (scaling with the thread count), tables (the tables in every
+// module) and command (icvconv on a file of --command-mb MB: -j 1 against
+// -j 8, -o FILE against cp and sync, the peer commands, --guess against
+// converting; bench/command.sh).  --pair keeps the modules whose names match one of its shell
 // patterns ('UTF-16*', '*_TO_PCK'); the detail section runs when the
 // flagship is among them.  With --baseline-dir, the detail and matrix sections also time
 // the same modules of another build in the same rounds (so that two builds
@@ -58,8 +61,9 @@ namespace {
         "                 [--min-chars N] [--rounds N] [--slice SECONDS]\n"
         "                 [--matrix-chars N] [--matrix-rounds N] [--matrix-slice SECONDS]\n"
         "                 [--threads N,N,...] [--pair PATTERN,...] [--only SECTION,...]\n"
+        "                 [--command-mb N] [--command-runs N] [--command-copy-mib N]\n"
         "                 [--markdown] [--write-doc FILE] [--smoke]\n"
-        "sections: detail, matrix, threads, tables\n"
+        "sections: detail, matrix, threads, tables, command\n"
         "--pair: the modules whose names match one of the shell patterns, e.g. 'UTF-16*'\n");
     std::exit(status);
 }
@@ -108,6 +112,12 @@ Options parse(int argc, char **argv) {
             if (o.threads.empty()) die("--threads needs a list of counts");
         } else if (a == "--pair")
             o.pair = value();
+        else if (a == "--command-mb")
+            o.command_mb = count();
+        else if (a == "--command-runs")
+            o.command_runs = static_cast<int>(count());
+        else if (a == "--command-copy-mib")
+            o.command_copy_mib = count();
         else if (a == "--only")
             o.sections = value();
         else if (a == "--markdown")
@@ -123,6 +133,9 @@ Options parse(int argc, char **argv) {
             o.matrix_chars = 4096;
             o.matrix_slice = 0;
             o.matrix_rounds = 1;
+            o.command_mb = 2;
+            o.command_runs = 1;
+            o.command_copy_mib = 8;
         } else if (a == "--help") {
             usage(0);
         } else {
@@ -195,6 +208,26 @@ void write_doc(const std::string &path, const std::map<std::string, std::string>
         die("--write-doc: cannot write " + path);
     std::printf("wrote the tables of %zu section%s into %s\n", sections.size(),
                 sections.size() == 1 ? "" : "s", path.c_str());
+}
+
+bool run_command(const Options &o) {
+    // The script prints into this program's standard output, kept or not.
+    std::fflush(stdout);
+    const auto quoted = [](const std::string &s) {
+        std::string q = "'";
+        for (const char c : s)
+            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    };
+    const std::string cmd = "bash " + quoted(ICV_BENCH_COMMAND_SCRIPT) + " " +
+                            quoted(ICV_BENCH_ICVCONV) + " " + quoted(o.cache_dir.string()) + " " +
+                            quoted(o.man_dir.string()) + " " + std::to_string(o.command_mb) + " " +
+                            std::to_string(o.command_runs) + " " +
+                            std::to_string(o.command_copy_mib);
+    const int status = std::system(cmd.c_str());
+    std::printf("\n");
+    if (status != 0) std::fprintf(stderr, "icv_bench: %s: status %d\n", cmd.c_str(), status);
+    return status == 0;
 }
 
 // Whether `name` matches one of the comma-separated shell patterns.
@@ -295,6 +328,7 @@ int main(int argc, char **argv) {
         }
     }
     if (opt.wants("tables")) run("tables", [&] { print_tables(opt, family, names); });
+    if (opt.wants("command")) run("command", [&] { ok = run_command(opt) && ok; });
     if (!opt.write_doc.empty()) {
         if (!ok)
             die("a conversion failed or results that must agree differ: " + opt.write_doc +

@@ -1,5 +1,5 @@
 // The parts of the report: UTF-32LE_TO_wchar_t-eucJP in detail, the pair
-// matrix, thread scaling and the tables of every module.
+// matrix, thread scaling, the tables of every module and the command.
 #ifndef ICV_BENCH_SECTIONS_H
 #define ICV_BENCH_SECTIONS_H
 
@@ -27,7 +27,12 @@ struct Options {
     int matrix_rounds = 5;
     std::vector<int> threads = {1, 2, 4, 8};
     std::string pair; // only this module
-    std::string sections = "detail,matrix,threads,tables";
+    std::string sections = "detail,matrix,threads,tables,command";
+    // The command section (bench/command.sh): the text's size in MB, the
+    // runs each time is the best of, the page-cache file's size in MiB.
+    size_t command_mb = 1000;
+    int command_runs = 3;
+    size_t command_copy_mib = 4096;
     bool markdown = false;
     std::string write_doc; // --write-doc: the document the tables go into
     bool smoke = false;
@@ -43,6 +48,9 @@ bool run_matrix(const Options &o, const Family &family, const Family *baseline,
 bool run_threads(const Options &o, const Family &family, const MatrixCorpus &prose,
                  const std::vector<Pair> &pairs);
 void print_tables(const Options &o, const Family &family, const std::vector<std::string> &modules);
+// icvconv against its targets and the peer commands (bench/command.sh);
+// false if the script could not run.
+bool run_command(const Options &o);
 
 } // namespace bench
 

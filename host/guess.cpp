@@ -219,24 +219,163 @@ bool have_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2") != 0;
     return yes;
 }
+
+// eucJP and PCK 64 bytes a step.  Each byte's classes are bit masks (bit i
+// for byte i); what a character left open at the end of a step wants is
+// carried into the next as the top bits of the last step's masks.  A step
+// with any fault ends the vector part: the plain rules take over from the
+// start of the character at that step's first byte, so where they stop,
+// and why, is theirs alone.
+
+__attribute__((target("avx2"))) inline __m256i bytes_in(__m256i x, int lo, int hi) {
+    const __m256i d = _mm256_sub_epi8(x, _mm256_set1_epi8(static_cast<char>(lo)));
+    return _mm256_cmpeq_epi8(_mm256_subs_epu8(d, _mm256_set1_epi8(static_cast<char>(hi - lo))),
+                             _mm256_setzero_si256());
+}
+
+__attribute__((target("avx2"))) inline __m256i bytes_eq(__m256i x, int b) {
+    return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(b)));
+}
+
+__attribute__((target("avx2"))) inline std::uint64_t mask64(__m256i lo, __m256i hi) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(lo)) |
+           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))} << 32;
+}
+
+// The leads among runs of lead-capable bytes when each run begins at a
+// character boundary: every other byte from the run's first.  Adding the
+// runs' first bits where those stand at even places clears exactly the
+// runs begun there (the carry stops at the byte after each run).
+constexpr std::uint64_t kEven = 0x5555555555555555ull;
+inline std::uint64_t leads_of(std::uint64_t runs) {
+    const std::uint64_t firsts = runs & ~(runs << 1);
+    const std::uint64_t odd_runs = (runs + (firsts & kEven)) & runs;
+    return ((runs & ~odd_runs) & kEven) | (odd_runs & ~kEven);
+}
+
+// The end of a prefix of p[from, n) that is valid eucJP whole, at a
+// character boundary: up to the first step with a fault, or the last whole
+// step.  from must be a character boundary.
+__attribute__((target("avx2"))) std::size_t euc_valid_prefix_avx2(const std::uint8_t *p,
+                                                                  std::size_t from, std::size_t n) {
+    // Leads of A1-FE pairs, SS2 and SS3 of the last step.
+    std::uint64_t leads = 0, ss2 = 0, ss3 = 0;
+    std::size_t b = from;
+    for (; b + 64 <= n; b += 64) {
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + b));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + b + 32));
+        const std::uint64_t high = mask64(x0, x1);
+        const std::uint64_t pair_trail0 = leads >> 63;
+        if (high == 0) { // all ASCII: nothing may be left open before it
+            if ((pair_trail0 | ss2 >> 63 | ss3 >> 62) != 0) break;
+            leads = ss2 = ss3 = 0;
+            continue;
+        }
+        const std::uint64_t g = mask64(bytes_in(x0, 0xA1, 0xFE), bytes_in(x1, 0xA1, 0xFE));
+        const std::uint64_t kana = mask64(bytes_in(x0, 0xA1, 0xDF), bytes_in(x1, 0xA1, 0xDF));
+        const std::uint64_t s2 = mask64(bytes_eq(x0, 0x8E), bytes_eq(x1, 0x8E));
+        const std::uint64_t s3 = mask64(bytes_eq(x0, 0x8F), bytes_eq(x1, 0x8F));
+        const std::uint64_t after_ss2 = s2 << 1 | ss2 >> 63;
+        const std::uint64_t after_ss3 = s3 << 1 | ss3 >> 63 | s3 << 2 | ss3 >> 62;
+        // The A1-FE bytes that no single shift claims: pairs, each run of
+        // them beginning at a boundary.
+        const std::uint64_t l = leads_of(g & ~(after_ss2 | after_ss3 | pair_trail0));
+        const std::uint64_t trails = l << 1 | pair_trail0;
+        const std::uint64_t bad =
+            ((trails | after_ss3) & ~g) | (after_ss2 & ~kana) | (high & ~(g | s2 | s3));
+        if (bad != 0) break;
+        leads = l;
+        ss2 = s2;
+        ss3 = s3;
+    }
+    if (((leads | ss2 | ss3) >> 63) != 0) return b - 1;
+    if (((ss3 >> 62) & 1) != 0) return b - 2;
+    return b;
+}
+
+// PCK's lead bytes, trail bytes, and the leads of the vendor rows.
+__attribute__((target("avx2"))) inline __m256i pck_lead_able(__m256i x) {
+    return _mm256_or_si256(bytes_in(x, 0x81, 0x9F), bytes_in(x, 0xE0, 0xFC));
+}
+
+__attribute__((target("avx2"))) inline __m256i pck_trail_able(__m256i x) {
+    return _mm256_or_si256(bytes_in(x, 0x40, 0x7E), bytes_in(x, 0x80, 0xFC));
+}
+
+__attribute__((target("avx2"))) inline __m256i pck_vendor_lead(__m256i x) {
+    return _mm256_or_si256(_mm256_or_si256(bytes_eq(x, 0x87), bytes_in(x, 0xED, 0xEE)),
+                           bytes_in(x, 0xFA, 0xFC));
+}
+
+// The same for PCK; `vendor` also gets whether the characters of that
+// prefix use the vendor rows (pck_vendor).
+__attribute__((target("avx2"))) std::size_t
+pck_valid_prefix_avx2(const std::uint8_t *p, std::size_t from, std::size_t n, bool &vendor) {
+    std::uint64_t leads = 0, vendor_leads = 0, used = 0; // of the last step
+    std::size_t b = from;
+    for (; b + 64 <= n; b += 64) {
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + b));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + b + 32));
+        const std::uint64_t high = mask64(x0, x1);
+        const std::uint64_t trail0 = leads >> 63;
+        const std::uint64_t carried = vendor_leads >> 63;
+        if (high == 0 && trail0 == 0) {
+            leads = vendor_leads = 0;
+            continue;
+        }
+        const std::uint64_t kana = mask64(bytes_in(x0, 0xA1, 0xDF), bytes_in(x1, 0xA1, 0xDF));
+        // A byte after a non-lead is at a boundary, so each run of
+        // lead-capable bytes begins at one, but for a trail carried in.
+        const std::uint64_t l = leads_of(mask64(pck_lead_able(x0), pck_lead_able(x1)) & ~trail0);
+        const std::uint64_t trails = l << 1 | trail0;
+        const std::uint64_t bad = (trails & ~mask64(pck_trail_able(x0), pck_trail_able(x1))) |
+                                  (~(l | trails) & high & ~kana);
+        if (bad != 0) break;
+        leads = l;
+        // Only a character complete in this step counts; one cut at its
+        // end counts in the next, or in the plain rules' rescan.
+        vendor_leads = l & mask64(pck_vendor_lead(x0), pck_vendor_lead(x1));
+        used |= carried | (vendor_leads & ~(std::uint64_t{1} << 63));
+    }
+    vendor = vendor || used != 0;
+    return (leads >> 63) != 0 ? b - 1 : b;
+}
 #endif
 
-void validate_utf8(const std::uint8_t *p, std::size_t n, Scan &s) {
+void validate_utf8(const std::uint8_t *p, std::size_t n, Scan &s, bool plain) {
 #if defined(__x86_64__)
-    if (n - s.pos > 256 && have_avx2()) {
-        // Up to a character boundary well before the end; the rest, where a
-        // character may be cut, goes the plain way.
-        std::size_t e = n - 64;
-        for (int k = 0; k < 4 && (p[e] & 0xC0) == 0x80; ++k)
-            --e;
-        if (!utf8_valid_avx2(p + s.pos, e - s.pos)) {
-            s.bad = true;
-            return;
+    if (!plain && n - s.pos > 256 && have_avx2()) {
+        // A piece at a time, each up to a character boundary, the last well
+        // before the end; the plain rules take the rest, where a character
+        // may be cut, and the piece with a fault, to tell where it is.
+        constexpr std::size_t kPiece = 64 * 1024;
+        std::size_t pos = s.pos;
+        while (n - pos > 256) {
+            std::size_t e = std::min(pos + kPiece, n - 64);
+            for (int k = 0; k < 4 && (p[e] & 0xC0) == 0x80; ++k)
+                --e;
+            if (!utf8_valid_avx2(p + pos, e - pos)) break;
+            pos = e;
         }
-        s.pos = e;
+        s.pos = pos;
     }
 #endif
     validate_utf8_plain(p, n, s);
+}
+
+void validate_euc(const std::uint8_t *p, std::size_t n, Scan &s, bool plain) {
+#if defined(__x86_64__)
+    if (!plain && n - s.pos > 256 && have_avx2()) s.pos = euc_valid_prefix_avx2(p, s.pos, n);
+#endif
+    validate_bytes<tov::scan_euc>(p, n, s);
+}
+
+void validate_pck(const std::uint8_t *p, std::size_t n, Scan &s, bool plain) {
+#if defined(__x86_64__)
+    if (!plain && n - s.pos > 256 && have_avx2())
+        s.pos = pck_valid_prefix_avx2(p, s.pos, n, s.vendor);
+#endif
+    validate_bytes<tov::scan_pck>(p, n, s);
 }
 
 // ISO-2022-JP's sets, as Scan::mode holds them.
@@ -553,17 +692,19 @@ bool valid_whole(Cand c, const std::uint8_t *p, std::size_t n, bool cut_ok, Scan
 
 } // namespace
 
-void validate(Cand c, const std::uint8_t *p, std::size_t n, Scan &s) {
+namespace {
+
+void validate_with(Cand c, const std::uint8_t *p, std::size_t n, Scan &s, bool plain) {
     if (s.bad || s.pos >= n) return;
     switch (c) {
     case Cand::ascii:
         return validate_ascii(p, n, s);
     case Cand::utf8:
-        return validate_utf8(p, n, s);
+        return validate_utf8(p, n, s, plain);
     case Cand::euc:
-        return validate_bytes<tov::scan_euc>(p, n, s);
+        return validate_euc(p, n, s, plain);
     case Cand::pck:
-        return validate_bytes<tov::scan_pck>(p, n, s);
+        return validate_pck(p, n, s, plain);
     case Cand::jis:
         return validate_jis(p, n, s);
     case Cand::utf16le:
@@ -576,6 +717,16 @@ void validate(Cand c, const std::uint8_t *p, std::size_t n, Scan &s) {
         break;
     }
     s.bad = true;
+}
+
+} // namespace
+
+void validate(Cand c, const std::uint8_t *p, std::size_t n, Scan &s) {
+    validate_with(c, p, n, s, false);
+}
+
+void validate_plain(Cand c, const std::uint8_t *p, std::size_t n, Scan &s) {
+    validate_with(c, p, n, s, true);
 }
 
 double score(Cand c, const std::uint8_t *p, std::size_t n, std::size_t &scored) {

@@ -40,6 +40,10 @@ struct Scan {
 // leaves s.pos at its start.
 void validate(Cand c, const std::uint8_t *p, std::size_t n, Scan &s);
 
+// The same a character at a time, without the vector paths that validate
+// takes where the processor has them: the answer those must give.
+void validate_plain(Cand c, const std::uint8_t *p, std::size_t n, Scan &s);
+
 // The reading's score over p[0, n): the mean weight of its characters
 // other than printable ASCII (2 kana, common kanji and Japanese
 // punctuation, 1 other kanji and symbols, 0 what text rarely holds), 2

@@ -9,8 +9,9 @@ packages=(
   locales python3 valgrind binutils pkg-config clang-format
   python3-dev python3-setuptools python3-wheel python3-pip python3-pytest
 )
-# The bench and the measurements beside nkf (bench/guess_accuracy.py).
-[ "${ICV_WITH_BENCH:-0}" = 1 ] && packages+=(manpages-ja nkf)
+# The bench (its command section runs nkf and ICU's uconv) and the
+# measurements beside nkf (bench/guess_accuracy.py).
+[ "${ICV_WITH_BENCH:-0}" = 1 ] && packages+=(manpages-ja nkf icu-devtools)
 
 missing=()
 for p in "${packages[@]}"; do
