@@ -10,7 +10,8 @@
 //
 // Sections: detail (UTF-32LE_TO_wchar_t-eucJP on the full manual pages, the
 // table printed from the start), matrix (every pair against its peers),
-// threads (scaling with the thread count) and tables (the tables in every
+// threads (scaling with the thread count), stages (each run kernel's stages
+// on corpus (a), not run by default) and tables (the tables in every
 // module).  --pair keeps the modules whose names match one of its shell
 // patterns ('UTF-16*', '*_TO_PCK'); the detail section runs when the
 // flagship is among them.  With --baseline-dir, the detail and matrix sections also time
@@ -59,7 +60,7 @@ namespace {
         "                 [--matrix-chars N] [--matrix-rounds N] [--matrix-slice SECONDS]\n"
         "                 [--threads N,N,...] [--pair PATTERN,...] [--only SECTION,...]\n"
         "                 [--markdown] [--write-doc FILE] [--smoke]\n"
-        "sections: detail, matrix, threads, tables\n"
+        "sections: detail, matrix, threads, stages, tables\n"
         "--pair: the modules whose names match one of the shell patterns, e.g. 'UTF-16*'\n");
     std::exit(status);
 }
@@ -265,7 +266,8 @@ int main(int argc, char **argv) {
     bool ok = true;
     const bool detail = opt.wants("detail") && (opt.pair.empty() || selected(opt.pair, kFlagship));
     const bool matrix = opt.wants("matrix"), threads = opt.wants("threads");
-    if (detail || matrix || threads) {
+    const bool stages = opt.wants("stages");
+    if (detail || matrix || threads || stages) {
         const ManText man = load_man(opt.man_dir, opt.cache_dir, detail ? opt.min_chars : 1);
         if (man.files > 0)
             std::printf("manpages: %zu files (%zu UTF-8, %zu EUC-JP) from %s%s\n", man.files,
@@ -274,7 +276,7 @@ int main(int argc, char **argv) {
                                        : "");
         std::printf("\n");
         if (detail) run("detail", [&] { ok = run_detail(opt, family, base, man) && ok; });
-        if (matrix || threads) {
+        if (matrix || threads || stages) {
             std::vector<MatrixCorpus> corpora =
                 matrix_corpora(man, common_characters(family), opt.matrix_chars);
             if (!matrix) corpora.resize(1);
@@ -292,6 +294,7 @@ int main(int argc, char **argv) {
                 if (scaled.empty()) scaled.push_back(pairs.front());
                 run("threads", [&] { ok = run_threads(opt, family, corpora[0], scaled) && ok; });
             }
+            if (stages) run("stages", [&] { ok = run_stages(opt, family, corpora[0]) && ok; });
         }
     }
     if (opt.wants("tables")) run("tables", [&] { print_tables(opt, family, names); });
