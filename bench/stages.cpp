@@ -157,8 +157,8 @@ STAGE_TARGET inline std::uint64_t firsts_of(__m512i b, std::uint64_t ascii) {
 template <RunInput I>
 STAGE_TARGET inline __mmask16 lanes_of(__m512i b, __m512i pos, __m512i &code, __m512i &end) {
     if constexpr (I == RunInput::utf8) {
-        const __m512i spread =
-            _mm512_or_si512(_mm512_or_si512(pos, _mm512_slli_epi32(pos, 8)), _mm512_slli_epi32(pos, 16));
+        const __m512i spread = _mm512_or_si512(_mm512_or_si512(pos, _mm512_slli_epi32(pos, 8)),
+                                               _mm512_slli_epi32(pos, 16));
         const __m512i v = _mm512_maskz_permutexvar_epi8(
             0x7777777777777777ull, _mm512_add_epi32(spread, set1(0x000102)), b);
         const __mmask16 one = _mm512_cmplt_epu32_mask(v, set1(0x800000));
@@ -200,11 +200,11 @@ template <RunInput I>
 STAGE_TARGET inline __mmask16 all_wide(const unsigned char *p, __m512i &code) {
     if constexpr (I == RunInput::utf8) {
         const __m512i bytes = _mm512_maskz_loadu_epi8(0x0000FFFFFFFFFFFFull, p);
-        const __m512i index = _mm512_add_epi32(
-            _mm512_mullo_epi32(
-                _mm512_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39, 42, 45),
-                set1(0x010101)),
-            set1(0x000102));
+        const __m512i index =
+            _mm512_add_epi32(_mm512_mullo_epi32(_mm512_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21, 24,
+                                                                  27, 30, 33, 36, 39, 42, 45),
+                                                set1(0x010101)),
+                             set1(0x000102));
         const __m512i v = _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, index, bytes);
         code = _mm512_or_si512(
             _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 4), set1(0xF000)),
@@ -232,9 +232,9 @@ template <RunInput I, RunOutput O, int S>
 STAGE_TARGET std::size_t window_stages(const Bytes &input, char *out, const std::uint32_t *table,
                                        Roads *roads) {
     constexpr std::size_t kWide = I == RunInput::utf8 ? 3 : 2;
-    constexpr std::uint64_t kWideBytes = I == RunInput::utf8   ? 0x0000FFFFFFFFFFFFull
+    constexpr std::uint64_t kWideBytes = I == RunInput::utf8  ? 0x0000FFFFFFFFFFFFull
                                          : I == RunInput::euc ? 0x00000000FFFFFFFFull
-                                                               : 0;
+                                                              : 0;
     const __m512i iota = _mm512_set_epi8(
         63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
         40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
@@ -254,10 +254,9 @@ STAGE_TARGET std::size_t window_stages(const Bytes &input, char *out, const std:
                     o += lead_ascii;
                 } else {
                     for (std::size_t q = 0; q < lead_ascii; q += 16)
-                        _mm512_storeu_si512(
-                            out + o + 4 * q,
-                            _mm512_cvtepu8_epi32(_mm_loadu_si128(
-                                reinterpret_cast<const __m128i *>(in + i + q))));
+                        _mm512_storeu_si512(out + o + 4 * q,
+                                            _mm512_cvtepu8_epi32(_mm_loadu_si128(
+                                                reinterpret_cast<const __m128i *>(in + i + q))));
                     o += 4 * lead_ascii;
                 }
             }
@@ -284,13 +283,14 @@ STAGE_TARGET std::size_t window_stages(const Bytes &input, char *out, const std:
         if (roads) ++roads->mixed;
         const std::uint64_t firsts = firsts_of<I>(b, ascii);
         const std::uint64_t seventeenth = _pdep_u64(1ull << 16, firsts);
-        std::size_t next = seventeenth == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(seventeenth));
+        std::size_t next =
+            seventeenth == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(seventeenth));
         if constexpr (S < kCompress) {
             i += next;
             continue;
         }
-        const __m512i pos = _mm512_cvtepu8_epi32(
-            _mm512_castsi512_si128(_mm512_maskz_compress_epi8(firsts, iota)));
+        const __m512i pos =
+            _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_maskz_compress_epi8(firsts, iota)));
         if constexpr (S < kDecode) {
             sink = _mm512_xor_si512(sink, pos);
             i += next;
@@ -307,8 +307,8 @@ STAGE_TARGET std::size_t window_stages(const Bytes &input, char *out, const std:
             if (roads) ++roads->fallback;
             const std::size_t at =
                 k == 0 ? 0
-                       : static_cast<std::uint32_t>(_mm512_cvtsi512_si32(
-                             _mm512_permutexvar_epi32(_mm512_set1_epi32(static_cast<int>(k - 1)), end)));
+                       : static_cast<std::uint32_t>(_mm512_cvtsi512_si32(_mm512_permutexvar_epi32(
+                             _mm512_set1_epi32(static_cast<int>(k - 1)), end)));
             i += at + plain_length(I, in + i + at, input.size() - i - at);
             continue;
         }
@@ -343,8 +343,8 @@ STAGE_TARGET std::size_t fixed_stages(const Bytes &input, char *out, const std::
         __m512i code;
         __mmask16 ok;
         if constexpr (I == RunInput::iso_2) {
-            const __m512i v =
-                _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i)));
+            const __m512i v = _mm512_cvtepu16_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i)));
             if constexpr (S < kDecode) {
                 sink = _mm512_xor_si512(sink, v);
                 continue;
@@ -371,7 +371,8 @@ STAGE_TARGET std::size_t fixed_stages(const Bytes &input, char *out, const std::
                                             set1(0x30000000u)) &
                     within(row, 0x21, 0x7E) & within(cell, 0x21, 0x7E);
                 code = _mm512_mask_blend_epi32(
-                    asc, _mm512_or_si512(set1(0x8080), _mm512_or_si512(_mm512_slli_epi32(row, 8), cell)),
+                    asc,
+                    _mm512_or_si512(set1(0x8080), _mm512_or_si512(_mm512_slli_epi32(row, 8), cell)),
                     v);
                 ok = asc | cs1;
             }
@@ -395,8 +396,8 @@ STAGE_TARGET std::size_t lookup_only(const std::vector<std::uint32_t> &codes,
                                      const std::uint32_t *table) {
     __m512i sink = _mm512_setzero_si512();
     for (std::size_t i = 0; codes.size() - i >= 16; i += 16)
-        sink = _mm512_xor_si512(
-            sink, gather16(0xFFFF, _mm512_loadu_si512(codes.data() + i), table));
+        sink =
+            _mm512_xor_si512(sink, gather16(0xFFFF, _mm512_loadu_si512(codes.data() + i), table));
     return static_cast<std::size_t>(_mm512_reduce_add_epi32(sink) & 1);
 }
 
@@ -474,13 +475,15 @@ bool run_stages(const Options &opt, const Family &family, const MatrixCorpus &pr
     std::printf("Corpus %s %s; million characters per second, median of %d rounds.\n\n",
                 prose.tag.c_str(), prose.name.c_str(), opt.matrix_rounds);
     std::printf("| shape | chars | find firsts | + lanes | + decode | + lookup | + pack, store | "
-                "kernel | plain kernel | lookup alone: 16 / 2x8 lanes / scalar | module | steps: ASCII / wide / mixed / "
+                "kernel | plain kernel | lookup alone: 16 / 2x8 lanes / scalar | module | steps: "
+                "ASCII / wide / mixed / "
                 "stops |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
     for (const Row &r : kRows) {
         auto found = prose.rendered.find(r.form);
         if (found == prose.rendered.end()) continue;
-        const Bytes input = r.in == RunInput::iso_2 ? two_byte_segments(found->second) : found->second;
+        const Bytes input =
+            r.in == RunInput::iso_2 ? two_byte_segments(found->second) : found->second;
         const std::size_t unit = r.in == RunInput::utf8 ? 0 : r.in == RunInput::iso_2 ? 2 : 0;
         // Characters: for the 4-byte forms, bytes / 4; for ISO-2022-JP's
         // segments bytes / 2; for the others, those the corpus holds.
@@ -495,7 +498,8 @@ bool run_stages(const Options &opt, const Family &family, const MatrixCorpus &pr
         // What each run gives, kept so that none is optimized away.
         volatile std::size_t keep = 0;
 #if defined(__x86_64__)
-        const bool avx512 = __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512bw");
+        const bool avx512 =
+            __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512bw");
         using StageFn = std::size_t (*)(const Bytes &, char *, const std::uint32_t *, Roads *);
         StageFn stages[5] = {};
         auto fill = [&]<RunInput I, RunOutput O>() {
@@ -514,19 +518,32 @@ bool run_stages(const Options &opt, const Family &family, const MatrixCorpus &pr
             }
         };
         switch (r.in) {
-        case RunInput::utf8: fill.template operator()<RunInput::utf8, RunOutput::packed>(); break;
-        case RunInput::euc: fill.template operator()<RunInput::euc, RunOutput::value>(); break;
-        case RunInput::pck: fill.template operator()<RunInput::pck, RunOutput::value>(); break;
-        case RunInput::iso_2: fill.template operator()<RunInput::iso_2, RunOutput::packed>(); break;
-        case RunInput::le32: fill.template operator()<RunInput::le32, RunOutput::packed>(); break;
-        default: fill.template operator()<RunInput::eucwchar, RunOutput::value>(); break;
+        case RunInput::utf8:
+            fill.template operator()<RunInput::utf8, RunOutput::packed>();
+            break;
+        case RunInput::euc:
+            fill.template operator()<RunInput::euc, RunOutput::value>();
+            break;
+        case RunInput::pck:
+            fill.template operator()<RunInput::pck, RunOutput::value>();
+            break;
+        case RunInput::iso_2:
+            fill.template operator()<RunInput::iso_2, RunOutput::packed>();
+            break;
+        case RunInput::le32:
+            fill.template operator()<RunInput::le32, RunOutput::packed>();
+            break;
+        default:
+            fill.template operator()<RunInput::eucwchar, RunOutput::value>();
+            break;
         }
         Roads roads;
         if (avx512) {
             stages[4](input, out.data(), table.data(), &roads);
             for (StageFn f : stages)
                 comps.push_back({"stage", false, false, [&, f] {
-                                     if (f != nullptr) keep = f(input, out.data(), table.data(), nullptr);
+                                     if (f != nullptr)
+                                         keep = f(input, out.data(), table.data(), nullptr);
                                      return true;
                                  }});
         }
@@ -534,12 +551,13 @@ bool run_stages(const Options &opt, const Family &family, const MatrixCorpus &pr
         // The bound kernel is the row the modules take; the plain one row 0.
         const tov::MapRunKernel bound = tov::map_run;
         comps.push_back({"kernel", false, false, [&] {
-                             keep = through(bound, shape, r.in, input, out.data(), room, table.data());
+                             keep =
+                                 through(bound, shape, r.in, input, out.data(), room, table.data());
                              return true;
                          }});
         comps.push_back({"plain", false, false, [&] {
                              keep = through(versions[0].run, shape, r.in, input, out.data(), room,
-                                     table.data());
+                                            table.data());
                              return true;
                          }});
         // The codes the lookup alone is given: the table indices of the
@@ -579,8 +597,9 @@ bool run_stages(const Options &opt, const Family &family, const MatrixCorpus &pr
         const Bytes &whole = found->second;
         Buffer mout(8 * whole.size() + 64);
         comps.push_back({"module", true, false, [&] {
-                             return m.convert(0, whole.data(), whole.size(), mout.data(),
-                                              mout.size(), whole.size())
+                             return m
+                                 .convert(0, whole.data(), whole.size(), mout.data(), mout.size(),
+                                          whole.size())
                                  .ok;
                          }});
         std::vector<bool> good;
