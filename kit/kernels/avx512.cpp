@@ -646,11 +646,19 @@ TOV_AVX512 MapRunDone iso_run_512(const MapRunArgs &a, bool two) {
                 if (a.inleft - i < D::kRead) return iso_run_plain<O>(a, i, o, two);
                 __m512i code;
                 const __mmask16 ok = D::decode(a.in + i, code);
+                const __m512i e = gather_512<G>(ok, code, a.table);
+                if (ok == 0xFFFF && with_output_512<O>(ok, e) == 0xFFFF) {
+                    // A whole step advances by a constant, as in the other
+                    // shapes: in a long stretch the next load need not wait
+                    // for this step's decode.
+                    if (!put_512<O>(a, o, e, 16)) return iso_run_plain<O>(a, i, o, two);
+                    i += 32;
+                    continue;
+                }
                 // The stretch's characters in this step, from the bytes
                 // alone: the next step's load need not wait for the gather.
                 const auto k = static_cast<std::size_t>(std::countr_one(static_cast<unsigned>(ok)));
                 const auto taken = static_cast<__mmask16>((1u << k) - 1);
-                const __m512i e = gather_512<G>(ok, code, a.table);
                 const __mmask16 good = with_output_512<O>(ok, e);
                 if ((good & taken) != taken) {
                     // A character without output: the run ends before it.
