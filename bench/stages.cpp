@@ -64,6 +64,8 @@ std::size_t plain_length(RunInput in, const unsigned char *p, std::size_t left) 
         return p[0] < 0x80 || (p[0] >= 0xA1 && p[0] <= 0xDF) ? 1 : 2;
     case RunInput::iso_2:
         return 2;
+    case RunInput::iso_1:
+        return 1;
     default:
         return 4;
     }
@@ -76,11 +78,18 @@ std::size_t through(tov::MapRunKernel run, unsigned shape, RunInput in, const By
                     char *out, std::size_t room, const std::uint32_t *table) {
     const auto *p = reinterpret_cast<const unsigned char *>(input.data());
     std::size_t i = 0, o = 0;
+    const bool iso = in == RunInput::iso_1 || in == RunInput::iso_2;
     while (i < input.size()) {
         const tov::MapRunDone d =
             run(shape, {p + i, input.size() - i, out + o, room - o, table, 0, true});
         i += d.in;
         o += d.out;
+        // ISO-2022-JP's kernels follow designations: the next call begins
+        // in the set this one ended in.
+        if (iso) {
+            in = d.two_byte ? RunInput::iso_2 : RunInput::iso_1;
+            shape = tov::run_shape(in, static_cast<RunOutput>(shape % 2));
+        }
         if (i < input.size()) i += plain_length(in, p + i, input.size() - i);
     }
     return o;
@@ -441,6 +450,8 @@ constexpr Row kRows[] = {
     {"PCK", Form::Pck, RunInput::pck, RunOutput::value, 4, "PCK_TO_UTF-32LE"},
     {"ISO-2022-JP 2-byte", Form::Iso2022jp, RunInput::iso_2, RunOutput::packed, 3,
      "ISO-2022-JP_TO_UTF-8"},
+    {"ISO-2022-JP, whole text", Form::Iso2022jp, RunInput::iso_1, RunOutput::packed, 3,
+     "ISO-2022-JP_TO_UTF-8"},
     {"UTF-32LE", Form::Utf32le, RunInput::le32, RunOutput::packed, 2, "UTF-32LE_TO_PCK"},
     {"wchar_t-eucJP", Form::EucWchar, RunInput::eucwchar, RunOutput::value, 4,
      "wchar_t-eucJP_TO_UTF-32LE"},
@@ -530,6 +541,8 @@ bool run_stages(const Options &opt, const Family &family, const MatrixCorpus &pr
         case RunInput::iso_2:
             fill.template operator()<RunInput::iso_2, RunOutput::packed>();
             break;
+        case RunInput::iso_1:
+            break; // the whole text: the kernel and the module only
         case RunInput::le32:
             fill.template operator()<RunInput::le32, RunOutput::packed>();
             break;
@@ -539,7 +552,7 @@ bool run_stages(const Options &opt, const Family &family, const MatrixCorpus &pr
         }
         Roads roads;
         if (avx512) {
-            stages[4](input, out.data(), table.data(), &roads);
+            if (stages[4] != nullptr) stages[4](input, out.data(), table.data(), &roads);
             for (StageFn f : stages)
                 comps.push_back({"stage", false, false, [&, f] {
                                      if (f != nullptr)
