@@ -11,9 +11,10 @@
 //
 // Sections: detail (UTF-32LE_TO_wchar_t-eucJP on the full manual pages, the
 // table printed from the start), matrix (every pair against its peers),
-// threads (scaling with the thread count), tables (the tables in every
-// module) and command (icvconv on a file of --command-mb MB: -j 1 against
-// -j 8, -o FILE against cp and sync, the peer commands, --guess against
+// threads (scaling with the thread count), stages (each run kernel's stages
+// on corpus (a), not run by default), tables (the tables in every module)
+// and command (icvconv on a file of --command-mb MB: -j 1 against -j 8,
+// -o FILE against cp and sync, the peer commands, --guess against
 // converting; bench/command.sh).  --pair keeps the modules whose names match one of its shell
 // patterns ('UTF-16*', '*_TO_PCK'); the detail section runs when the
 // flagship is among them.  With --baseline-dir, the detail and matrix sections also time
@@ -63,7 +64,7 @@ namespace {
         "                 [--threads N,N,...] [--pair PATTERN,...] [--only SECTION,...]\n"
         "                 [--command-mb N] [--command-runs N] [--command-copy-mib N]\n"
         "                 [--markdown] [--write-doc FILE] [--smoke]\n"
-        "sections: detail, matrix, threads, tables, command\n"
+        "sections: detail, matrix, threads, stages, tables, command\n"
         "--pair: the modules whose names match one of the shell patterns, e.g. 'UTF-16*'\n");
     std::exit(status);
 }
@@ -298,7 +299,8 @@ int main(int argc, char **argv) {
     bool ok = true;
     const bool detail = opt.wants("detail") && (opt.pair.empty() || selected(opt.pair, kFlagship));
     const bool matrix = opt.wants("matrix"), threads = opt.wants("threads");
-    if (detail || matrix || threads) {
+    const bool stages = opt.wants("stages");
+    if (detail || matrix || threads || stages) {
         const ManText man = load_man(opt.man_dir, opt.cache_dir, detail ? opt.min_chars : 1);
         if (man.files > 0)
             std::printf("manpages: %zu files (%zu UTF-8, %zu EUC-JP) from %s%s\n", man.files,
@@ -307,7 +309,7 @@ int main(int argc, char **argv) {
                                        : "");
         std::printf("\n");
         if (detail) run("detail", [&] { ok = run_detail(opt, family, base, man) && ok; });
-        if (matrix || threads) {
+        if (matrix || threads || stages) {
             std::vector<MatrixCorpus> corpora =
                 matrix_corpora(man, common_characters(family), opt.matrix_chars);
             if (!matrix) corpora.resize(1);
@@ -325,6 +327,7 @@ int main(int argc, char **argv) {
                 if (scaled.empty()) scaled.push_back(pairs.front());
                 run("threads", [&] { ok = run_threads(opt, family, corpora[0], scaled) && ok; });
             }
+            if (stages) run("stages", [&] { ok = run_stages(opt, family, corpora[0]) && ok; });
         }
     }
     if (opt.wants("tables")) run("tables", [&] { print_tables(opt, family, names); });

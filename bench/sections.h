@@ -1,5 +1,6 @@
 // The parts of the report: UTF-32LE_TO_wchar_t-eucJP in detail, the pair
-// matrix, thread scaling, the tables of every module and the command.
+// matrix, thread scaling, the run kernels' stages, the tables of every
+// module and the command.
 #ifndef ICV_BENCH_SECTIONS_H
 #define ICV_BENCH_SECTIONS_H
 
@@ -47,6 +48,8 @@ bool run_matrix(const Options &o, const Family &family, const Family *baseline,
                 std::vector<MatrixCorpus> &corpora, const std::vector<Pair> &pairs);
 bool run_threads(const Options &o, const Family &family, const MatrixCorpus &prose,
                  const std::vector<Pair> &pairs);
+// Each run kernel's stages beside the whole kernel and its module (stages.cpp).
+bool run_stages(const Options &o, const Family &family, const MatrixCorpus &prose);
 void print_tables(const Options &o, const Family &family, const std::vector<std::string> &modules);
 // icvconv against its targets and the peer commands (bench/command.sh);
 // false if the script could not run.

@@ -60,8 +60,14 @@ template <class Bound, class Restore = Bound>
 struct Iso2022jpReader {
     static constexpr std::size_t kAscii = 1;
     static bool ascii_ready(const icv_state_t *cd) { return cd->aux_state == kSetAscii; }
+    // The run kernels follow ESC ( B, ESC $ B and ESC $ @ themselves, so a
+    // run may cross designations: from ASCII or JIS X 0208, to either.
     static int run_input(const icv_state_t *cd) {
-        return cd->aux_state == kSetJisX0208 ? static_cast<int>(RunInput::iso_2) : -1;
+        if (cd->aux_state == kSetJisX0208) return static_cast<int>(RunInput::iso_2);
+        return cd->aux_state == kSetAscii ? static_cast<int>(RunInput::iso_1) : -1;
+    }
+    static void run_ended(icv_state_t *cd, const MapRunDone &d) {
+        cd->aux_state = d.two_byte ? kSetJisX0208 : kSetAscii;
     }
     // A whole designation at p: its length, with the set it designates in
     // force; 0 for anything else (a cut or unknown sequence takes the plain

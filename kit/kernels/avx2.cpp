@@ -444,6 +444,37 @@ struct Avx2Mixed {
     }
 };
 
+// ISO-2022-JP: steps of eight two-byte characters under JIS X 0208, ASCII
+// and the designations between them one by one.
+template <RunOutput O>
+TOV_AVX2 MapRunDone iso_run_avx2(const MapRunArgs &a, bool two) {
+    std::size_t i = 0, o = 0;
+    for (;;) {
+        if (two && a.inleft - i >= Avx2Decode<RunInput::iso_2>::kRead) {
+            const int k = avx2_step<RunInput::iso_2, O>(a, i, o);
+            if (k < 0) return iso_run_plain<O>(a, i, o, two);
+            i += 2 * static_cast<std::size_t>(k);
+            if (k == 8) continue;
+        }
+        const std::size_t d = iso_designation(a.in + i, a.inleft - i, two);
+        if (d != 0) {
+            i += d;
+            continue;
+        }
+        if (!(two ? one_step<RunInput::iso_2, O>(a, i, o) : one_step<RunInput::iso_1, O>(a, i, o)))
+            return {i, o, two};
+    }
+}
+
+template <RunOutput O>
+struct Avx2Run<RunInput::iso_2, O> {
+    TOV_AVX2 static MapRunDone run(const MapRunArgs &a) { return iso_run_avx2<O>(a, true); }
+};
+template <RunOutput O>
+struct Avx2Run<RunInput::iso_1, O> {
+    TOV_AVX2 static MapRunDone run(const MapRunArgs &a) { return iso_run_avx2<O>(a, false); }
+};
+
 template <RunOutput O>
 struct Avx2Run<RunInput::utf8, O> : Avx2Mixed<RunInput::utf8, O, 3> {};
 template <RunOutput O>

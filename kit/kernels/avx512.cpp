@@ -631,6 +631,72 @@ struct Avx512Window {
     }
 };
 
+// ISO-2022-JP, a line in one call: sixteen two-byte characters a step
+// under JIS X 0208, up to 64 bytes of ASCII a step under ASCII (as its
+// stretches in the windows), and the designations between them.  Mixed
+// text switches every few characters; the fast road's loop would pay a
+// call and a designation for each.
+template <RunOutput O, Gather G>
+TOV_AVX512 MapRunDone iso_run_512(const MapRunArgs &a, bool two) {
+    using D = Avx512Decode<RunInput::iso_2>;
+    std::size_t i = 0, o = 0;
+    for (;;) {
+        if (two) {
+            for (;;) {
+                if (a.inleft - i < D::kRead) return iso_run_plain<O>(a, i, o, two);
+                __m512i code;
+                const __mmask16 ok = D::decode(a.in + i, code);
+                const __m512i e = gather_512<G>(ok, code, a.table);
+                if (ok == 0xFFFF && with_output_512<O>(ok, e) == 0xFFFF) {
+                    // A whole step advances by a constant, as in the other
+                    // shapes: in a long stretch the next load need not wait
+                    // for this step's decode.
+                    if (!put_512<O>(a, o, e, 16)) return iso_run_plain<O>(a, i, o, two);
+                    i += 32;
+                    continue;
+                }
+                // The stretch's characters in this step, from the bytes
+                // alone: the next step's load need not wait for the gather.
+                const auto k = static_cast<std::size_t>(std::countr_one(static_cast<unsigned>(ok)));
+                const auto taken = static_cast<__mmask16>((1u << k) - 1);
+                const __mmask16 good = with_output_512<O>(ok, e);
+                if ((good & taken) != taken) {
+                    // A character without output: the run ends before it.
+                    const auto g =
+                        static_cast<std::size_t>(std::countr_one(static_cast<unsigned>(good)));
+                    if (g != 0 && !put_512<O>(a, o, e, g)) return iso_run_plain<O>(a, i, o, two);
+                    return {i + 2 * g, o, two};
+                }
+                if (k != 0 && !put_512<O>(a, o, e, k)) return iso_run_plain<O>(a, i, o, two);
+                i += 2 * k;
+                if (k < 16) break;
+            }
+        } else {
+            if (a.inleft - i < 64 || !a.ascii_as_itself) return iso_run_plain<O>(a, i, o, two);
+            const __m512i b = _mm512_loadu_si512(a.in + i);
+            const __mmask64 text =
+                ~(_mm512_movepi8_mask(b) | _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(0x1B)));
+            const auto lead = static_cast<std::size_t>(std::countr_one(text));
+            const std::size_t n = lead == 0 ? 0 : ascii_window_512<O>(a, b, lead, o);
+            i += n;
+            if (n < lead) return {i, o, two};
+            if (n == 64) continue;
+        }
+        const std::size_t d = iso_designation(a.in + i, a.inleft - i, two);
+        if (d == 0) return {i, o, two};
+        i += d;
+    }
+}
+
+template <RunOutput O, Gather G>
+struct Avx512Run<RunInput::iso_2, O, G> {
+    TOV_AVX512 static MapRunDone run(const MapRunArgs &a) { return iso_run_512<O, G>(a, true); }
+};
+template <RunOutput O, Gather G>
+struct Avx512Run<RunInput::iso_1, O, G> {
+    TOV_AVX512 static MapRunDone run(const MapRunArgs &a) { return iso_run_512<O, G>(a, false); }
+};
+
 template <RunOutput O, Gather G>
 struct Avx512Run<RunInput::utf8, O, G> : Avx512Window<RunInput::utf8, O, G> {};
 template <RunOutput O, Gather G>

@@ -251,6 +251,8 @@ struct FastRun {
                     left -= d.in;
                     o += d.out;
                     oleft -= d.out;
+                    // Kernels that follow designations say where they left the set.
+                    if constexpr (requires { In::run_ended(cd, d); }) In::run_ended(cd, d);
                 }
             }
             if (left == 0) break;

@@ -28,14 +28,16 @@ namespace tov {
 // code sets 0 and 1; PCK wide characters), or bytes (UTF-8 of one or three
 // bytes; eucJP ASCII and code set 1; PCK ASCII, single-byte katakana, lead
 // and trail; ISO-2022-JP's two bytes 0x21-0x7E under a JIS X 0208
-// designation, as EUC16).
-enum class RunInput : unsigned { le32, be32, eucwchar, pckwchar, utf8, euc, pck, iso_2 };
+// designation, as EUC16, and its ASCII, both with the designations ESC ( B,
+// ESC $ B and ESC $ @ between them: iso_2 begins under JIS X 0208, iso_1
+// under ASCII).
+enum class RunInput : unsigned { le32, be32, eucwchar, pckwchar, utf8, euc, pck, iso_2, iso_1 };
 enum class RunOutput : unsigned { value, packed };
 
 // The 4-byte value of a code without output, which no character has.
 inline constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
 
-inline constexpr unsigned kRunInputs = 8;
+inline constexpr unsigned kRunInputs = 9;
 
 constexpr unsigned run_shape(RunInput in, RunOutput out) {
     return static_cast<unsigned>(in) * 2 + static_cast<unsigned>(out);
@@ -93,6 +95,9 @@ struct MapRunArgs {
 
 struct MapRunDone {
     std::size_t in, out;
+    // ISO-2022-JP's shapes: whether the run ends under JIS X 0208 (else
+    // under ASCII).
+    bool two_byte = false;
 };
 
 using MapRunKernel = MapRunDone (*)(unsigned shape, const MapRunArgs &args);

@@ -203,6 +203,34 @@ struct RunShape<RunInput::iso_2> {
     }
 };
 
+// ISO-2022-JP under ASCII: a byte below 0x80 other than ESC.
+template <>
+struct RunShape<RunInput::iso_1> {
+    static constexpr std::size_t kLength = 1;
+    static constexpr bool kAsciiCodes = true;
+    static bool decode(const unsigned char *p, std::uint32_t &code) {
+        code = p[0];
+        return p[0] < 0x80 && p[0] != 0x1B;
+    }
+};
+
+// The designations ISO-2022-JP's kernels follow: ESC ( B (ASCII), ESC $ B
+// and ESC $ @ (JIS X 0208).  The length of the one at p (`two` set to what
+// it designates), else 0: other sequences, and one cut by the end, are
+// left to the reader.
+inline std::size_t iso_designation(const unsigned char *p, std::size_t left, bool &two) {
+    if (left < 3 || p[0] != 0x1B) return 0;
+    if (p[1] == '(' && p[2] == 'B') {
+        two = false;
+        return 3;
+    }
+    if (p[1] == '$' && (p[2] == 'B' || p[2] == '@')) {
+        two = true;
+        return 3;
+    }
+    return 0;
+}
+
 // The length of the character at p if it has the shape, else 0.
 template <RunInput I>
 std::size_t step(const unsigned char *p, std::size_t left, std::uint32_t &code) {
@@ -245,9 +273,31 @@ MapRunDone run_plain(const MapRunArgs &a, std::size_t i = 0, std::size_t o = 0) 
     return {i, o};
 }
 
+// ISO-2022-JP from input offset i and output offset o on, under JIS X
+// 0208 (`two`) or ASCII: the characters of the set in force and the
+// designations between them.
+template <RunOutput O>
+MapRunDone iso_run_plain(const MapRunArgs &a, std::size_t i, std::size_t o, bool two) {
+    for (;;) {
+        const std::size_t d = iso_designation(a.in + i, a.inleft - i, two);
+        if (d != 0) {
+            i += d;
+            continue;
+        }
+        if (!(two ? one_step<RunInput::iso_2, O>(a, i, o) : one_step<RunInput::iso_1, O>(a, i, o)))
+            break;
+    }
+    return {i, o, two};
+}
+
 template <RunInput I, RunOutput O>
 struct PlainRun {
-    static MapRunDone run(const MapRunArgs &a) { return run_plain<I, O>(a); }
+    static MapRunDone run(const MapRunArgs &a) {
+        if constexpr (I == RunInput::iso_2 || I == RunInput::iso_1)
+            return iso_run_plain<O>(a, 0, 0, I == RunInput::iso_2);
+        else
+            return run_plain<I, O>(a);
+    }
 };
 
 // A run of the shape by V's kernel for it, V<I, O>::run.
@@ -288,6 +338,10 @@ MapRunDone dispatch(unsigned shape, const MapRunArgs &a) {
         return V<iso_2, kV>::run(a);
     case run_shape(iso_2, kP):
         return V<iso_2, kP>::run(a);
+    case run_shape(iso_1, kV):
+        return V<iso_1, kV>::run(a);
+    case run_shape(iso_1, kP):
+        return V<iso_1, kP>::run(a);
     default:
         return {0, 0};
     }

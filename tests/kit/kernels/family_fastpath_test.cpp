@@ -266,6 +266,54 @@ INSTANTIATE_TEST_SUITE_P(Family, FastRoad, ::testing::ValuesIn(kModules),
                              return s;
                          });
 
+// ISO-2022-JP input with the designations the run kernels follow between
+// runs (ESC ( B, ESC $ B, ESC $ @) and those left to the reader, stretches
+// longer than a vector step, illegal bytes right after a designation
+// (whose hex text replays it from the history), and designations cut by
+// the end of the input: each text fed in pieces of every size, so that a
+// call ends at every place of every sequence.
+TEST(FastRoadIso2022jp, DesignationsBetweenCallsAgreeWithThePlainRoad) {
+    const std::string kLongAscii(70, 'a');
+    const std::string kLongKanji = "$3$l$O4A;z$+$J:.$8$jJ8$G$9!#F|K\\8l$N%F%-%9%H$G$9!#";
+    const std::string kTexts[] = {
+        "\x1b$B$3$l$O\x1b(B ASCII \x1b$B4A;z\x1b(B\n",
+        "\x1b$@$3$l\x1b(Babc\x1b$B$O\x1b(J\\~\x1b(B!",
+        "\x1b(I12\x1b$B$\"\x1b(B x \x1b$(D0!\x1b(B",
+        "\x1b&@\x1b$B$3\x1b(B\x1b$B\n$3\x1b(B",
+        "\x1b$B\xff$3\x1b(B\x80"
+        "a\x1b$B$3\x1b(BIL--41",
+        kLongAscii + "\x1b$B" + kLongKanji + "\x1b(B" + kLongAscii + "\x1b$B" + kLongKanji,
+        "\x1b$B$3$l\x1b(",
+        "ab\x1b$B$3\x1b$",
+        "\x1b$",
+    };
+    const int kFlags[] = {0, BHV_ILSEQ_HEX | BHV_NONID_HEX, BHV_ILSEQ_DISCARD};
+    for (const std::string &name : kModules) {
+        if (input_form(name) != "ISO-2022-JP") continue;
+        Module fast(std::string(ICV_MODULE_DIR) + "/" + name + ".so");
+        Module plain(std::string(ICV_PLAIN_MODULE_DIR) + "/" + name + ".so");
+        ASSERT_NE(fast.handle, nullptr) << dlerror();
+        ASSERT_NE(plain.handle, nullptr) << dlerror();
+        for (const std::string &text : kTexts) {
+            const Bytes input(text.begin(), text.end());
+            for (std::size_t piece = 1; piece <= input.size(); ++piece) {
+                for (const int flags : kFlags) {
+                    const std::vector<std::size_t> chunks(input.size() / piece + 1, piece);
+                    const std::vector<std::size_t> rooms = {input.size() * 8 + 64};
+                    const auto a = session(fast, input, flags, 0, chunks, rooms);
+                    const auto b = session(plain, input, flags, 0, chunks, rooms);
+                    ASSERT_EQ(a.size(), b.size()) << name << " piece " << piece;
+                    for (std::size_t i = 0; i < a.size(); ++i)
+                        ASSERT_TRUE(a[i] == b[i])
+                            << name << " text " << text << " piece " << piece << " flags " << flags
+                            << " call " << i << "\n fast:  " << describe(a[i])
+                            << "\n plain: " << describe(b[i]);
+                }
+            }
+        }
+    }
+}
+
 // ---- ASCII kernels ---------------------------------------------------------------------
 
 // Each shape: its kernel, the input it reads, and the width of a unit it

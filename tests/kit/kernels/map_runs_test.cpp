@@ -166,6 +166,8 @@ Item make(RunInput in, std::mt19937 &rng, bool wide) {
         if (b1 >= 0x7F) ++b1;
         return pair(b0, b1, true);
     }
+    case RunInput::iso_1: // with designations: ISO-2022-JP's own test
+        break;
     case RunInput::iso_2: {
         if (edge) {
             const unsigned b0 = pick({0x20, 0x21, 0x7E, 0x7F, 0x1B, 0xA1});
@@ -270,8 +272,10 @@ TEST(MapRuns, EveryVersionGivesTheLongestRunExactly) {
                     versions[v].usable ? "tested" : "not usable on this CPU");
     std::mt19937 rng(11);
     const Tables random_tables(rng, false), ascii_tables(rng, true);
-    const bool ascii_codes[] = {true, true, true, true, true, true, true, false};
+    const bool ascii_codes[] = {true, true, true, true, true, true, true, false, true};
     for (unsigned in = 0; in < tov::kRunInputs; ++in) {
+        // ISO-2022-JP under ASCII has a test of its own, with designations.
+        if (in == static_cast<unsigned>(RunInput::iso_1)) continue;
         for (unsigned out = 0; out < 2; ++out) {
             const unsigned shape =
                 tov::run_shape(static_cast<RunInput>(in), static_cast<RunOutput>(out));
@@ -335,6 +339,122 @@ TEST(MapRuns, AnEvenWindowEndingInASingleByteEndsThere) {
             check_versions(shape, true, items, input, out == 0 ? tables.value : tables.packed, 0,
                            4 * items.size(), true, 0, "wide " + std::to_string(wide));
             if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
+}
+
+// ISO-2022-JP's two shapes, from JIS X 0208 (iso_2) and from ASCII
+// (iso_1), over text that switches between the two by ESC ( B, ESC $ B and
+// ESC $ @, with what the kernels leave to the reader: other designations
+// (ESC ( J, ESC $ ( D, the announcer ESC & @), a designation cut by the end
+// of input, controls and bytes out of range under JIS X 0208, bytes above
+// 0x7F.  The oracle follows the sets item by item; every version must also
+// say which set the run ends under.
+TEST(MapRuns, IsoRunsFollowTheirDesignations) {
+    struct Piece {
+        Bytes bytes;
+        int sets; // 1: an ASCII character, 2: a JIS X 0208 one, 0: a switch, -1: ends a run
+        bool two; // for a switch: what it designates
+    };
+    const Piece kSwitches[] = {
+        {{0x1B, '(', 'B'}, 0, false},
+        {{0x1B, '$', 'B'}, 0, true},
+        {{0x1B, '$', '@'}, 0, true},
+    };
+    const Piece kEnds[] = {
+        {{0x1B, '(', 'J'}, -1, false},
+        {{0x1B, '$', '(', 'D'}, -1, false},
+        {{0x1B, '&', '@'}, -1, false},
+        {{0x1B, '(', 'I'}, -1, false},
+        {{0x80}, -1, false},
+        {{0xA4, 0xA2}, -1, false},
+        {{0x1B, 0x1B, '$', 'B'}, -1, false},
+    };
+    std::mt19937 rng(29);
+    const Tables random_tables(rng, false), ascii_tables(rng, true);
+    tov::MapRunVersion versions[tov::kMapRunVersions];
+    const std::size_t nv = tov::map_run_versions(versions);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const bool from_two = trial % 2 == 0;
+        const bool value = trial % 4 < 2;
+        const bool ascii_as_itself = trial % 8 < 6;
+        const Tables &tables = ascii_as_itself ? ascii_tables : random_tables;
+        const std::vector<std::uint32_t> &table = value ? tables.value : tables.packed;
+        // Stretches of a few characters to more than a step, switched.
+        std::vector<Piece> pieces;
+        bool two = from_two;
+        const std::size_t count = rng() % 4 == 0 ? rng() % 10 : rng() % 300;
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned r = rng() % 100;
+            if (r < 8) {
+                pieces.push_back(kSwitches[rng() % std::size(kSwitches)]);
+                two = pieces.back().two;
+            } else if (r < 9) {
+                pieces.push_back(kEnds[rng() % std::size(kEnds)]);
+            } else if (two) {
+                // Under JIS X 0208 now and then a control, a space or a
+                // byte at the edges of the range.
+                const bool odd = rng() % 60 == 0;
+                const unsigned b0 = odd ? "\x0a\x20\x7f\x21\x7e"[rng() % 5] : 0x21 + rng() % 94;
+                const unsigned b1 = odd ? "\x0a\x20\x7f\x21\x7e"[rng() % 5] : 0x21 + rng() % 94;
+                const bool in_range = b0 >= 0x21 && b0 <= 0x7E && b1 >= 0x21 && b1 <= 0x7E;
+                pieces.push_back({{static_cast<unsigned char>(b0), static_cast<unsigned char>(b1)},
+                                  in_range ? 2 : -1,
+                                  false});
+            } else {
+                unsigned char b = static_cast<unsigned char>(0x20 + rng() % 0x5F);
+                if (rng() % 40 == 0) b = "\0IN\n\x7f"[rng() % 5];
+                pieces.push_back({{b}, 1, false});
+            }
+        }
+        Bytes input;
+        for (const Piece &p : pieces)
+            input.insert(input.end(), p.bytes.begin(), p.bytes.end());
+        if (!input.empty() && rng() % 4 == 0) input.resize(rng() % input.size());
+        const unsigned stops = rng() % 8;
+        const std::size_t room = rng() % 2 ? 4 * input.size() + 8 : rng() % (4 * input.size() + 8);
+
+        // The oracle: the pieces in order while each is whole and taken
+        // under the set in force, is no stop, has an entry and fits.
+        std::size_t want_in = 0;
+        Bytes want_out;
+        bool want_two = from_two;
+        for (const Piece &p : pieces) {
+            if (want_in + p.bytes.size() > input.size() || p.sets < 0) break;
+            if (p.sets == 0) {
+                want_two = p.two;
+                want_in += p.bytes.size();
+                continue;
+            }
+            if ((p.sets == 2) != want_two) break;
+            const std::uint32_t code =
+                p.sets == 2 ? (p.bytes[0] << 8 | p.bytes[1] | 0x8080u) : p.bytes[0];
+            if (p.sets == 1 && is_stop(code, stops)) break;
+            const std::uint32_t e = table[code];
+            const std::size_t len = value ? 4 : e >> 24;
+            if ((value ? e == tov::kNoEntry : len == 0) || want_out.size() + len > room) break;
+            for (std::size_t b = 0; b < len; ++b)
+                want_out.push_back(static_cast<unsigned char>(e >> (8 * b)));
+            want_in += p.bytes.size();
+        }
+        const unsigned shape = tov::run_shape(from_two ? RunInput::iso_2 : RunInput::iso_1,
+                                              value ? RunOutput::value : RunOutput::packed);
+        for (std::size_t v = 0; v < nv; ++v) {
+            if (!versions[v].usable) continue;
+            Bytes inbuf(1 + input.size());
+            std::copy(input.begin(), input.end(), inbuf.begin() + 1);
+            Bytes outbuf(room + 80, 0xEE);
+            const tov::MapRunDone d = versions[v].run(
+                shape, {inbuf.data() + 1, input.size(), reinterpret_cast<char *>(outbuf.data()),
+                        room, table.data(), stops, ascii_as_itself});
+            const std::string where = std::string(versions[v].name) + " trial " +
+                                      std::to_string(trial) + " stops " + std::to_string(stops);
+            ASSERT_EQ(d.in, want_in) << where;
+            ASSERT_EQ(d.out, want_out.size()) << where;
+            ASSERT_EQ(d.two_byte, want_two) << where;
+            ASSERT_TRUE(std::equal(want_out.begin(), want_out.end(), outbuf.begin())) << where;
+            for (std::size_t i = d.out; i < outbuf.size(); ++i)
+                ASSERT_EQ(outbuf[i], 0xEE) << where << " byte " << i;
         }
     }
 }
