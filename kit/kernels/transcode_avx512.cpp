@@ -1,0 +1,373 @@
+// The AVX-512 version of the transcoding kernels (transcode.h).  UTF-8
+// input is taken in 64-byte windows: the bytes' classes, as bit masks,
+// find where each character begins and ends and check in one go that
+// every continuation byte is where a lead byte says (the shortest-form,
+// surrogate and U+10FFFF limits are tests of the first two bytes); the
+// leads' positions, compressed, then gather each character's bytes into a
+// 16-bit lane to decode 32 characters a step.  Units are taken 16 (32 of
+// 2 bytes between 2-byte forms) a step, checked lane by lane, and written
+// to UTF-8 by byte compression.  A surrogate pair, a 4-byte UTF-8
+// character (but from UTF-8 to UTF-8), a stop, an illegal or cut character
+// and the end of the room leave the vector steps to the plain rule, which
+// converts what it can, one character, before the next step.
+#if defined(__x86_64__)
+
+#include "kernels/transcode_scalar.h"
+#include "kernels/versions.h"
+
+#include <cstdint>
+
+// GCC 12 warns inside its own AVX-512 headers (their "undefined" source
+// operands, false positives); the pragma covers those header lines only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace tov::avx512 {
+namespace {
+
+using scalar::is_big;
+using scalar::unit_width;
+using enum UnicodeShape;
+
+TOV_AVX512 inline std::uint64_t low_bits(std::size_t n) {
+    return n >= 64 ? ~0ull : _bzhi_u64(~0ull, static_cast<unsigned>(n));
+}
+
+TOV_AVX512 inline __m512i set1(std::uint32_t v) { return _mm512_set1_epi32(static_cast<int>(v)); }
+
+// Bytes 3, 2, 1, 0, ... and 1, 0, 3, 2, ... in every 128-bit lane.
+TOV_AVX512 inline __m512i swap32(__m512i v) {
+    return _mm512_shuffle_epi8(v,
+                               _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203));
+}
+TOV_AVX512 inline __m512i swap16(__m512i v) {
+    return _mm512_shuffle_epi8(v,
+                               _mm512_set4_epi32(0x0E0F0C0D, 0x0A0B0809, 0x06070405, 0x02030001));
+}
+TOV_AVX512 inline __m256i swap16(__m256i v) {
+    const __m256i k = _mm256_set_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15,
+                                      12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    return _mm256_shuffle_epi8(v, k);
+}
+
+// ---- Units in, units or UTF-8 out --------------------------------------------------------
+
+// Up to 16 units from p as 32-bit lanes (little-endian now), `avail` of
+// them there; the lanes past them are zero.
+template <UnicodeShape I>
+TOV_AVX512 inline __m512i load_units(const unsigned char *p, std::size_t avail) {
+    const std::uint64_t bytes = low_bits(avail * unit_width(I));
+    if constexpr (unit_width(I) == 4) {
+        const __m512i v = _mm512_maskz_loadu_epi8(bytes, p);
+        return is_big(I) ? swap32(v) : v;
+    } else {
+        __m256i h = _mm256_maskz_loadu_epi8(static_cast<__mmask32>(bytes), p);
+        if constexpr (is_big(I)) h = swap16(h);
+        return _mm512_maskz_cvtepu16_epi32(0xFFFF, h);
+    }
+}
+
+TOV_AVX512 inline __mmask16 stop_lanes(__m512i v, unsigned stops) {
+    __mmask16 bad = 0;
+    if ((stops & kStopNul) != 0) bad |= _mm512_cmpeq_epi32_mask(v, _mm512_setzero_si512());
+    if ((stops & kStopHex) != 0)
+        bad |= _mm512_cmpeq_epi32_mask(v, set1('I')) | _mm512_cmpeq_epi32_mask(v, set1('N'));
+    if ((stops & kStopEsc) != 0) bad |= _mm512_cmpeq_epi32_mask(v, set1(0x1B));
+    return bad;
+}
+
+// The lanes the vector step leaves: illegal units (surrogates, U+FFFE,
+// U+FFFF, above U+10FFFF), stops, and what takes more than one unit of
+// the output or four bytes of UTF-8 (a high surrogate of a pair too).
+template <UnicodeShape I, UnicodeShape O>
+TOV_AVX512 inline __mmask16 left_lanes(__m512i v, unsigned stops) {
+    constexpr std::uint32_t kMax = unit_width(I) == 4 && unit_width(O) == 4 ? 0x10FFFF : 0xFFFF;
+    __mmask16 bad = _mm512_cmpgt_epu32_mask(v, set1(kMax));
+    bad |= _mm512_cmpeq_epi32_mask(_mm512_and_si512(v, set1(0xFFFFF800u)), set1(0xD800));
+    bad |= _mm512_cmpeq_epi32_mask(_mm512_or_si512(v, set1(1)), set1(0xFFFF));
+    return bad | stop_lanes(v, stops);
+}
+
+// One step of units into units; true when the next step may go on (here
+// and in each step below).
+template <UnicodeShape I, UnicodeShape O>
+TOV_AVX512 inline bool units_step(const TranscodeArgs &a, std::size_t &i, std::size_t &o) {
+    const std::size_t avail = (a.inleft - i) / unit_width(I);
+    const std::size_t room = (a.outleft - o) / unit_width(O);
+    const __m512i v = load_units<I>(a.in + i, avail < 16 ? avail : 16);
+    const unsigned bad = left_lanes<I, O>(v, a.stops) | 0x10000u;
+    std::size_t k = static_cast<std::size_t>(__builtin_ctz(bad));
+    if (k > avail) k = avail;
+    if (k > room) k = room;
+    if (k == 0) return false;
+    const auto lanes = static_cast<__mmask16>(_bzhi_u32(0xFFFF, static_cast<unsigned>(k)));
+    if constexpr (unit_width(O) == 4) {
+        _mm512_mask_storeu_epi32(a.out + o, lanes, is_big(O) ? swap32(v) : v);
+    } else {
+        __m256i h = _mm512_maskz_cvtepi32_epi16(0xFFFF, v);
+        if constexpr (is_big(O)) h = swap16(h);
+        _mm256_mask_storeu_epi16(a.out + o, lanes, h);
+    }
+    i += k * unit_width(I);
+    o += k * unit_width(O);
+    return k == 16;
+}
+
+// Between two 2-byte forms, 32 units a step.
+template <UnicodeShape I, UnicodeShape O>
+TOV_AVX512 inline bool units16_step(const TranscodeArgs &a, std::size_t &i, std::size_t &o) {
+    const std::size_t avail = (a.inleft - i) / 2;
+    const std::size_t room = (a.outleft - o) / 2;
+    const std::uint64_t loaded = low_bits(2 * (avail < 32 ? avail : 32));
+    const __m512i raw = _mm512_maskz_loadu_epi8(loaded, a.in + i);
+    const __m512i u = is_big(I) ? swap16(raw) : raw;
+    std::uint64_t bad = _mm512_cmpeq_epi16_mask(_mm512_and_si512(u, _mm512_set1_epi16(-2048)),
+                                                _mm512_set1_epi16(-10240)); // 0xF800, 0xD800
+    bad |= _mm512_cmpge_epu16_mask(u, _mm512_set1_epi16(-2));               // 0xFFFE
+    if ((a.stops & kStopNul) != 0) bad |= _mm512_cmpeq_epi16_mask(u, _mm512_setzero_si512());
+    if ((a.stops & kStopHex) != 0)
+        bad |= _mm512_cmpeq_epi16_mask(u, _mm512_set1_epi16('I')) |
+               _mm512_cmpeq_epi16_mask(u, _mm512_set1_epi16('N'));
+    if ((a.stops & kStopEsc) != 0) bad |= _mm512_cmpeq_epi16_mask(u, _mm512_set1_epi16(0x1B));
+    std::size_t k = static_cast<std::size_t>(__builtin_ctzll(bad | 1ull << 32));
+    if (k > avail) k = avail;
+    if (k > room) k = room;
+    if (k == 0) return false;
+    _mm512_mask_storeu_epi16(a.out + o, static_cast<__mmask32>(low_bits(k)),
+                             is_big(I) == is_big(O) ? raw : swap16(raw));
+    i += 2 * k;
+    o += 2 * k;
+    return k == 32;
+}
+
+// One step of units into UTF-8: each lane's bytes formed in place, the
+// bytes that are output compressed together.
+template <UnicodeShape I>
+TOV_AVX512 inline bool units_to_utf8_step(const TranscodeArgs &a, std::size_t &i, std::size_t &o) {
+    const std::size_t avail = (a.inleft - i) / unit_width(I);
+    const std::size_t room = a.outleft - o;
+    const __m512i v = load_units<I>(a.in + i, avail < 16 ? avail : 16);
+    const unsigned bad = left_lanes<I, utf8>(v, a.stops) | 0x10000u;
+    std::size_t k = static_cast<std::size_t>(__builtin_ctz(bad));
+    if (k > avail) k = avail;
+    if (k == 0) return false;
+    const auto two = static_cast<unsigned>(_mm512_cmpge_epu32_mask(v, set1(0x80)));
+    const auto three = static_cast<unsigned>(_mm512_cmpge_epu32_mask(v, set1(0x800)));
+    const __m512i cont = set1(0x80);
+    const __m512i six = _mm512_and_si512(_mm512_srli_epi32(v, 6), set1(0x3F));
+    const __m512i low = _mm512_and_si512(v, set1(0x3F));
+    // Two bytes: 110xxxxx 10xxxxxx; three: 1110xxxx 10xxxxxx 10xxxxxx.
+    const __m512i b2 = _mm512_or_si512(_mm512_or_si512(set1(0xC0), _mm512_srli_epi32(v, 6)),
+                                       _mm512_slli_epi32(_mm512_or_si512(cont, low), 8));
+    const __m512i b3 =
+        _mm512_or_si512(_mm512_or_si512(set1(0xE0), _mm512_srli_epi32(v, 12)),
+                        _mm512_or_si512(_mm512_slli_epi32(_mm512_or_si512(cont, six), 8),
+                                        _mm512_slli_epi32(_mm512_or_si512(cont, low), 16)));
+    const __m512i bytes =
+        _mm512_mask_blend_epi32(static_cast<__mmask16>(three),
+                                _mm512_mask_blend_epi32(static_cast<__mmask16>(two), v, b2), b3);
+    std::uint64_t keep = 0;
+    std::size_t n = 0;
+    for (;; --k) {
+        const unsigned lanes = _bzhi_u32(0xFFFF, static_cast<unsigned>(k));
+        keep = _pdep_u64(lanes, 0x1111111111111111ull) |
+               _pdep_u64(lanes & two, 0x2222222222222222ull) |
+               _pdep_u64(lanes & three, 0x4444444444444444ull);
+        n = static_cast<std::size_t>(_mm_popcnt_u64(keep));
+        if (n <= room) break;
+        if (k == 1) return false;
+    }
+    _mm512_mask_storeu_epi8(a.out + o, low_bits(n), _mm512_maskz_compress_epi8(keep, bytes));
+    i += k * unit_width(I);
+    o += n;
+    return k == 16;
+}
+
+// ---- UTF-8 in ------------------------------------------------------------------------------
+
+// What a 64-byte window of UTF-8 holds: where characters begin, where the
+// legal ones end, and how far the run may go before the first fault.
+struct Window {
+    __m512i bytes;
+    std::uint64_t leads, ends;
+    std::size_t taken; // bytes of whole, legal characters from the start
+    bool whole;        // no fault, stop or end of input in the window
+};
+
+TOV_AVX512 inline std::uint64_t ge8(__m512i w, int b) {
+    return _mm512_cmpge_epu8_mask(w, _mm512_set1_epi8(static_cast<char>(b)));
+}
+TOV_AVX512 inline std::uint64_t eq8(__m512i w, int b) {
+    return _mm512_cmpeq_epi8_mask(w, _mm512_set1_epi8(static_cast<char>(b)));
+}
+
+// kFour: take 4-byte characters too (UTF-8 to UTF-8 only).
+template <bool kFour>
+TOV_AVX512 inline Window utf8_window(const unsigned char *p, std::size_t left, unsigned stops) {
+    const std::size_t have = left < 64 ? left : 64;
+    const __m512i w = _mm512_maskz_loadu_epi8(low_bits(have), p);
+    const __m512i w1 = _mm512_maskz_loadu_epi8(low_bits(left - 1 < 64 ? left - 1 : 64), p + 1);
+    const std::uint64_t ascii = ~ge8(w, 0x80);
+    const std::uint64_t cont = ge8(w, 0x80) & ~ge8(w, 0xC0);
+    const std::uint64_t lead2 = ge8(w, 0xC2) & ~ge8(w, 0xE0);
+    const std::uint64_t lead3 = ge8(w, 0xE0) & ~ge8(w, 0xF0);
+    const std::uint64_t lead4 = ge8(w, 0xF0) & ~ge8(w, 0xF5);
+    const std::uint64_t expected = (lead2 | lead3 | lead4) << 1 | (lead3 | lead4) << 2 | lead4 << 3;
+    std::uint64_t fault = (cont ^ expected) | ~(ascii | cont | lead2 | lead3 | lead4);
+    // Shortest form and no surrogates (E0 and ED), nothing above U+10FFFF
+    // and shortest form (F4 and F0): the second byte's range.
+    const __m512i a0 = _mm512_set1_epi8(static_cast<char>(0xA0));
+    const __m512i n0 = _mm512_set1_epi8(static_cast<char>(0x90));
+    fault |= eq8(w, 0xE0) & _mm512_cmplt_epu8_mask(w1, a0);
+    fault |= eq8(w, 0xED) & _mm512_cmpge_epu8_mask(w1, a0);
+    if constexpr (kFour) {
+        fault |= eq8(w, 0xF0) & _mm512_cmplt_epu8_mask(w1, n0);
+        fault |= eq8(w, 0xF4) & _mm512_cmpge_epu8_mask(w1, n0);
+    } else {
+        fault |= lead4;
+    }
+    if ((stops & kStopNul) != 0) fault |= eq8(w, 0);
+    if ((stops & kStopHex) != 0) fault |= eq8(w, 'I') | eq8(w, 'N');
+    if ((stops & kStopEsc) != 0) fault |= eq8(w, 0x1B);
+    fault |= ~low_bits(have);
+    const std::size_t limit = fault == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(fault));
+    const std::uint64_t ends = (ascii | lead2 << 1 | lead3 << 2 | lead4 << 3) & low_bits(limit);
+    Window win;
+    win.bytes = w;
+    win.leads = ascii | lead2 | lead3 | lead4;
+    win.ends = ends;
+    win.taken = ends == 0 ? 0 : 64 - static_cast<std::size_t>(__builtin_clzll(ends));
+    win.whole = fault == 0;
+    return win;
+}
+
+// One window of UTF-8 copied.
+TOV_AVX512 inline bool utf8_copy_step(const TranscodeArgs &a, std::size_t &i, std::size_t &o) {
+    const Window win = utf8_window<true>(a.in + i, a.inleft - i, a.stops);
+    std::size_t n = win.taken;
+    bool go_on = win.whole;
+    const std::size_t room = a.outleft - o;
+    if (n > room) {
+        const std::uint64_t e = win.ends & low_bits(room);
+        n = e == 0 ? 0 : 64 - static_cast<std::size_t>(__builtin_clzll(e));
+        go_on = false;
+    }
+    if (n == 0) return false;
+    _mm512_mask_storeu_epi8(a.out + o, low_bits(n), win.bytes);
+    i += n;
+    o += n;
+    return go_on;
+}
+
+// One window of UTF-8 into units, 32 characters a step.
+template <UnicodeShape O>
+TOV_AVX512 inline bool utf8_units_step(const TranscodeArgs &a, std::size_t &i, std::size_t &o) {
+    const Window win = utf8_window<false>(a.in + i, a.inleft - i, a.stops);
+    std::size_t n = win.taken;
+    bool go_on = win.whole;
+    std::uint64_t leads = win.leads & low_bits(n);
+    std::size_t chars = static_cast<std::size_t>(_mm_popcnt_u64(leads));
+    const std::size_t room = (a.outleft - o) / unit_width(O);
+    if (chars > room) {
+        // Up to the lead of the first character that does not fit.
+        n = static_cast<std::size_t>(__builtin_ctzll(_pdep_u64(1ull << room, leads)));
+        leads &= low_bits(n);
+        chars = room;
+        go_on = false;
+    }
+    if (chars == 0) return false;
+    const __m512i iota = _mm512_set_epi64(
+        0x3F3E3D3C3B3A3938, 0x3736353433323130, 0x2F2E2D2C2B2A2928, 0x2726252423222120,
+        0x1F1E1D1C1B1A1918, 0x1716151413121110, 0x0F0E0D0C0B0A0908, 0x0706050403020100);
+    const __m512i at = _mm512_maskz_compress_epi8(leads, iota);
+    char *out = a.out + o;
+    for (std::size_t s = 0; s < chars; s += 32) {
+        const __m256i part = s == 0 ? _mm512_castsi512_si256(at) : _mm512_extracti64x4_epi64(at, 1);
+        const __m512i t = _mm512_maskz_cvtepu8_epi16(~0u, part);
+        // Bytes 0 and 1 of each character in a 16-bit lane, byte 2 in another.
+        const __m512i i01 = _mm512_add_epi16(_mm512_or_si512(t, _mm512_slli_epi16(t, 8)),
+                                             _mm512_set1_epi16(0x0100));
+        const __m512i i2 = _mm512_add_epi16(t, _mm512_set1_epi16(2));
+        const __m512i g01 = _mm512_permutexvar_epi8(i01, win.bytes);
+        const __m512i g2 = _mm512_permutexvar_epi8(i2, win.bytes);
+        const __m512i b0 = _mm512_and_si512(g01, _mm512_set1_epi16(0xFF));
+        const __m512i b1 = _mm512_and_si512(_mm512_srli_epi16(g01, 8), _mm512_set1_epi16(0x3F));
+        const __m512i b2 = _mm512_and_si512(g2, _mm512_set1_epi16(0x3F));
+        const __m512i cp2 = _mm512_or_si512(
+            _mm512_slli_epi16(_mm512_and_si512(b0, _mm512_set1_epi16(0x1F)), 6), b1);
+        const __m512i cp3 = _mm512_or_si512(
+            _mm512_or_si512(_mm512_slli_epi16(b0, 12), _mm512_slli_epi16(b1, 6)), b2);
+        const __mmask32 m2 = _mm512_cmpge_epu16_mask(b0, _mm512_set1_epi16(0xC0));
+        const __mmask32 m3 = _mm512_cmpge_epu16_mask(b0, _mm512_set1_epi16(0xE0));
+        const __m512i cp = _mm512_mask_blend_epi16(m3, _mm512_mask_blend_epi16(m2, b0, cp2), cp3);
+        const std::size_t k = chars - s < 32 ? chars - s : 32;
+        if constexpr (unit_width(O) == 2) {
+            _mm512_mask_storeu_epi16(out, static_cast<__mmask32>(low_bits(k)),
+                                     is_big(O) ? swap16(cp) : cp);
+            out += 2 * k;
+        } else {
+            const __m512i lo = _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm512_castsi512_si256(cp));
+            const __m512i hi =
+                _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm512_extracti64x4_epi64(cp, 1));
+            _mm512_mask_storeu_epi32(out, static_cast<__mmask16>(low_bits(k)),
+                                     is_big(O) ? swap32(lo) : lo);
+            if (k > 16)
+                _mm512_mask_storeu_epi32(out + 64, static_cast<__mmask16>(low_bits(k - 16)),
+                                         is_big(O) ? swap32(hi) : hi);
+            out += 4 * k;
+        }
+    }
+    i += n;
+    o += chars * unit_width(O);
+    return go_on;
+}
+
+// ---- The kernels ---------------------------------------------------------------------------
+
+// The vector steps as far as they go.
+template <UnicodeShape I, UnicodeShape O>
+TOV_AVX512 inline void vector_steps(const TranscodeArgs &a, std::size_t &i, std::size_t &o) {
+    if constexpr (I == utf8 && O == utf8) {
+        while (i < a.inleft && utf8_copy_step(a, i, o)) {
+        }
+    } else if constexpr (I == utf8) {
+        while (i < a.inleft && utf8_units_step<O>(a, i, o)) {
+        }
+    } else if constexpr (O == utf8) {
+        while (units_to_utf8_step<I>(a, i, o)) {
+        }
+    } else if constexpr (unit_width(I) == 2 && unit_width(O) == 2) {
+        while (units16_step<I, O>(a, i, o)) {
+        }
+    } else {
+        while (units_step<I, O>(a, i, o)) {
+        }
+    }
+}
+
+template <UnicodeShape I, UnicodeShape O>
+struct Avx512Transcode {
+    TOV_AVX512 static TranscodeDone run(const TranscodeArgs &a) {
+        std::size_t i = 0, o = 0;
+        do {
+            vector_steps<I, O>(a, i, o);
+        } while (scalar::transcode_step<I, O>(a, i, o));
+        return {i, o};
+    }
+};
+
+} // namespace
+
+TOV_AVX512 TranscodeDone transcode(unsigned shape, const TranscodeArgs &a) {
+    return scalar::dispatch_transcode<Avx512Transcode>(shape, a);
+}
+
+} // namespace tov::avx512
+
+#endif
