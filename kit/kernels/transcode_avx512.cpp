@@ -135,10 +135,13 @@ TOV_AVX512 inline bool units16_step(const TranscodeArgs &a, std::size_t &i, std:
         bad |= _mm512_cmpeq_epi16_mask(u, _mm512_set1_epi16('I')) |
                _mm512_cmpeq_epi16_mask(u, _mm512_set1_epi16('N'));
     if ((a.stops & kStopEsc) != 0) bad |= _mm512_cmpeq_epi16_mask(u, _mm512_set1_epi16(0x1B));
-    std::size_t k = static_cast<std::size_t>(__builtin_ctzll(bad | 1ull << 32));
-    if (k > avail) k = avail;
-    if (k > room) k = room;
-    if (k == 0) return false;
+    std::size_t k = 32;
+    if (__builtin_expect(bad != 0 || avail < 32 || room < 32, 0)) {
+        k = static_cast<std::size_t>(__builtin_ctzll(bad | 1ull << 32));
+        if (k > avail) k = avail;
+        if (k > room) k = room;
+        if (k == 0) return false;
+    }
     _mm512_mask_storeu_epi16(a.out + o, static_cast<__mmask32>(low_bits(k)),
                              is_big(I) == is_big(O) ? raw : swap16(raw));
     i += 2 * k;
@@ -153,10 +156,15 @@ TOV_AVX512 inline bool units_to_utf8_step(const TranscodeArgs &a, std::size_t &i
     const std::size_t avail = (a.inleft - i) / unit_width(I);
     const std::size_t room = a.outleft - o;
     const __m512i v = load_units<I>(a.in + i, avail < 16 ? avail : 16);
-    const unsigned bad = left_lanes<I, utf8>(v, a.stops) | 0x10000u;
-    std::size_t k = static_cast<std::size_t>(__builtin_ctz(bad));
-    if (k > avail) k = avail;
-    if (k == 0) return false;
+    const unsigned bad = left_lanes<I, utf8>(v, a.stops);
+    std::size_t k = 16;
+    // A whole step is known to be one before its lanes are checked: the
+    // next step's input does not wait for this one.
+    if (__builtin_expect(bad != 0 || avail < 16, 0)) {
+        k = static_cast<std::size_t>(__builtin_ctz(bad | 0x10000u));
+        if (k > avail) k = avail;
+        if (k == 0) return false;
+    }
     const auto two = static_cast<unsigned>(_mm512_cmpge_epu32_mask(v, set1(0x80)));
     const auto three = static_cast<unsigned>(_mm512_cmpge_epu32_mask(v, set1(0x800)));
     const __m512i cont = set1(0x80);
@@ -175,6 +183,13 @@ TOV_AVX512 inline bool units_to_utf8_step(const TranscodeArgs &a, std::size_t &i
     std::uint64_t keep = 0;
     std::size_t n = 0;
     for (;; --k) {
+        // Room for three bytes a lane spares the count.
+        if (__builtin_expect(room >= 48 && k == 16, 1)) {
+            keep = _pdep_u64(0xFFFF, 0x1111111111111111ull) |
+                   _pdep_u64(two, 0x2222222222222222ull) | _pdep_u64(three, 0x4444444444444444ull);
+            n = static_cast<std::size_t>(_mm_popcnt_u64(keep));
+            break;
+        }
         const unsigned lanes = _bzhi_u32(0xFFFF, static_cast<unsigned>(k));
         keep = _pdep_u64(lanes, 0x1111111111111111ull) |
                _pdep_u64(lanes & two, 0x2222222222222222ull) |
@@ -207,12 +222,15 @@ TOV_AVX512 inline std::uint64_t eq8(__m512i w, int b) {
     return _mm512_cmpeq_epi8_mask(w, _mm512_set1_epi8(static_cast<char>(b)));
 }
 
-// kFour: take 4-byte characters too (UTF-8 to UTF-8 only).
-template <bool kFour>
+// kFour: take 4-byte characters too (UTF-8 to UTF-8 only).  kFull: 65
+// bytes of input at least.
+template <bool kFour, bool kFull>
 TOV_AVX512 inline Window utf8_window(const unsigned char *p, std::size_t left, unsigned stops) {
     const std::size_t have = left < 64 ? left : 64;
-    const __m512i w = _mm512_maskz_loadu_epi8(low_bits(have), p);
-    const __m512i w1 = _mm512_maskz_loadu_epi8(low_bits(left - 1 < 64 ? left - 1 : 64), p + 1);
+    const __m512i w = kFull ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(low_bits(have), p);
+    const __m512i w1 =
+        kFull ? _mm512_loadu_si512(p + 1)
+              : _mm512_maskz_loadu_epi8(low_bits(left - 1 < 64 ? left - 1 : 64), p + 1);
     const std::uint64_t ascii = ~ge8(w, 0x80);
     const std::uint64_t cont = ge8(w, 0x80) & ~ge8(w, 0xC0);
     const std::uint64_t lead2 = ge8(w, 0xC2) & ~ge8(w, 0xE0);
@@ -235,21 +253,35 @@ TOV_AVX512 inline Window utf8_window(const unsigned char *p, std::size_t left, u
     if ((stops & kStopNul) != 0) fault |= eq8(w, 0);
     if ((stops & kStopHex) != 0) fault |= eq8(w, 'I') | eq8(w, 'N');
     if ((stops & kStopEsc) != 0) fault |= eq8(w, 0x1B);
-    fault |= ~low_bits(have);
-    const std::size_t limit = fault == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(fault));
-    const std::uint64_t ends = (ascii | lead2 << 1 | lead3 << 2 | lead4 << 3) & low_bits(limit);
+    if constexpr (!kFull) fault |= ~low_bits(have);
+    const std::uint64_t ends = ascii | lead2 << 1 | lead3 << 2 | lead4 << 3;
     Window win;
     win.bytes = w;
     win.leads = ascii | lead2 | lead3 | lead4;
-    win.ends = ends;
-    win.taken = ends == 0 ? 0 : 64 - static_cast<std::size_t>(__builtin_clzll(ends));
     win.whole = fault == 0;
+    if (__builtin_expect(win.whole, 1)) {
+        // Where the next window begins hangs on this alone, not on the
+        // checks: windows in a row overlap.  Some character ends in a
+        // window without a fault.
+        win.ends = ends;
+        win.taken = 64 - static_cast<std::size_t>(__builtin_clzll(ends));
+    } else {
+        win.ends = ends & low_bits(static_cast<std::size_t>(__builtin_ctzll(fault)));
+        win.taken = win.ends == 0 ? 0 : 64 - static_cast<std::size_t>(__builtin_clzll(win.ends));
+    }
     return win;
+}
+
+template <bool kFour>
+TOV_AVX512 inline Window utf8_window_at(const TranscodeArgs &a, std::size_t i) {
+    const std::size_t left = a.inleft - i;
+    return left >= 65 ? utf8_window<kFour, true>(a.in + i, left, a.stops)
+                      : utf8_window<kFour, false>(a.in + i, left, a.stops);
 }
 
 // One window of UTF-8 copied.
 TOV_AVX512 inline bool utf8_copy_step(const TranscodeArgs &a, std::size_t &i, std::size_t &o) {
-    const Window win = utf8_window<true>(a.in + i, a.inleft - i, a.stops);
+    const Window win = utf8_window_at<true>(a, i);
     std::size_t n = win.taken;
     bool go_on = win.whole;
     const std::size_t room = a.outleft - o;
@@ -268,7 +300,7 @@ TOV_AVX512 inline bool utf8_copy_step(const TranscodeArgs &a, std::size_t &i, st
 // One window of UTF-8 into units, 32 characters a step.
 template <UnicodeShape O>
 TOV_AVX512 inline bool utf8_units_step(const TranscodeArgs &a, std::size_t &i, std::size_t &o) {
-    const Window win = utf8_window<false>(a.in + i, a.inleft - i, a.stops);
+    const Window win = utf8_window_at<false>(a, i);
     std::size_t n = win.taken;
     bool go_on = win.whole;
     std::uint64_t leads = win.leads & low_bits(n);
@@ -330,6 +362,27 @@ TOV_AVX512 inline bool utf8_units_step(const TranscodeArgs &a, std::size_t &i, s
 
 // ---- The kernels ---------------------------------------------------------------------------
 
+// Whole steps of units with input and room for them, each step's place
+// known before the last one is checked: until the first step with a lane
+// to leave.
+template <UnicodeShape I, UnicodeShape O>
+TOV_AVX512 inline void whole_unit_steps(const TranscodeArgs &a, std::size_t &i, std::size_t &o) {
+    constexpr std::size_t kIn = 16 * unit_width(I), kOut = 16 * unit_width(O);
+    while (a.inleft - i >= kIn && a.outleft - o >= kOut) {
+        const __m512i v = load_units<I>(a.in + i, 16);
+        if (left_lanes<I, O>(v, a.stops) != 0) return;
+        if constexpr (unit_width(O) == 4) {
+            _mm512_storeu_si512(a.out + o, is_big(O) ? swap32(v) : v);
+        } else {
+            __m256i h = _mm512_maskz_cvtepi32_epi16(0xFFFF, v);
+            if constexpr (is_big(O)) h = swap16(h);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(a.out + o), h);
+        }
+        i += kIn;
+        o += kOut;
+    }
+}
+
 // The vector steps as far as they go.
 template <UnicodeShape I, UnicodeShape O>
 TOV_AVX512 inline void vector_steps(const TranscodeArgs &a, std::size_t &i, std::size_t &o) {
@@ -346,8 +399,9 @@ TOV_AVX512 inline void vector_steps(const TranscodeArgs &a, std::size_t &i, std:
         while (units16_step<I, O>(a, i, o)) {
         }
     } else {
-        while (units_step<I, O>(a, i, o)) {
-        }
+        do {
+            whole_unit_steps<I, O>(a, i, o);
+        } while (units_step<I, O>(a, i, o));
     }
 }
 
