@@ -340,7 +340,10 @@ TOV_AVX2 inline void vector_steps(const TranscodeArgs &a, std::size_t &i, std::s
 
 template <UnicodeShape I, UnicodeShape O>
 struct Avx2Transcode {
-    TOV_AVX2 static TranscodeDone run(const TranscodeArgs &a) {
+    TOV_AVX2 static TranscodeDone run(const TranscodeArgs &args) {
+        // A copy of its own, which the output cannot alias: its fields stay
+        // in registers across the stores.
+        const TranscodeArgs a = args;
         std::size_t i = 0, o = 0;
         do {
             vector_steps<I, O>(a, i, o);

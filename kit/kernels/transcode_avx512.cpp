@@ -119,6 +119,16 @@ TOV_AVX512 inline bool units_step(const TranscodeArgs &a, std::size_t &i, std::s
     return k == 16;
 }
 
+TOV_AVX512 inline std::uint64_t stop_units16(__m512i u, unsigned stops) {
+    std::uint64_t bad = 0;
+    if ((stops & kStopNul) != 0) bad |= _mm512_cmpeq_epi16_mask(u, _mm512_setzero_si512());
+    if ((stops & kStopHex) != 0)
+        bad |= _mm512_cmpeq_epi16_mask(u, _mm512_set1_epi16('I')) |
+               _mm512_cmpeq_epi16_mask(u, _mm512_set1_epi16('N'));
+    if ((stops & kStopEsc) != 0) bad |= _mm512_cmpeq_epi16_mask(u, _mm512_set1_epi16(0x1B));
+    return bad;
+}
+
 // Between two 2-byte forms, 32 units a step.
 template <UnicodeShape I, UnicodeShape O>
 TOV_AVX512 inline bool units16_step(const TranscodeArgs &a, std::size_t &i, std::size_t &o) {
@@ -130,11 +140,7 @@ TOV_AVX512 inline bool units16_step(const TranscodeArgs &a, std::size_t &i, std:
     std::uint64_t bad = _mm512_cmpeq_epi16_mask(_mm512_and_si512(u, _mm512_set1_epi16(-2048)),
                                                 _mm512_set1_epi16(-10240)); // 0xF800, 0xD800
     bad |= _mm512_cmpge_epu16_mask(u, _mm512_set1_epi16(-2));               // 0xFFFE
-    if ((a.stops & kStopNul) != 0) bad |= _mm512_cmpeq_epi16_mask(u, _mm512_setzero_si512());
-    if ((a.stops & kStopHex) != 0)
-        bad |= _mm512_cmpeq_epi16_mask(u, _mm512_set1_epi16('I')) |
-               _mm512_cmpeq_epi16_mask(u, _mm512_set1_epi16('N'));
-    if ((a.stops & kStopEsc) != 0) bad |= _mm512_cmpeq_epi16_mask(u, _mm512_set1_epi16(0x1B));
+    bad |= stop_units16(u, a.stops);
     std::size_t k = 32;
     if (__builtin_expect(bad != 0 || avail < 32 || room < 32, 0)) {
         k = static_cast<std::size_t>(__builtin_ctzll(bad | 1ull << 32));
@@ -155,6 +161,21 @@ template <UnicodeShape I>
 TOV_AVX512 inline bool units_to_utf8_step(const TranscodeArgs &a, std::size_t &i, std::size_t &o) {
     const std::size_t avail = (a.inleft - i) / unit_width(I);
     const std::size_t room = a.outleft - o;
+    if constexpr (unit_width(I) == 2) {
+        // 32 ASCII units at once, the bulk of source text.
+        if (avail >= 32 && room >= 32) {
+            const __m512i raw = _mm512_loadu_si512(a.in + i);
+            const __m512i u = is_big(I) ? swap16(raw) : raw;
+            if ((_mm512_test_epi16_mask(u, _mm512_set1_epi16(-128)) | stop_units16(u, a.stops)) ==
+                0) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(a.out + o),
+                                    _mm512_maskz_cvtepi16_epi8(~0u, u));
+                i += 64;
+                o += 32;
+                return true;
+            }
+        }
+    }
     const __m512i v = load_units<I>(a.in + i, avail < 16 ? avail : 16);
     const unsigned bad = left_lanes<I, utf8>(v, a.stops);
     std::size_t k = 16;
@@ -231,25 +252,38 @@ TOV_AVX512 inline Window utf8_window(const unsigned char *p, std::size_t left, u
     const __m512i w1 =
         kFull ? _mm512_loadu_si512(p + 1)
               : _mm512_maskz_loadu_epi8(low_bits(left - 1 < 64 ? left - 1 : 64), p + 1);
-    const std::uint64_t ascii = ~ge8(w, 0x80);
-    const std::uint64_t cont = ge8(w, 0x80) & ~ge8(w, 0xC0);
-    const std::uint64_t lead2 = ge8(w, 0xC2) & ~ge8(w, 0xE0);
-    const std::uint64_t lead3 = ge8(w, 0xE0) & ~ge8(w, 0xF0);
-    const std::uint64_t lead4 = ge8(w, 0xF0) & ~ge8(w, 0xF5);
-    const std::uint64_t expected = (lead2 | lead3 | lead4) << 1 | (lead3 | lead4) << 2 | lead4 << 3;
-    std::uint64_t fault = (cont ^ expected) | ~(ascii | cont | lead2 | lead3 | lead4);
-    // Shortest form and no surrogates (E0 and ED), nothing above U+10FFFF
-    // and shortest form (F4 and F0): the second byte's range.
-    const __m512i a0 = _mm512_set1_epi8(static_cast<char>(0xA0));
-    const __m512i n0 = _mm512_set1_epi8(static_cast<char>(0x90));
-    fault |= eq8(w, 0xE0) & _mm512_cmplt_epu8_mask(w1, a0);
-    fault |= eq8(w, 0xED) & _mm512_cmpge_epu8_mask(w1, a0);
+    const std::uint64_t high = _mm512_movepi8_mask(w);
+    const std::uint64_t c0 = ge8(w, 0xC0), c2 = ge8(w, 0xC2), e0 = ge8(w, 0xE0);
+    const std::uint64_t f0 = ge8(w, 0xF0);
+    const std::uint64_t ascii = ~high;
+    const std::uint64_t cont = high & ~c0;
+    const std::uint64_t lead2 = c2 & ~e0;
+    const std::uint64_t lead3 = e0 & ~f0;
+    std::uint64_t lead4 = 0;
+    std::uint64_t fault = c0 & ~c2; // C0 and C1 begin only overlong forms
     if constexpr (kFour) {
-        fault |= eq8(w, 0xF0) & _mm512_cmplt_epu8_mask(w1, n0);
-        fault |= eq8(w, 0xF4) & _mm512_cmpge_epu8_mask(w1, n0);
+        // Most windows have no 4-byte character: the tests of F0-F4 only
+        // where there is one.
+        if (f0 != 0) {
+            const std::uint64_t f5 = ge8(w, 0xF5);
+            lead4 = f0 & ~f5;
+            fault |= f5;
+            const std::uint64_t below_90 =
+                _mm512_cmplt_epu8_mask(w1, _mm512_set1_epi8(static_cast<char>(0x90)));
+            fault |= (eq8(w, 0xF0) & below_90) | (eq8(w, 0xF4) & ~below_90);
+        }
     } else {
-        fault |= lead4;
+        fault |= f0;
     }
+    const std::uint64_t expected = (lead2 | lead3 | lead4) << 1 | (lead3 | lead4) << 2 | lead4 << 3;
+    fault |= cont ^ expected;
+    // Shortest form and no surrogates: after E0 A0-BF, after ED 80-9F
+    // (and above: after F0 90-BF, after F4 80-8F, shortest form and
+    // nothing above U+10FFFF).  A second byte that is no continuation byte
+    // is a fault already.
+    const std::uint64_t below_a0 =
+        _mm512_cmplt_epu8_mask(w1, _mm512_set1_epi8(static_cast<char>(0xA0)));
+    fault |= (eq8(w, 0xE0) & below_a0) | (eq8(w, 0xED) & ~below_a0);
     if ((stops & kStopNul) != 0) fault |= eq8(w, 0);
     if ((stops & kStopHex) != 0) fault |= eq8(w, 'I') | eq8(w, 'N');
     if ((stops & kStopEsc) != 0) fault |= eq8(w, 0x1B);
@@ -279,8 +313,25 @@ TOV_AVX512 inline Window utf8_window_at(const TranscodeArgs &a, std::size_t i) {
                       : utf8_window<kFour, false>(a.in + i, left, a.stops);
 }
 
+// 64 bytes of ASCII without a stop at p, the bulk of source text: in w.
+TOV_AVX512 inline bool ascii_window(const TranscodeArgs &a, std::size_t i, __m512i &w) {
+    if (a.inleft - i < 64) return false;
+    w = _mm512_loadu_si512(a.in + i);
+    std::uint64_t bad = _mm512_movepi8_mask(w);
+    if ((a.stops & kStopNul) != 0) bad |= eq8(w, 0);
+    if ((a.stops & kStopHex) != 0) bad |= eq8(w, 'I') | eq8(w, 'N');
+    if ((a.stops & kStopEsc) != 0) bad |= eq8(w, 0x1B);
+    return bad == 0;
+}
+
 // One window of UTF-8 copied.
 TOV_AVX512 inline bool utf8_copy_step(const TranscodeArgs &a, std::size_t &i, std::size_t &o) {
+    if (__m512i w; a.outleft - o >= 64 && ascii_window(a, i, w)) {
+        _mm512_storeu_si512(a.out + o, w);
+        i += 64;
+        o += 64;
+        return true;
+    }
     const Window win = utf8_window_at<true>(a, i);
     std::size_t n = win.taken;
     bool go_on = win.whole;
@@ -300,6 +351,26 @@ TOV_AVX512 inline bool utf8_copy_step(const TranscodeArgs &a, std::size_t &i, st
 // One window of UTF-8 into units, 32 characters a step.
 template <UnicodeShape O>
 TOV_AVX512 inline bool utf8_units_step(const TranscodeArgs &a, std::size_t &i, std::size_t &o) {
+    if (__m512i w; a.outleft - o >= 64 * unit_width(O) && ascii_window(a, i, w)) {
+        char *out = a.out + o;
+        if constexpr (unit_width(O) == 2) {
+            const __m512i lo = _mm512_maskz_cvtepu8_epi16(~0u, _mm512_castsi512_si256(w));
+            const __m512i hi = _mm512_maskz_cvtepu8_epi16(~0u, _mm512_extracti64x4_epi64(w, 1));
+            _mm512_storeu_si512(out, is_big(O) ? swap16(lo) : lo);
+            _mm512_storeu_si512(out + 64, is_big(O) ? swap16(hi) : hi);
+        } else {
+            const __m512i q[4] = {
+                _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm512_extracti32x4_epi32(w, 0)),
+                _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm512_extracti32x4_epi32(w, 1)),
+                _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm512_extracti32x4_epi32(w, 2)),
+                _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm512_extracti32x4_epi32(w, 3))};
+            for (int k = 0; k < 4; ++k)
+                _mm512_storeu_si512(out + 64 * k, is_big(O) ? swap32(q[k]) : q[k]);
+        }
+        i += 64;
+        o += 64 * unit_width(O);
+        return true;
+    }
     const Window win = utf8_window_at<false>(a, i);
     std::size_t n = win.taken;
     bool go_on = win.whole;
@@ -366,18 +437,39 @@ TOV_AVX512 inline bool utf8_units_step(const TranscodeArgs &a, std::size_t &i, s
 // known before the last one is checked: until the first step with a lane
 // to leave.
 template <UnicodeShape I, UnicodeShape O>
+TOV_AVX512 inline void store_units(char *out, __m512i v) {
+    if constexpr (unit_width(O) == 4) {
+        _mm512_storeu_si512(out, is_big(O) ? swap32(v) : v);
+    } else {
+        __m256i h = _mm512_maskz_cvtepi32_epi16(0xFFFF, v);
+        if constexpr (is_big(O)) h = swap16(h);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), h);
+    }
+}
+
+template <UnicodeShape I, UnicodeShape O>
 TOV_AVX512 inline void whole_unit_steps(const TranscodeArgs &a, std::size_t &i, std::size_t &o) {
     constexpr std::size_t kIn = 16 * unit_width(I), kOut = 16 * unit_width(O);
+    // Four steps at once, checked together.
+    while (a.inleft - i >= 4 * kIn && a.outleft - o >= 4 * kOut) {
+        const __m512i v0 = load_units<I>(a.in + i, 16);
+        const __m512i v1 = load_units<I>(a.in + i + kIn, 16);
+        const __m512i v2 = load_units<I>(a.in + i + 2 * kIn, 16);
+        const __m512i v3 = load_units<I>(a.in + i + 3 * kIn, 16);
+        if ((left_lanes<I, O>(v0, a.stops) | left_lanes<I, O>(v1, a.stops) |
+             left_lanes<I, O>(v2, a.stops) | left_lanes<I, O>(v3, a.stops)) != 0)
+            break;
+        store_units<I, O>(a.out + o, v0);
+        store_units<I, O>(a.out + o + kOut, v1);
+        store_units<I, O>(a.out + o + 2 * kOut, v2);
+        store_units<I, O>(a.out + o + 3 * kOut, v3);
+        i += 4 * kIn;
+        o += 4 * kOut;
+    }
     while (a.inleft - i >= kIn && a.outleft - o >= kOut) {
         const __m512i v = load_units<I>(a.in + i, 16);
         if (left_lanes<I, O>(v, a.stops) != 0) return;
-        if constexpr (unit_width(O) == 4) {
-            _mm512_storeu_si512(a.out + o, is_big(O) ? swap32(v) : v);
-        } else {
-            __m256i h = _mm512_maskz_cvtepi32_epi16(0xFFFF, v);
-            if constexpr (is_big(O)) h = swap16(h);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(a.out + o), h);
-        }
+        store_units<I, O>(a.out + o, v);
         i += kIn;
         o += kOut;
     }
@@ -407,7 +499,10 @@ TOV_AVX512 inline void vector_steps(const TranscodeArgs &a, std::size_t &i, std:
 
 template <UnicodeShape I, UnicodeShape O>
 struct Avx512Transcode {
-    TOV_AVX512 static TranscodeDone run(const TranscodeArgs &a) {
+    TOV_AVX512 static TranscodeDone run(const TranscodeArgs &args) {
+        // A copy of its own, which the output cannot alias: its fields stay
+        // in registers across the stores.
+        const TranscodeArgs a = args;
         std::size_t i = 0, o = 0;
         do {
             vector_steps<I, O>(a, i, o);
