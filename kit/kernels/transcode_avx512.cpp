@@ -234,6 +234,7 @@ struct Window {
     std::uint64_t leads, ends;
     std::size_t taken; // bytes of whole, legal characters from the start
     bool whole;        // no fault, stop or end of input in the window
+    bool ascii;        // 64 bytes of ASCII, whole
 };
 
 TOV_AVX512 inline std::uint64_t ge8(__m512i w, int b) {
@@ -253,6 +254,20 @@ TOV_AVX512 inline Window utf8_window(const unsigned char *p, std::size_t left, u
         kFull ? _mm512_loadu_si512(p + 1)
               : _mm512_maskz_loadu_epi8(low_bits(left - 1 < 64 ? left - 1 : 64), p + 1);
     const std::uint64_t high = _mm512_movepi8_mask(w);
+    std::uint64_t stopped = 0;
+    if ((stops & kStopNul) != 0) stopped |= eq8(w, 0);
+    if ((stops & kStopHex) != 0) stopped |= eq8(w, 'I') | eq8(w, 'N');
+    if ((stops & kStopEsc) != 0) stopped |= eq8(w, 0x1B);
+    Window win;
+    win.bytes = w;
+    win.ascii = false;
+    if (kFull && (high | stopped) == 0) {
+        // ASCII, the bulk of source text: no other test.
+        win.leads = win.ends = ~0ull;
+        win.taken = 64;
+        win.whole = win.ascii = true;
+        return win;
+    }
     const std::uint64_t c0 = ge8(w, 0xC0), c2 = ge8(w, 0xC2), e0 = ge8(w, 0xE0);
     const std::uint64_t f0 = ge8(w, 0xF0);
     const std::uint64_t ascii = ~high;
@@ -284,13 +299,9 @@ TOV_AVX512 inline Window utf8_window(const unsigned char *p, std::size_t left, u
     const std::uint64_t below_a0 =
         _mm512_cmplt_epu8_mask(w1, _mm512_set1_epi8(static_cast<char>(0xA0)));
     fault |= (eq8(w, 0xE0) & below_a0) | (eq8(w, 0xED) & ~below_a0);
-    if ((stops & kStopNul) != 0) fault |= eq8(w, 0);
-    if ((stops & kStopHex) != 0) fault |= eq8(w, 'I') | eq8(w, 'N');
-    if ((stops & kStopEsc) != 0) fault |= eq8(w, 0x1B);
+    fault |= stopped;
     if constexpr (!kFull) fault |= ~low_bits(have);
     const std::uint64_t ends = ascii | lead2 << 1 | lead3 << 2 | lead4 << 3;
-    Window win;
-    win.bytes = w;
     win.leads = ascii | lead2 | lead3 | lead4;
     win.whole = fault == 0;
     if (__builtin_expect(win.whole, 1)) {
@@ -313,25 +324,8 @@ TOV_AVX512 inline Window utf8_window_at(const TranscodeArgs &a, std::size_t i) {
                       : utf8_window<kFour, false>(a.in + i, left, a.stops);
 }
 
-// 64 bytes of ASCII without a stop at p, the bulk of source text: in w.
-TOV_AVX512 inline bool ascii_window(const TranscodeArgs &a, std::size_t i, __m512i &w) {
-    if (a.inleft - i < 64) return false;
-    w = _mm512_loadu_si512(a.in + i);
-    std::uint64_t bad = _mm512_movepi8_mask(w);
-    if ((a.stops & kStopNul) != 0) bad |= eq8(w, 0);
-    if ((a.stops & kStopHex) != 0) bad |= eq8(w, 'I') | eq8(w, 'N');
-    if ((a.stops & kStopEsc) != 0) bad |= eq8(w, 0x1B);
-    return bad == 0;
-}
-
 // One window of UTF-8 copied.
 TOV_AVX512 inline bool utf8_copy_step(const TranscodeArgs &a, std::size_t &i, std::size_t &o) {
-    if (__m512i w; a.outleft - o >= 64 && ascii_window(a, i, w)) {
-        _mm512_storeu_si512(a.out + o, w);
-        i += 64;
-        o += 64;
-        return true;
-    }
     const Window win = utf8_window_at<true>(a, i);
     std::size_t n = win.taken;
     bool go_on = win.whole;
@@ -351,7 +345,9 @@ TOV_AVX512 inline bool utf8_copy_step(const TranscodeArgs &a, std::size_t &i, st
 // One window of UTF-8 into units, 32 characters a step.
 template <UnicodeShape O>
 TOV_AVX512 inline bool utf8_units_step(const TranscodeArgs &a, std::size_t &i, std::size_t &o) {
-    if (__m512i w; a.outleft - o >= 64 * unit_width(O) && ascii_window(a, i, w)) {
+    const Window win = utf8_window_at<false>(a, i);
+    if (win.ascii && a.outleft - o >= 64 * unit_width(O)) {
+        const __m512i w = win.bytes;
         char *out = a.out + o;
         if constexpr (unit_width(O) == 2) {
             const __m512i lo = _mm512_maskz_cvtepu8_epi16(~0u, _mm512_castsi512_si256(w));
@@ -371,7 +367,6 @@ TOV_AVX512 inline bool utf8_units_step(const TranscodeArgs &a, std::size_t &i, s
         o += 64 * unit_width(O);
         return true;
     }
-    const Window win = utf8_window_at<false>(a, i);
     std::size_t n = win.taken;
     bool go_on = win.whole;
     std::uint64_t leads = win.leads & low_bits(n);
