@@ -97,8 +97,10 @@ TOV_AVX512 inline __mmask16 left_lanes(__m512i v, unsigned stops) {
 // One step of units into units; true when the next step may go on (here
 // and in each step below).
 template <UnicodeShape I, UnicodeShape O>
-TOV_AVX512 inline bool units_step(const TranscodeArgs &a, std::size_t &i, std::size_t &o) {
-    const std::size_t avail = (a.inleft - i) / unit_width(I);
+TOV_AVX512 inline bool units_step(const TranscodeArgs &a, std::size_t &i, std::size_t &o,
+                                  std::size_t most = 16) {
+    std::size_t avail = (a.inleft - i) / unit_width(I);
+    if (avail > most) avail = most;
     const std::size_t room = (a.outleft - o) / unit_width(O);
     const __m512i v = load_units<I>(a.in + i, avail < 16 ? avail : 16);
     const unsigned bad = left_lanes<I, O>(v, a.stops) | 0x10000u;
@@ -116,7 +118,7 @@ TOV_AVX512 inline bool units_step(const TranscodeArgs &a, std::size_t &i, std::s
     }
     i += k * unit_width(I);
     o += k * unit_width(O);
-    return k == 16;
+    return k == avail;
 }
 
 TOV_AVX512 inline std::uint64_t stop_units16(__m512i u, unsigned stops) {
@@ -486,6 +488,13 @@ TOV_AVX512 inline void vector_steps(const TranscodeArgs &a, std::size_t &i, std:
         while (units16_step<I, O>(a, i, o)) {
         }
     } else {
+        // Input behind a byte-order mark lies 2 or 4 bytes past a 64-byte
+        // line: one short step first, so that the whole ones load no line
+        // twice.
+        const auto line = reinterpret_cast<std::uintptr_t>(a.in + i) % 64;
+        if (line % unit_width(I) == 0 && line != 0 &&
+            !units_step<I, O>(a, i, o, (64 - line) / unit_width(I)))
+            return;
         do {
             whole_unit_steps<I, O>(a, i, o);
         } while (units_step<I, O>(a, i, o));
