@@ -4,6 +4,7 @@
 #                               ICV_CODE_UNIT_<id> its unit, ICV_CODE_UNICODE_<id> 1 or 0
 #   ICV_PAIRS                   the pairs as <from id>:<to id>, in order
 #   ICV_PAIR_FAST_<from>_<to>   1 when the pair's module has a fast road
+#   ICV_PAIR_TABLE_<from>_<to>  1 when that fast road looks up an output table
 #   ICV_MODULE_NAMES            the modules' names, <from name>_TO_<to name>, in order
 set(ICV_FAMILY_DEF ${PROJECT_SOURCE_DIR}/modules/family.def)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -29,17 +30,22 @@ foreach(line IN LISTS icv_family_lines)
     if(ICV_CODE_OUTPUT_${to} STREQUAL "none")
       message(FATAL_ERROR "family.def: ${ICV_CODE_NAME_${to}} has no output form: ${line}")
     endif()
-    # The fast road (kit/kernels) serves the forms it has parts for: not
-    # 2-byte units, not the marked or big-endian outputs, and not a pair
-    # of two Unicode forms, which has no table to look up.  Every other
-    # module runs the plain road alone.
+    # The fast road (kit/kernels) serves the forms it has parts for: a pair
+    # of two Unicode forms through the transcoding kernels, with no table;
+    # any other pair through its output table, but not with 2-byte units
+    # nor into the marked or big-endian outputs.  Every other module runs
+    # the plain road alone.
     set(fast 1)
-    if(ICV_CODE_UNIT_${from} EQUAL 2 OR ICV_CODE_UNIT_${to} EQUAL 2
-       OR NOT ICV_CODE_OUTPUT_${to} MATCHES "^(wide|byte|iso2022jp|utf8)$"
-       OR (ICV_CODE_UNICODE_${from} AND ICV_CODE_UNICODE_${to}))
+    set(table 1)
+    if(ICV_CODE_UNICODE_${from} AND ICV_CODE_UNICODE_${to})
+      set(table 0)
+    elseif(ICV_CODE_UNIT_${from} EQUAL 2 OR ICV_CODE_UNIT_${to} EQUAL 2
+       OR NOT ICV_CODE_OUTPUT_${to} MATCHES "^(wide|byte|iso2022jp|utf8)$")
       set(fast 0)
+      set(table 0)
     endif()
     set(ICV_PAIR_FAST_${from}_${to} ${fast})
+    set(ICV_PAIR_TABLE_${from}_${to} ${table})
     list(APPEND ICV_PAIRS ${from}:${to})
     list(APPEND ICV_MODULE_NAMES "${ICV_CODE_NAME_${from}}_TO_${ICV_CODE_NAME_${to}}")
   else()

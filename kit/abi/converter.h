@@ -8,6 +8,7 @@
 #include "forms/forms.h"
 #include "forms/transliterate.h"
 #include "kernels/fast_run.h"
+#include "kernels/transcode_run.h"
 
 namespace tov {
 
@@ -36,7 +37,7 @@ struct Pair {
 };
 
 // The module's conversion call: the loop with the fast road before each
-// unit.  A build with TOV_PLAIN_ROAD_ONLY (the differential tests' copy of
+// unit (between two Unicode forms, a transcoding kernel).  A build with TOV_PLAIN_ROAD_ONLY (the differential tests' copy of
 // every module) runs the plain road alone.
 template <class Conv>
 std::size_t convert_module(icv_state_t *cd, char **inbuf, std::size_t *inbytesleft, char **outbuf,
@@ -44,8 +45,13 @@ std::size_t convert_module(icv_state_t *cd, char **inbuf, std::size_t *inbytesle
 #if defined(TOV_PLAIN_ROAD_ONLY)
     return convert<Conv>(cd, inbuf, inbytesleft, outbuf, outbytesleft);
 #else
-    return convert<Conv>(cd, inbuf, inbytesleft, outbuf, outbytesleft,
-                         [](const icv_state_t *checked) { return FastRun<Conv>(checked); });
+    if constexpr (Transcodes<Conv>)
+        return convert<Conv>(
+            cd, inbuf, inbytesleft, outbuf, outbytesleft,
+            [](const icv_state_t *checked) { return TranscodeRun<Conv>(checked); });
+    else
+        return convert<Conv>(cd, inbuf, inbytesleft, outbuf, outbytesleft,
+                             [](const icv_state_t *checked) { return FastRun<Conv>(checked); });
 #endif
 }
 

@@ -12,6 +12,7 @@
 #include "core/code_rules.h"
 #include "core/cursor.h"
 #include "kernels/map_runs.h"
+#include "kernels/transcode.h"
 #include "core/hex_text.h"
 #include "core/policies.h"
 
@@ -63,6 +64,9 @@ struct ByteReader {
     static constexpr std::size_t kAscii = 1;
     static bool ascii_ready(const icv_state_t *) { return true; }
     static int run_input(const icv_state_t *) { return run_input_of(Scan); }
+    static int transcode_input(const icv_state_t *) requires(Scan == scan_utf8) {
+        return static_cast<int>(UnicodeShape::utf8);
+    }
     static std::size_t peek(const unsigned char *p, std::size_t left, const icv_state_t *,
                             std::uint32_t &code) {
         const Scanned s = Scan(p, left);

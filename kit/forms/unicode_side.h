@@ -7,6 +7,7 @@
 #include "core/bytes.h"
 #include "core/cursor.h"
 #include "core/output_forms.h"
+#include "kernels/transcode.h"
 
 namespace tov {
 
@@ -42,6 +43,7 @@ struct Utf8Writer {
                std::uint32_t{u.b[1]} << 8 | u.b[0];
     }
     static bool ascii_ready(std::int32_t) { return true; }
+    static int transcode_output(std::int32_t) { return static_cast<int>(UnicodeShape::utf8); }
     static std::size_t poke(char *o, std::size_t left, std::int32_t &, std::uint32_t cp) {
         const std::uint32_t v = packed(cp);
         const std::size_t n = v >> 24;
@@ -62,6 +64,7 @@ struct Utf32Writer {
     static constexpr std::size_t kAsciiWidth = 4;
     static constexpr std::uint32_t value(std::uint32_t cp) { return cp; }
     static bool ascii_ready(std::int32_t) { return true; }
+    static int transcode_output(std::int32_t) { return static_cast<int>(UnicodeShape::utf32le); }
     static std::size_t poke(char *o, std::size_t left, std::int32_t &, std::uint32_t cp) {
         if (left < 4) return 0;
         o[0] = static_cast<char>(cp & 0xFFu);
@@ -87,6 +90,15 @@ struct UnitFormWriter {
     static constexpr bool kEscapeIsNotText = false;
     static Status put(Cursor &c, icv_state_t *, std::uint32_t cp) {
         return Form::put_scalar(c, cp);
+    }
+    // The transcoding kernels' output shape; -1 for a marked form until its
+    // mark is out (shift 1), which the plain road writes with the first output.
+    static int transcode_output(std::int32_t shift) {
+        if (Form::kMarked && shift == 0) return -1;
+        if (Form::kWidth == 2)
+            return static_cast<int>(Form::kBigEndian ? UnicodeShape::utf16be
+                                                     : UnicodeShape::utf16le);
+        return static_cast<int>(Form::kBigEndian ? UnicodeShape::utf32be : UnicodeShape::utf32le);
     }
     static Status put_unmapped(Cursor &c, icv_state_t *) {
         const Status s = Form::put_scalar(c, kReplacementChar);

@@ -12,6 +12,7 @@
 #include "core/hex_text.h"
 #include "core/policies.h"
 #include "forms/byte_readers.h"
+#include "kernels/transcode.h"
 
 namespace tov {
 
@@ -47,6 +48,12 @@ Status restore_unit16_hex(Cursor &c, const icv_state_t *cd) {
 
 template <class Bound, class Restore = Bound>
 struct Utf16Reader {
+    // The transcoding kernels' input shape, -1 while the order is not settled.
+    static int transcode_input(const icv_state_t *cd) {
+        if (cd->bom_done == 0) return -1;
+        return static_cast<int>(cd->little_endian != 0 ? UnicodeShape::utf16le
+                                                       : UnicodeShape::utf16be);
+    }
     static Status read(Cursor &c, icv_state_t *cd, std::uint32_t &cp) {
         if (cd->bom_done == 0 && c.inleft >= 2) {
             cd->bom_done = 1;

@@ -8,6 +8,7 @@
 #include "core/code_rules.h"
 #include "core/unit_reader.h"
 #include "kernels/map_runs.h"
+#include "kernels/transcode.h"
 
 namespace tov {
 
@@ -27,6 +28,12 @@ struct Utf32Reader {
     static int run_input(const icv_state_t *cd) {
         if (cd->bom_done == 0) return -1;
         return static_cast<int>(cd->little_endian != 0 ? RunInput::le32 : RunInput::be32);
+    }
+    // The transcoding kernels' input shape, -1 while the order is not settled.
+    static int transcode_input(const icv_state_t *cd) {
+        if (cd->bom_done == 0) return -1;
+        return static_cast<int>(cd->little_endian != 0 ? UnicodeShape::utf32le
+                                                       : UnicodeShape::utf32be);
     }
     static std::size_t peek(const unsigned char *p, std::size_t left, const icv_state_t *cd,
                             std::uint32_t &cp) {

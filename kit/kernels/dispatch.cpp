@@ -119,6 +119,21 @@ std::size_t ascii_units_be(const char *, std::size_t, char *, std::size_t, unsig
     __attribute__((ifunc("tov_select_ascii_units_be")));
 MapRunDone map_run(unsigned, const MapRunArgs &) __attribute__((ifunc("tov_select_map_run")));
 
+// The transcoding kernels have one version per level: no row of their own.
+extern "C" __attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED TranscodeKernel
+tov_select_transcode() {
+    switch (cpu_level()) {
+    case CpuLevel::avx512:
+        return avx512::transcode;
+    case CpuLevel::avx2:
+        return avx2::transcode;
+    default:
+        return scalar::transcode;
+    }
+}
+TranscodeDone transcode(unsigned, const TranscodeArgs &)
+    __attribute__((ifunc("tov_select_transcode")));
+
 #else
 
 std::size_t ascii_copy(const char *in, std::size_t inleft, char *out, std::size_t outleft,
@@ -146,6 +161,9 @@ std::size_t ascii_units_be(const char *in, std::size_t inleft, char *out, std::s
     return scalar::ascii_units_be(in, inleft, out, outleft, stops);
 }
 MapRunDone map_run(unsigned shape, const MapRunArgs &a) { return scalar::map_run(shape, a); }
+TranscodeDone transcode(unsigned shape, const TranscodeArgs &a) {
+    return scalar::transcode(shape, a);
+}
 
 #endif
 
@@ -166,5 +184,19 @@ std::size_t map_run_versions(MapRunVersion *out) {
         out[r] = {kVersions[r].name, kVersions[r].map_run, usable(kVersions[r])};
     return kRows;
 }
+
+#if defined(__x86_64__)
+std::size_t transcode_versions(TranscodeVersion *out) {
+    out[0] = {"plain", scalar::transcode, true};
+    out[1] = {"avx2", avx2::transcode, cpu_level() >= CpuLevel::avx2};
+    out[2] = {"avx512", avx512::transcode, cpu_level() >= CpuLevel::avx512};
+    return 3;
+}
+#else
+std::size_t transcode_versions(TranscodeVersion *out) {
+    out[0] = {"plain", scalar::transcode, true};
+    return 1;
+}
+#endif
 
 } // namespace tov

@@ -9,6 +9,7 @@
 #include "kernels/ascii_kernels.h"
 #include "kernels/cpu_level.h"
 #include "kernels/map_runs.h"
+#include "kernels/transcode.h"
 
 #include <cstddef>
 
@@ -43,6 +44,19 @@ namespace avx512 {
 TOV_KERNEL_VERSION(TOV_AVX512)
 // The run kernels with one 16-lane gather a step instead of two of 8.
 TOV_AVX512 MapRunDone map_run_gather16(unsigned shape, const MapRunArgs &args);
+} // namespace avx512
+#endif
+
+// The transcoding kernels of each version (transcode_*.cpp).
+namespace scalar {
+TranscodeDone transcode(unsigned shape, const TranscodeArgs &args);
+} // namespace scalar
+#if defined(__x86_64__)
+namespace avx2 {
+TOV_AVX2 TranscodeDone transcode(unsigned shape, const TranscodeArgs &args);
+} // namespace avx2
+namespace avx512 {
+TOV_AVX512 TranscodeDone transcode(unsigned shape, const TranscodeArgs &args);
 } // namespace avx512
 #endif
 
