@@ -29,14 +29,11 @@ foreach(line IN LISTS icv_family_lines)
     if(ICV_CODE_OUTPUT_${to} STREQUAL "none")
       message(FATAL_ERROR "family.def: ${ICV_CODE_NAME_${to}} has no output form: ${line}")
     endif()
-    # The fast road (kit/kernels) serves the forms it has parts for: not
-    # 2-byte units, not the marked or big-endian outputs, and not a pair
-    # of two Unicode forms, which has no table to look up.  Every other
-    # module runs the plain road alone.
+    # The fast road (kit/kernels) serves every form but not a pair of two
+    # Unicode forms, which has no table to look up: such a module runs the
+    # plain road alone.
     set(fast 1)
-    if(ICV_CODE_UNIT_${from} EQUAL 2 OR ICV_CODE_UNIT_${to} EQUAL 2
-       OR NOT ICV_CODE_OUTPUT_${to} MATCHES "^(wide|byte|iso2022jp|utf8)$"
-       OR (ICV_CODE_UNICODE_${from} AND ICV_CODE_UNICODE_${to}))
+    if(ICV_CODE_UNICODE_${from} AND ICV_CODE_UNICODE_${to})
       set(fast 0)
     endif()
     set(ICV_PAIR_FAST_${from}_${to} ${fast})

@@ -129,6 +129,8 @@ struct WideForm {
 template <std::size_t Width, bool BigEndian, bool Mark>
 struct UnitForm {
     static constexpr std::size_t kWidth = Width;
+    static constexpr bool kBigEndian = BigEndian;
+    static constexpr bool kMarked = Mark;
     static constexpr std::uint32_t kMark = 0xFEFF;
 
     static void store_unit(char *o, std::uint32_t v) {

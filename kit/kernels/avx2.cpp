@@ -283,6 +283,25 @@ struct Avx2Decode<RunInput::iso_2> {
     }
 };
 
+// Eight 2-byte units widened to 4-byte lanes, big-endian ones turned around.
+template <RunInput I>
+struct Avx2Decode16 {
+    static constexpr std::size_t kRead = 16;
+    TOV_AVX2 static __m256i decode(const unsigned char *p, __m256i &code) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        if constexpr (I == RunInput::be16)
+            v = _mm_shuffle_epi8(
+                v, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+        code = _mm256_cvtepu16_epi32(v);
+        return _mm256_or_si256(within_avx2(code, 0, 0xD7FF), within_avx2(code, 0xE000, 0xFFFD));
+    }
+};
+
+template <>
+struct Avx2Decode<RunInput::le16> : Avx2Decode16<RunInput::le16> {};
+template <>
+struct Avx2Decode<RunInput::be16> : Avx2Decode16<RunInput::be16> {};
+
 TOV_AVX2 inline __m256i stops_avx2(__m256i code, unsigned stops) {
     __m256i s = _mm256_setzero_si256();
     if ((stops & kStopNul) != 0) s = _mm256_or_si256(s, _mm256_cmpeq_epi32(code, s));

@@ -215,6 +215,27 @@ struct Avx512Decode<RunInput::iso_2> {
     }
 };
 
+// Sixteen 2-byte units widened to 4-byte lanes, big-endian ones turned
+// around.
+template <RunInput I>
+struct Avx512Decode16 {
+    static constexpr std::size_t kRead = 32;
+    TOV_AVX512 static __mmask16 decode(const unsigned char *p, __m512i &code) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        if constexpr (I == RunInput::be16)
+            v = _mm256_shuffle_epi8(v, _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13,
+                                                        12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8,
+                                                        11, 10, 13, 12, 15, 14));
+        code = _mm512_cvtepu16_epi32(v);
+        return within_512(code, 0, 0xD7FF) | within_512(code, 0xE000, 0xFFFD);
+    }
+};
+
+template <>
+struct Avx512Decode<RunInput::le16> : Avx512Decode16<RunInput::le16> {};
+template <>
+struct Avx512Decode<RunInput::be16> : Avx512Decode16<RunInput::be16> {};
+
 TOV_AVX512 inline __mmask16 stops_512(__m512i code, unsigned stops) {
     __mmask16 s = 0;
     if ((stops & kStopNul) != 0) s |= _mm512_cmpeq_epi32_mask(code, _mm512_setzero_si512());

@@ -16,7 +16,9 @@
 //   Out: static std::size_t poke(char *o, std::size_t left, std::int32_t &shift,
 //                                std::uint32_t mapped)
 //        the bytes written, 0 when it does not fit or needs the plain road;
-//        kAsciiWidth (1 or 4) when an ASCII character is written as itself.
+//        kAsciiWidth (1 or 4) when an ASCII character is written as itself,
+//        0 otherwise; ascii_ready(shift) and run_ready(shift) when the
+//        ASCII kernels and the run kernels may write in that state.
 #ifndef ICV_KIT_FAST_RUN_H
 #define ICV_KIT_FAST_RUN_H
 
@@ -208,6 +210,10 @@ struct FastRun {
     bool operator()(Cursor &c, icv_state_t *cd) const {
         using In = typename Conv::In;
         using Out = typename Conv::Out;
+        // A writer with a table writes nothing here until it is ready (a
+        // marked form's mark is the plain road's to write).
+        if constexpr (HasOutputTable<Out>)
+            if (!run_ready<Out>(c.shift)) return false;
         const unsigned char *const start = ubytes(c.in);
         const unsigned char *p = start;
         std::size_t left = c.inleft;

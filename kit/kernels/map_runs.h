@@ -25,17 +25,29 @@ namespace tov {
 
 // The characters a kernel takes: 4-byte units (UTF-32 below U+FFFF, not
 // surrogates, U+FFFE or U+FFFF, in either order; eucJP wide characters of
-// code sets 0 and 1; PCK wide characters), or bytes (UTF-8 of one or three
+// code sets 0 and 1; PCK wide characters), bytes (UTF-8 of one or three
 // bytes; eucJP ASCII and code set 1; PCK ASCII, single-byte katakana, lead
 // and trail; ISO-2022-JP's two bytes 0x21-0x7E under a JIS X 0208
-// designation, as EUC16).
-enum class RunInput : unsigned { le32, be32, eucwchar, pckwchar, utf8, euc, pck, iso_2 };
+// designation, as EUC16), or 2-byte units (UTF-16 of the BMP, not
+// surrogates, U+FFFE or U+FFFF, in either order).
+enum class RunInput : unsigned {
+    le32,
+    be32,
+    eucwchar,
+    pckwchar,
+    utf8,
+    euc,
+    pck,
+    iso_2,
+    le16,
+    be16
+};
 enum class RunOutput : unsigned { value, packed };
 
 // The 4-byte value of a code without output, which no character has.
 inline constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
 
-inline constexpr unsigned kRunInputs = 8;
+inline constexpr unsigned kRunInputs = 10;
 
 constexpr unsigned run_shape(RunInput in, RunOutput out) {
     return static_cast<unsigned>(in) * 2 + static_cast<unsigned>(out);
@@ -66,6 +78,9 @@ constexpr bool of_run_shape(RunInput in, std::uint32_t code, std::size_t length)
     case RunInput::le32:
     case RunInput::be32:
         return code <= 0xFFFF;
+    case RunInput::le16:
+    case RunInput::be16:
+        return length == 2;
     case RunInput::eucwchar:
     case RunInput::euc:
         return code < 0x80 || (code & 0x8080) == 0x8080;

@@ -122,6 +122,28 @@ struct RunShape<RunInput::be32> {
     }
 };
 
+// UTF-16 of the BMP, in either order: a surrogate is no character of its
+// own, and a pair is left to the plain road.
+template <>
+struct RunShape<RunInput::le16> {
+    static constexpr std::size_t kLength = 2;
+    static constexpr bool kAsciiCodes = true;
+    static bool decode(const unsigned char *p, std::uint32_t &code) {
+        code = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
+        return is_legal_unit(code);
+    }
+};
+
+template <>
+struct RunShape<RunInput::be16> {
+    static constexpr std::size_t kLength = 2;
+    static constexpr bool kAsciiCodes = true;
+    static bool decode(const unsigned char *p, std::uint32_t &code) {
+        code = std::uint32_t{p[0]} << 8 | p[1];
+        return is_legal_unit(code);
+    }
+};
+
 // Code set 0 below 0x80 and code set 1, without the bits the reader lets
 // pass.
 template <>
@@ -288,6 +310,14 @@ MapRunDone dispatch(unsigned shape, const MapRunArgs &a) {
         return V<iso_2, kV>::run(a);
     case run_shape(iso_2, kP):
         return V<iso_2, kP>::run(a);
+    case run_shape(le16, kV):
+        return V<le16, kV>::run(a);
+    case run_shape(le16, kP):
+        return V<le16, kP>::run(a);
+    case run_shape(be16, kV):
+        return V<be16, kV>::run(a);
+    case run_shape(be16, kP):
+        return V<be16, kP>::run(a);
     default:
         return {0, 0};
     }

@@ -239,6 +239,13 @@ TEST_P(FastRoad, AgreesWithThePlainRoad) {
                 std::reverse(input.begin() + static_cast<std::ptrdiff_t>(i),
                              input.begin() + static_cast<std::ptrdiff_t>(i + 4));
         }
+        if (input_form(name) == "UTF-16" && trial % 4 >= 2) {
+            // The same text big-endian: after its mark, or every other
+            // time without one, as UTF-16 is read when no mark says.
+            for (std::size_t i = 0; i + 2 <= input.size(); i += 2)
+                std::swap(input[i], input[i + 1]);
+            if (trial % 8 >= 6 && input.size() >= 2) input.erase(input.begin(), input.begin() + 2);
+        }
         if (trial % 2 == 1) damage(rng, input);
         const int flags = kFlagSets[rng() % (sizeof kFlagSets / sizeof kFlagSets[0])];
         const int str_mode = trial % 5 == 0 ? 1 : 0;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -34,6 +35,12 @@ Item unit(std::uint32_t v, bool shaped, std::uint32_t code, bool big = false) {
     return it;
 }
 
+// A 2-byte unit in either order.
+Item unit16(std::uint32_t v, bool shaped, bool big) {
+    const auto hi = static_cast<unsigned char>(v >> 8), lo = static_cast<unsigned char>(v);
+    return {big ? Bytes{hi, lo} : Bytes{lo, hi}, shaped, v};
+}
+
 Item utf8_3(std::uint32_t cp) {
     return {{static_cast<unsigned char>(0xE0 | cp >> 12),
              static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)),
@@ -51,6 +58,7 @@ bool sjis_trail(unsigned b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b
 // An ASCII character in a form whose codes include ASCII.
 Item ascii_item(RunInput in, unsigned char b) {
     if (in == RunInput::utf8 || in == RunInput::euc || in == RunInput::pck) return {{b}, true, b};
+    if (in == RunInput::le16 || in == RunInput::be16) return unit16(b, true, in == RunInput::be16);
     return unit(b, true, b, in == RunInput::be32);
 }
 
@@ -73,6 +81,25 @@ Item make(RunInput in, std::mt19937 &rng, bool wide) {
         std::uint32_t v = rng() % 3 == 0 ? rng() % 0x80 : rng() % 0xFFFE;
         if (v >= 0xD800 && v <= 0xDFFF) v -= 0x800;
         return unit(v, true, v, big);
+    }
+    case RunInput::le16:
+    case RunInput::be16: {
+        const bool big = in == RunInput::be16;
+        if (edge) {
+            if (rng() % 4 == 0) {
+                // A surrogate pair (U+1F600): one character, not of the shape.
+                Item it = unit16(0xD83D, false, big);
+                const Item low = unit16(0xDE00, false, big);
+                it.bytes.insert(it.bytes.end(), low.bytes.begin(), low.bytes.end());
+                return it;
+            }
+            const std::uint32_t v = pick({0, 'I', 'N', 0x1B, 0x7F, 0x80, 0xD7FF, 0xD800, 0xDBFF,
+                                          0xDC00, 0xDFFF, 0xE000, 0xFEFF, 0xFFFD, 0xFFFE, 0xFFFF});
+            return unit16(v, v < 0xD800 || (v >= 0xE000 && v <= 0xFFFD), big);
+        }
+        std::uint32_t v = rng() % 3 == 0 ? rng() % 0x80 : rng() % 0xFFFE;
+        if (v >= 0xD800 && v <= 0xDFFF) v -= 0x800;
+        return unit16(v, true, big);
     }
     case RunInput::eucwchar: {
         if (edge) {
@@ -270,7 +297,8 @@ TEST(MapRuns, EveryVersionGivesTheLongestRunExactly) {
                     versions[v].usable ? "tested" : "not usable on this CPU");
     std::mt19937 rng(11);
     const Tables random_tables(rng, false), ascii_tables(rng, true);
-    const bool ascii_codes[] = {true, true, true, true, true, true, true, false};
+    const bool ascii_codes[] = {true, true, true, true, true, true, true, false, true, true};
+    static_assert(std::size(ascii_codes) == tov::kRunInputs);
     for (unsigned in = 0; in < tov::kRunInputs; ++in) {
         for (unsigned out = 0; out < 2; ++out) {
             const unsigned shape =
