@@ -86,12 +86,12 @@ struct Utf32Writer {
 // 2-byte units are packed entries and 4-byte units values, a big-endian
 // value byte-swapped so that the kernels' little-endian store writes it in
 // order; a marked form takes the fast road only once the plain road has
-// written its mark (shift 1).  Only marked UTF-32 writes ASCII as the
-// ASCII kernels do.
+// written its mark (shift 1).
 template <class Form>
 struct UnitFormWriter {
     static constexpr bool kEscapeIsNotText = false;
-    static constexpr std::size_t kAsciiWidth = Form::kWidth == 4 && !Form::kBigEndian ? 4 : 0;
+    static constexpr std::size_t kAsciiWidth = Form::kWidth;
+    static constexpr bool kAsciiBigEndian = Form::kBigEndian;
     static bool ascii_ready(std::int32_t shift) { return !Form::kMarked || shift != 0; }
     static bool run_ready(std::int32_t shift) { return !Form::kMarked || shift != 0; }
     static constexpr std::uint32_t value(std::uint32_t cp) requires(Form::kWidth == 4) {

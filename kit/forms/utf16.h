@@ -48,9 +48,10 @@ Status restore_unit16_hex(Cursor &c, const icv_state_t *cd) {
 
 template <class Bound, class Restore = Bound>
 struct Utf16Reader {
-    // No ASCII kernel reads 2-byte units: the run kernels take ASCII too.
-    static constexpr std::size_t kAscii = 0;
+    static constexpr std::size_t kAscii = 2;
     static bool ascii_ready(const icv_state_t *cd) { return cd->bom_done != 0; }
+    // The byte order of the units once the order is settled.
+    static bool ascii_little_endian(const icv_state_t *cd) { return cd->little_endian != 0; }
     static int run_input(const icv_state_t *cd) {
         if (cd->bom_done == 0) return -1;
         return static_cast<int>(cd->little_endian != 0 ? RunInput::le16 : RunInput::be16);

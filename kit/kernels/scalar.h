@@ -83,6 +83,38 @@ std::size_t units_plain(const char *in, std::size_t inleft, char *out, std::size
     return i;
 }
 
+// Bytes to units of kWidth bytes, little-endian or (kBig) big-endian.
+template <std::size_t kWidth, bool kBig>
+std::size_t widen_units_plain(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                              unsigned stops) {
+    const std::size_t n = inleft < outleft / kWidth ? inleft : outleft / kWidth;
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(in[i]);
+        if (is_stop(b, stops)) break;
+        char *unit = out + kWidth * i;
+        for (std::size_t k = 0; k < kWidth; ++k)
+            unit[k] = 0;
+        unit[kBig ? kWidth - 1 : 0] = static_cast<char>(b);
+    }
+    return i;
+}
+
+template <bool kBig>
+std::size_t narrow16_plain(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                           unsigned stops) {
+    const std::size_t n = inleft / 2 < outleft ? inleft / 2 : outleft;
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const unsigned b0 = static_cast<unsigned char>(in[2 * i]);
+        const unsigned b1 = static_cast<unsigned char>(in[2 * i + 1]);
+        const unsigned u = kBig ? b0 << 8 | b1 : b1 << 8 | b0;
+        if (u >= 0x80 || is_stop(u, stops)) break;
+        out[i] = static_cast<char>(u);
+    }
+    return i;
+}
+
 // ---- Runs of one shape ----------------------------------------------------------
 
 constexpr bool within(std::uint32_t x, std::uint32_t lo, std::uint32_t hi) {
