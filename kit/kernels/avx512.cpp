@@ -304,8 +304,13 @@ TOV_AVX512 inline __m512i gather_512(__mmask16 ok, __m512i code, const std::uint
 template <RunInput I, RunOutput O, Gather G>
 TOV_AVX512 inline __m512i entries_512(const MapRunArgs &a, __mmask16 ok, __m512i code) {
     if constexpr (RunShape<I>::kAsciiCodes) {
-        if (a.ascii_as_itself && _mm512_mask_cmplt_epu32_mask(ok, code, set1_512(0x80)) == ok)
-            return O == RunOutput::value ? code : _mm512_or_si512(code, set1_512(1u << 24));
+        if ((a.ascii_as_itself || (O == RunOutput::packed && a.ascii16 != 0)) &&
+            _mm512_mask_cmplt_epu32_mask(ok, code, set1_512(0x80)) == ok) {
+            if (a.ascii_as_itself)
+                return O == RunOutput::value ? code : _mm512_or_si512(code, set1_512(1u << 24));
+            const __m512i unit = a.ascii16 == 1 ? code : _mm512_slli_epi32(code, 8);
+            return _mm512_or_si512(unit, set1_512(2u << 24));
+        }
     }
     return gather_512<G>(ok, code, a.table);
 }
@@ -414,6 +419,33 @@ TOV_AVX512 inline std::size_t ascii_window_512(const MapRunArgs &a, __m512i b, s
         }
     }
     o += n * kWidth;
+    return n;
+}
+
+// The same for a table whose packed entries keep ASCII as 2-byte units
+// (a.ascii16).
+TOV_AVX512 inline std::size_t ascii_window16_512(const MapRunArgs &a, __m512i b, std::size_t count,
+                                                 std::size_t &o) {
+    __mmask64 stop = count == 64 ? 0 : ~0ull << count;
+    if ((a.stops & kStopNul) != 0) stop |= _mm512_cmpeq_epi8_mask(b, _mm512_setzero_si512());
+    if ((a.stops & kStopHex) != 0)
+        stop |= _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8('I')) |
+                _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8('N'));
+    if ((a.stops & kStopEsc) != 0) stop |= _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(0x1B));
+    std::size_t n = stop == 0 ? 64 : static_cast<std::size_t>(std::countr_zero(stop));
+    if (n > (a.outleft - o) / 2) n = (a.outleft - o) / 2;
+    __m512i lo = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(b));
+    __m512i hi = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(b, 1));
+    if (a.ascii16 == 2) {
+        lo = _mm512_slli_epi16(lo, 8);
+        hi = _mm512_slli_epi16(hi, 8);
+    }
+    const auto lanes = [](std::size_t k) -> __mmask32 {
+        return k >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((1u << k) - 1);
+    };
+    _mm512_mask_storeu_epi16(a.out + o, lanes(n), lo);
+    if (n > 32) _mm512_mask_storeu_epi16(a.out + o + 64, lanes(n - 32), hi);
+    o += 2 * n;
     return n;
 }
 
@@ -606,9 +638,11 @@ struct Avx512Window {
             const __m512i b = _mm512_loadu_si512(a.in + i);
             const __mmask64 ascii = _mm512_movepi8_mask(b) ^ ~0ull;
             const auto lead_ascii = static_cast<std::size_t>(std::countr_one(ascii));
-            if (lead_ascii >= 16 && a.ascii_as_itself) {
+            if (lead_ascii >= 16 &&
+                (a.ascii_as_itself || (O == RunOutput::packed && a.ascii16 != 0))) {
                 // A stretch of ASCII, as the ASCII kernels take it.
-                const std::size_t n = ascii_window_512<O>(a, b, lead_ascii, o);
+                const std::size_t n = a.ascii_as_itself ? ascii_window_512<O>(a, b, lead_ascii, o)
+                                                        : ascii_window16_512(a, b, lead_ascii, o);
                 i += n;
                 if (n < lead_ascii) return {i, o};
                 continue;

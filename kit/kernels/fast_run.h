@@ -140,6 +140,23 @@ constexpr bool ascii_as_itself() {
     return true;
 }
 
+// Whether the run table's packed entries keep every ASCII character as a
+// 2-byte unit of itself: 1 little-endian, 2 big-endian, 0 neither.
+template <class Conv>
+constexpr unsigned char ascii_as_units16() {
+    using Table = EntryTable<typename Conv::Map, typename Conv::Out>;
+    if constexpr (run_output<typename Conv::Out>() != static_cast<int>(RunOutput::packed)) {
+        return 0;
+    } else {
+        bool le = true, be = true;
+        for (std::uint32_t c = 0; c < 0x80; ++c) {
+            le = le && Table::of(c) == (2u << 24 | c);
+            be = be && Table::of(c) == (2u << 24 | c << 8);
+        }
+        return le ? 1 : be ? 2 : 0;
+    }
+}
+
 template <class Out>
 bool run_ready(std::int32_t shift) {
     if constexpr (requires { Out::run_ready(shift); })
@@ -151,6 +168,7 @@ bool run_ready(std::int32_t shift) {
 template <class Conv>
 struct FastRun {
     static constexpr bool kAsciiAsItself = ascii_as_itself<Conv>();
+    static constexpr unsigned char kAscii16 = ascii_as_units16<Conv>();
     // Where 4-byte units become 4-byte values the run kernels store a step
     // of ASCII as it is read, as fast as an ASCII kernel, and go on past it
     // without a call per stretch of ASCII.
@@ -278,7 +296,7 @@ struct FastRun {
                     const unsigned shape = run_shape(static_cast<RunInput>(in_shape),
                                                      static_cast<RunOutput>(run_output<Out>()));
                     const MapRunDone d =
-                        map_run(shape, {p, left, o, oleft, table, stops, kAsciiAsItself});
+                        map_run(shape, {p, left, o, oleft, table, stops, kAsciiAsItself, kAscii16});
                     p += d.in;
                     left -= d.in;
                     o += d.out;

@@ -210,10 +210,12 @@ Item make(RunInput in, std::mt19937 &rng, bool wide) {
 }
 
 // Random entries, some without output; with `ascii_as_itself`, ASCII kept
-// as itself, as the kernels are then told.
+// as itself, as the kernels are then told; with `ascii16` 1 or 2, packed
+// ASCII entries are 2-byte units of the codes, little- or big-endian.
 struct Tables {
     std::vector<std::uint32_t> value, packed;
-    Tables(std::mt19937 &rng, bool ascii_as_itself) : value(0x10000), packed(0x10000) {
+    Tables(std::mt19937 &rng, bool ascii_as_itself, unsigned ascii16 = 0)
+        : value(0x10000), packed(0x10000) {
         for (std::uint32_t c = 0; c < 0x10000; ++c) {
             value[c] = rng() % 20 == 0 ? tov::kNoEntry : static_cast<std::uint32_t>(rng());
             packed[c] = rng() % 20 == 0 ? 0 : (1 + rng() % 3) << 24 | (rng() & 0xFFFFFF);
@@ -221,6 +223,7 @@ struct Tables {
                 value[c] = c;
                 packed[c] = 1u << 24 | c;
             }
+            if (ascii16 != 0 && c < 0x80) packed[c] = 2u << 24 | (ascii16 == 1 ? c : c << 8);
         }
     }
 };
@@ -238,7 +241,7 @@ bool is_stop(std::uint32_t code, unsigned stops) {
 void check_versions(unsigned shape, bool ascii_codes, const std::vector<Item> &items,
                     const Bytes &input, const std::vector<std::uint32_t> &table, unsigned stops,
                     std::size_t room, bool ascii_as_itself, std::size_t skew,
-                    const std::string &what, bool in_place = false) {
+                    const std::string &what, bool in_place = false, unsigned ascii16 = 0) {
     if (in_place) room = input.size();
     const bool value = shape % 2 == 0;
     std::size_t want_in = 0;
@@ -262,9 +265,9 @@ void check_versions(unsigned shape, bool ascii_codes, const std::vector<Item> &i
         std::copy(input.begin(), input.end(), inbuf.begin() + static_cast<std::ptrdiff_t>(skew));
         Bytes outbuf(room + 80, 0xEE);
         unsigned char *const out = in_place ? inbuf.data() + skew : outbuf.data() + 1;
-        const tov::MapRunDone d = versions[v].run(shape, {inbuf.data() + skew, input.size(),
-                                                          reinterpret_cast<char *>(out), room,
-                                                          table.data(), stops, ascii_as_itself});
+        const tov::MapRunDone d = versions[v].run(
+            shape, {inbuf.data() + skew, input.size(), reinterpret_cast<char *>(out), room,
+                    table.data(), stops, ascii_as_itself, static_cast<unsigned char>(ascii16)});
         std::string hex;
         for (unsigned char c : input)
             hex += " " + std::to_string(c);
@@ -297,6 +300,7 @@ TEST(MapRuns, EveryVersionGivesTheLongestRunExactly) {
                     versions[v].usable ? "tested" : "not usable on this CPU");
     std::mt19937 rng(11);
     const Tables random_tables(rng, false), ascii_tables(rng, true);
+    const Tables le16_tables(rng, false, 1), be16_tables(rng, false, 2);
     const bool ascii_codes[] = {true, true, true, true, true, true, true, false, true, true};
     static_assert(std::size(ascii_codes) == tov::kRunInputs);
     for (unsigned in = 0; in < tov::kRunInputs; ++in) {
@@ -336,6 +340,16 @@ TEST(MapRuns, EveryVersionGivesTheLongestRunExactly) {
                                ascii_as_itself, rng() % 4, "trial " + std::to_string(trial),
                                in_place);
                 if (::testing::Test::HasFatalFailure()) return;
+                if (out == 1 && ascii_heavy) {
+                    // The same input where packed ASCII entries are 2-byte
+                    // units, the kernels told so.
+                    const unsigned ascii16 = 1 + trial / 4 % 2;
+                    check_versions(shape, ascii_codes[in], items, input,
+                                   (ascii16 == 1 ? le16_tables : be16_tables).packed, stops, room,
+                                   false, rng() % 4, "trial " + std::to_string(trial), false,
+                                   ascii16);
+                    if (::testing::Test::HasFatalFailure()) return;
+                }
             }
         }
     }
