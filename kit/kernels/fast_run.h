@@ -140,21 +140,22 @@ constexpr bool ascii_as_itself() {
     return true;
 }
 
-// Whether the run table's packed entries keep every ASCII character as a
-// 2-byte unit of itself: 1 little-endian, 2 big-endian, 0 neither.
+// Whether the run table keeps every ASCII character as a unit of itself in
+// another form (MapRunArgs::ascii_units): 1 and 2 packed 2-byte units,
+// little- and big-endian, 3 big-endian 4-byte values, 0 none of these.
 template <class Conv>
-constexpr unsigned char ascii_as_units16() {
+constexpr unsigned char ascii_as_units() {
     using Table = EntryTable<typename Conv::Map, typename Conv::Out>;
-    if constexpr (run_output<typename Conv::Out>() != static_cast<int>(RunOutput::packed)) {
-        return 0;
-    } else {
-        bool le = true, be = true;
-        for (std::uint32_t c = 0; c < 0x80; ++c) {
-            le = le && Table::of(c) == (2u << 24 | c);
-            be = be && Table::of(c) == (2u << 24 | c << 8);
-        }
-        return le ? 1 : be ? 2 : 0;
+    constexpr int kOutput = run_output<typename Conv::Out>();
+    bool le16 = true, be16 = true, be32 = true;
+    for (std::uint32_t c = 0; c < 0x80; ++c) {
+        le16 = le16 && Table::of(c) == (2u << 24 | c);
+        be16 = be16 && Table::of(c) == (2u << 24 | c << 8);
+        be32 = be32 && Table::of(c) == c << 24;
     }
+    if (kOutput == static_cast<int>(RunOutput::packed)) return le16 ? 1 : be16 ? 2 : 0;
+    if (kOutput == static_cast<int>(RunOutput::value)) return be32 ? 3 : 0;
+    return 0;
 }
 
 template <class Out>
@@ -168,7 +169,7 @@ bool run_ready(std::int32_t shift) {
 template <class Conv>
 struct FastRun {
     static constexpr bool kAsciiAsItself = ascii_as_itself<Conv>();
-    static constexpr unsigned char kAscii16 = ascii_as_units16<Conv>();
+    static constexpr unsigned char kAsciiUnits = ascii_as_units<Conv>();
     // Where 4-byte units become 4-byte values the run kernels store a step
     // of ASCII as it is read, as fast as an ASCII kernel, and go on past it
     // without a call per stretch of ASCII.
@@ -295,8 +296,8 @@ struct FastRun {
                     stopped_run = in_shape;
                     const unsigned shape = run_shape(static_cast<RunInput>(in_shape),
                                                      static_cast<RunOutput>(run_output<Out>()));
-                    const MapRunDone d =
-                        map_run(shape, {p, left, o, oleft, table, stops, kAsciiAsItself, kAscii16});
+                    const MapRunDone d = map_run(
+                        shape, {p, left, o, oleft, table, stops, kAsciiAsItself, kAsciiUnits});
                     p += d.in;
                     left -= d.in;
                     o += d.out;

@@ -104,9 +104,10 @@ struct MapRunArgs {
     // The entries of codes 0x00-0x7F are those codes themselves (one byte
     // of packed output, or the 4-byte value): kernels may skip the lookup.
     bool ascii_as_itself;
-    // Where not, the packed entries of codes 0x00-0x7F may be those codes
-    // as 2-byte units: 1 little-endian, 2 big-endian, 0 neither.
-    unsigned char ascii16;
+    // Where not, the entries of codes 0x00-0x7F may be those codes as units
+    // of another form: 1 and 2 packed 2-byte units, little- and big-endian;
+    // 3 big-endian 4-byte values; 0 none of these.
+    unsigned char ascii_units;
 };
 
 struct MapRunDone {

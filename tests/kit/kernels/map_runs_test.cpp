@@ -210,11 +210,12 @@ Item make(RunInput in, std::mt19937 &rng, bool wide) {
 }
 
 // Random entries, some without output; with `ascii_as_itself`, ASCII kept
-// as itself, as the kernels are then told; with `ascii16` 1 or 2, packed
-// ASCII entries are 2-byte units of the codes, little- or big-endian.
+// as itself, as the kernels are then told; with `ascii_units` 1 or 2,
+// packed ASCII entries are 2-byte units of the codes, little- or
+// big-endian, and with 3 ASCII values are big-endian.
 struct Tables {
     std::vector<std::uint32_t> value, packed;
-    Tables(std::mt19937 &rng, bool ascii_as_itself, unsigned ascii16 = 0)
+    Tables(std::mt19937 &rng, bool ascii_as_itself, unsigned ascii_units = 0)
         : value(0x10000), packed(0x10000) {
         for (std::uint32_t c = 0; c < 0x10000; ++c) {
             value[c] = rng() % 20 == 0 ? tov::kNoEntry : static_cast<std::uint32_t>(rng());
@@ -223,7 +224,9 @@ struct Tables {
                 value[c] = c;
                 packed[c] = 1u << 24 | c;
             }
-            if (ascii16 != 0 && c < 0x80) packed[c] = 2u << 24 | (ascii16 == 1 ? c : c << 8);
+            if (c < 0x80 && (ascii_units == 1 || ascii_units == 2))
+                packed[c] = 2u << 24 | (ascii_units == 1 ? c : c << 8);
+            if (c < 0x80 && ascii_units == 3) value[c] = c << 24;
         }
     }
 };
@@ -241,7 +244,7 @@ bool is_stop(std::uint32_t code, unsigned stops) {
 void check_versions(unsigned shape, bool ascii_codes, const std::vector<Item> &items,
                     const Bytes &input, const std::vector<std::uint32_t> &table, unsigned stops,
                     std::size_t room, bool ascii_as_itself, std::size_t skew,
-                    const std::string &what, bool in_place = false, unsigned ascii16 = 0) {
+                    const std::string &what, bool in_place = false, unsigned ascii_units = 0) {
     if (in_place) room = input.size();
     const bool value = shape % 2 == 0;
     std::size_t want_in = 0;
@@ -267,7 +270,7 @@ void check_versions(unsigned shape, bool ascii_codes, const std::vector<Item> &i
         unsigned char *const out = in_place ? inbuf.data() + skew : outbuf.data() + 1;
         const tov::MapRunDone d = versions[v].run(
             shape, {inbuf.data() + skew, input.size(), reinterpret_cast<char *>(out), room,
-                    table.data(), stops, ascii_as_itself, static_cast<unsigned char>(ascii16)});
+                    table.data(), stops, ascii_as_itself, static_cast<unsigned char>(ascii_units)});
         std::string hex;
         for (unsigned char c : input)
             hex += " " + std::to_string(c);
@@ -300,7 +303,7 @@ TEST(MapRuns, EveryVersionGivesTheLongestRunExactly) {
                     versions[v].usable ? "tested" : "not usable on this CPU");
     std::mt19937 rng(11);
     const Tables random_tables(rng, false), ascii_tables(rng, true);
-    const Tables le16_tables(rng, false, 1), be16_tables(rng, false, 2);
+    const Tables le16_tables(rng, false, 1), be16_tables(rng, false, 2), be32_tables(rng, false, 3);
     const bool ascii_codes[] = {true, true, true, true, true, true, true, false, true, true};
     static_assert(std::size(ascii_codes) == tov::kRunInputs);
     for (unsigned in = 0; in < tov::kRunInputs; ++in) {
@@ -340,14 +343,17 @@ TEST(MapRuns, EveryVersionGivesTheLongestRunExactly) {
                                ascii_as_itself, rng() % 4, "trial " + std::to_string(trial),
                                in_place);
                 if (::testing::Test::HasFatalFailure()) return;
-                if (out == 1 && ascii_heavy) {
-                    // The same input where packed ASCII entries are 2-byte
-                    // units, the kernels told so.
-                    const unsigned ascii16 = 1 + trial / 4 % 2;
+                if (ascii_heavy) {
+                    // The same input where ASCII entries are units of
+                    // another form (2-byte packed ones, or big-endian
+                    // values), the kernels told so.
+                    const unsigned units = out == 0 ? 3 : 1 + trial / 4 % 2;
+                    const Tables &t = units == 1   ? le16_tables
+                                      : units == 2 ? be16_tables
+                                                   : be32_tables;
                     check_versions(shape, ascii_codes[in], items, input,
-                                   (ascii16 == 1 ? le16_tables : be16_tables).packed, stops, room,
-                                   false, rng() % 4, "trial " + std::to_string(trial), false,
-                                   ascii16);
+                                   out == 0 ? t.value : t.packed, stops, room, false, rng() % 4,
+                                   "trial " + std::to_string(trial), false, units);
                     if (::testing::Test::HasFatalFailure()) return;
                 }
             }
