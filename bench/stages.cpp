@@ -81,7 +81,7 @@ std::size_t through(tov::MapRunKernel run, unsigned shape, RunInput in, const By
     const bool iso = in == RunInput::iso_1 || in == RunInput::iso_2;
     while (i < input.size()) {
         const tov::MapRunDone d =
-            run(shape, {p + i, input.size() - i, out + o, room - o, table, 0, true});
+            run(shape, {p + i, input.size() - i, out + o, room - o, table, 0, true, 0});
         i += d.in;
         o += d.out;
         // ISO-2022-JP's kernels follow designations: the next call begins

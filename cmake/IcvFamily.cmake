@@ -30,18 +30,12 @@ foreach(line IN LISTS icv_family_lines)
     if(ICV_CODE_OUTPUT_${to} STREQUAL "none")
       message(FATAL_ERROR "family.def: ${ICV_CODE_NAME_${to}} has no output form: ${line}")
     endif()
-    # The fast road (kit/kernels) serves the forms it has parts for: a pair
-    # of two Unicode forms through the transcoding kernels, with no table;
-    # any other pair through its output table, but not with 2-byte units
-    # nor into the marked or big-endian outputs.  Every other module runs
-    # the plain road alone.
+    # The fast road (kit/kernels) serves every pair: a pair of two Unicode
+    # forms through the transcoding kernels, with no table; any other pair
+    # through its output table.
     set(fast 1)
     set(table 1)
     if(ICV_CODE_UNICODE_${from} AND ICV_CODE_UNICODE_${to})
-      set(table 0)
-    elseif(ICV_CODE_UNIT_${from} EQUAL 2 OR ICV_CODE_UNIT_${to} EQUAL 2
-       OR NOT ICV_CODE_OUTPUT_${to} MATCHES "^(wide|byte|iso2022jp|utf8)$")
-      set(fast 0)
       set(table 0)
     endif()
     set(ICV_PAIR_FAST_${from}_${to} ${fast})

@@ -7,6 +7,7 @@
 #include "core/bytes.h"
 #include "core/cursor.h"
 #include "core/output_forms.h"
+#include "kernels/map_runs.h"
 #include "kernels/transcode.h"
 
 namespace tov {
@@ -84,10 +85,39 @@ struct Utf32Writer {
 };
 
 // The other Unicode unit forms (UTF-16 in either order or marked, UTF-32BE,
-// UTF-32), written through their output form's encoding; plain road only.
+// UTF-32), written through their output form's encoding.  On the fast road
+// 2-byte units are packed entries and 4-byte units values, a big-endian
+// value byte-swapped so that the kernels' little-endian store writes it in
+// order; a marked form takes the fast road only once the plain road has
+// written its mark (shift 1).
 template <class Form>
 struct UnitFormWriter {
     static constexpr bool kEscapeIsNotText = false;
+    static constexpr std::size_t kAsciiWidth = Form::kWidth;
+    static constexpr bool kAsciiBigEndian = Form::kBigEndian;
+    static bool ascii_ready(std::int32_t shift) { return !Form::kMarked || shift != 0; }
+    static bool run_ready(std::int32_t shift) { return !Form::kMarked || shift != 0; }
+    static constexpr std::uint32_t value(std::uint32_t cp) requires(Form::kWidth == 4) {
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return kNoEntry;
+        return Form::kBigEndian ? __builtin_bswap32(cp) : cp;
+    }
+    // A BMP character's unit, two bytes in order; 0 for the rest.
+    static constexpr std::uint32_t packed(std::uint32_t cp) requires(Form::kWidth == 2) {
+        if (cp > 0xFFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+        const std::uint32_t bytes = Form::kBigEndian ? (cp >> 8) | (cp & 0xFFu) << 8 : cp;
+        return 2u << 24 | bytes;
+    }
+    // Any scalar value, a surrogate pair in 2-byte units; 0 when it does not
+    // fit, or before the mark.
+    static std::size_t poke(char *o, std::size_t left, std::int32_t &shift, std::uint32_t cp) {
+        if (!run_ready(shift)) return 0;
+        std::uint32_t u[2];
+        const std::size_t n = Form::units_of(cp, u);
+        if (n == 0 || left < n * Form::kWidth) return 0;
+        for (std::size_t i = 0; i < n; ++i)
+            Form::store_unit(o + i * Form::kWidth, u[i]);
+        return n * Form::kWidth;
+    }
     static Status put(Cursor &c, icv_state_t *, std::uint32_t cp) {
         return Form::put_scalar(c, cp);
     }

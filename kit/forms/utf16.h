@@ -12,6 +12,7 @@
 #include "core/hex_text.h"
 #include "core/policies.h"
 #include "forms/byte_readers.h"
+#include "kernels/map_runs.h"
 #include "kernels/transcode.h"
 
 namespace tov {
@@ -53,6 +54,33 @@ struct Utf16Reader {
         if (cd->bom_done == 0) return -1;
         return static_cast<int>(cd->little_endian != 0 ? UnicodeShape::utf16le
                                                        : UnicodeShape::utf16be);
+    }
+    static constexpr std::size_t kAscii = 2;
+    static bool ascii_ready(const icv_state_t *cd) { return cd->bom_done != 0; }
+    // The byte order of the units once the order is settled.
+    static bool ascii_little_endian(const icv_state_t *cd) { return cd->little_endian != 0; }
+    static int run_input(const icv_state_t *cd) {
+        if (cd->bom_done == 0) return -1;
+        return static_cast<int>(cd->little_endian != 0 ? RunInput::le16 : RunInput::be16);
+    }
+    // A unit of the BMP, or a whole surrogate pair; what read() takes as
+    // illegal or incomplete, and the mark still to be looked for, are left
+    // to the plain road.
+    static std::size_t peek(const unsigned char *p, std::size_t left, const icv_state_t *cd,
+                            std::uint32_t &cp) {
+        if (left < 2 || cd->bom_done == 0) return 0;
+        const auto *q = reinterpret_cast<const char *>(p);
+        const std::uint32_t u = load_unit16(q, cd);
+        if (is_high_surrogate(u)) {
+            if (left < 4) return 0;
+            const std::uint32_t low = load_unit16(q + 2, cd);
+            if (!is_low_surrogate(low)) return 0;
+            cp = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+            return 4;
+        }
+        if (is_low_surrogate(u) || u == 0xFFFE || u == 0xFFFF) return 0;
+        cp = u;
+        return 2;
     }
     static Status read(Cursor &c, icv_state_t *cd, std::uint32_t &cp) {
         if (cd->bom_done == 0 && c.inleft >= 2) {

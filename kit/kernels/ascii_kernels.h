@@ -6,7 +6,10 @@
 // Four shapes: bytes to bytes (copy), bytes to 4-byte units (widen),
 // 4-byte units to bytes (narrow) and 4-byte units to 4-byte units (units).
 // Units are read little-endian, or big-endian by the _be kernels; units
-// are always written little-endian.  Each has a plain version, which is
+// are always written little-endian.  For the 2-byte and big-endian output
+// forms, three more: bytes to 2-byte units (widen16, widen16_be) and to
+// big-endian 4-byte units (widen_be); and 2-byte units to bytes
+// (narrow16, narrow16_be).  Each has a plain version, which is
 // the oracle, and AVX2 and AVX-512 versions; the best one the CPU and OS
 // support is bound once, when the module is loaded.
 #ifndef ICV_KIT_ASCII_KERNELS_H
@@ -38,12 +41,23 @@ std::size_t ascii_narrow_be(const char *in, std::size_t inleft, char *out, std::
                             unsigned stops);
 std::size_t ascii_units_be(const char *in, std::size_t inleft, char *out, std::size_t outleft,
                            unsigned stops);
+std::size_t ascii_widen16(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                          unsigned stops);
+std::size_t ascii_widen16_be(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                             unsigned stops);
+std::size_t ascii_widen_be(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                           unsigned stops);
+std::size_t ascii_narrow16(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                           unsigned stops);
+std::size_t ascii_narrow16_be(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                              unsigned stops);
 
 // Every version, for the differential tests: its name, its kernels, and
 // whether this CPU runs it.  Fills up to kAsciiKernelVersions entries.
 struct AsciiKernelVersion {
     const char *name;
     AsciiKernel copy, widen, narrow, units, narrow_be, units_be;
+    AsciiKernel widen16, widen16_be, widen_be, narrow16, narrow16_be;
     bool usable;
 };
 inline constexpr std::size_t kAsciiKernelVersions = 3;

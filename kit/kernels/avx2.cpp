@@ -136,6 +136,65 @@ TOV_AVX2 std::size_t units_avx2(const char *in, std::size_t inleft, char *out, s
     return i + units_plain<kBig>(in + 4 * i, inleft - 4 * i, out + 4 * i, outleft - 4 * i, stops);
 }
 
+// Bytes to 2-byte or 4-byte units, 32 a step; a big-endian unit is the
+// byte shifted to the unit's top.
+template <std::size_t kWidth, bool kBig>
+TOV_AVX2 std::size_t widen_units_avx2(const char *in, std::size_t inleft, char *out,
+                                      std::size_t outleft, unsigned stops) {
+    const std::size_t n = inleft < outleft / kWidth ? inleft : outleft / kWidth;
+    std::size_t i = 0;
+    for (; n - i >= 32; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
+        if (stop_mask_avx2(v, stops) != 0) break;
+        char *const dst = out + kWidth * i;
+        if constexpr (kWidth == 2) {
+            __m256i lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v));
+            __m256i hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1));
+            if constexpr (kBig) {
+                lo = _mm256_slli_epi16(lo, 8);
+                hi = _mm256_slli_epi16(hi, 8);
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), lo);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 32), hi);
+        } else {
+            for (int q = 0; q < 4; ++q) {
+                const auto at = 8 * static_cast<std::size_t>(q);
+                __m256i u = _mm256_cvtepu8_epi32(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + i + at)));
+                if constexpr (kBig) u = _mm256_slli_epi32(u, 24);
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 4 * at), u);
+            }
+        }
+    }
+    return i + widen_units_plain<kWidth, kBig>(in + i, inleft - i, out + kWidth * i,
+                                               outleft - kWidth * i, stops);
+}
+
+// 2-byte units to bytes, 32 a step.
+template <bool kBig>
+TOV_AVX2 std::size_t narrow16_avx2(const char *in, std::size_t inleft, char *out,
+                                   std::size_t outleft, unsigned stops) {
+    const std::size_t n = inleft / 2 < outleft ? inleft / 2 : outleft;
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1,
+                                          0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF80));
+    std::size_t i = 0;
+    for (; n - i >= 32; i += 32) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 2 * i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 2 * i + 32));
+        if constexpr (kBig) {
+            a = _mm256_shuffle_epi8(a, swap);
+            b = _mm256_shuffle_epi8(b, swap);
+        }
+        if (!_mm256_testz_si256(_mm256_or_si256(a, b), high)) break;
+        // 32 units below 0x80 -> 32 bytes, in order.
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+        if (stop_mask_avx2(bytes, stops) != 0) break;
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), bytes);
+    }
+    return i + narrow16_plain<kBig>(in + 2 * i, inleft - 2 * i, out + i, outleft - i, stops);
+}
+
 // ---- Runs of one shape -------------------------------------------------------
 
 // x in [lo, hi], unsigned, per 32-bit lane.
@@ -282,6 +341,25 @@ struct Avx2Decode<RunInput::iso_2> {
         return _mm256_and_si256(within_avx2(b0, 0x21, 0x7E), within_avx2(b1, 0x21, 0x7E));
     }
 };
+
+// Eight 2-byte units widened to 4-byte lanes, big-endian ones turned around.
+template <RunInput I>
+struct Avx2Decode16 {
+    static constexpr std::size_t kRead = 16;
+    TOV_AVX2 static __m256i decode(const unsigned char *p, __m256i &code) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        if constexpr (I == RunInput::be16)
+            v = _mm_shuffle_epi8(
+                v, _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+        code = _mm256_cvtepu16_epi32(v);
+        return _mm256_or_si256(within_avx2(code, 0, 0xD7FF), within_avx2(code, 0xE000, 0xFFFD));
+    }
+};
+
+template <>
+struct Avx2Decode<RunInput::le16> : Avx2Decode16<RunInput::le16> {};
+template <>
+struct Avx2Decode<RunInput::be16> : Avx2Decode16<RunInput::be16> {};
 
 TOV_AVX2 inline __m256i stops_avx2(__m256i code, unsigned stops) {
     __m256i s = _mm256_setzero_si256();
@@ -509,6 +587,26 @@ TOV_AVX2 std::size_t ascii_units_be(const char *in, std::size_t inleft, char *ou
     return units_avx2<true>(in, inleft, out, outleft, stops);
 }
 
+TOV_AVX2 std::size_t ascii_widen16(const char *in, std::size_t inleft, char *out,
+                                   std::size_t outleft, unsigned stops) {
+    return widen_units_avx2<2, false>(in, inleft, out, outleft, stops);
+}
+TOV_AVX2 std::size_t ascii_widen16_be(const char *in, std::size_t inleft, char *out,
+                                      std::size_t outleft, unsigned stops) {
+    return widen_units_avx2<2, true>(in, inleft, out, outleft, stops);
+}
+TOV_AVX2 std::size_t ascii_widen_be(const char *in, std::size_t inleft, char *out,
+                                    std::size_t outleft, unsigned stops) {
+    return widen_units_avx2<4, true>(in, inleft, out, outleft, stops);
+}
+TOV_AVX2 std::size_t ascii_narrow16(const char *in, std::size_t inleft, char *out,
+                                    std::size_t outleft, unsigned stops) {
+    return narrow16_avx2<false>(in, inleft, out, outleft, stops);
+}
+TOV_AVX2 std::size_t ascii_narrow16_be(const char *in, std::size_t inleft, char *out,
+                                       std::size_t outleft, unsigned stops) {
+    return narrow16_avx2<true>(in, inleft, out, outleft, stops);
+}
 TOV_AVX2 MapRunDone map_run(unsigned shape, const MapRunArgs &a) {
     return dispatch<Avx2Run>(shape, a);
 }

@@ -215,6 +215,27 @@ struct Avx512Decode<RunInput::iso_2> {
     }
 };
 
+// Sixteen 2-byte units widened to 4-byte lanes, big-endian ones turned
+// around.
+template <RunInput I>
+struct Avx512Decode16 {
+    static constexpr std::size_t kRead = 32;
+    TOV_AVX512 static __mmask16 decode(const unsigned char *p, __m512i &code) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+        if constexpr (I == RunInput::be16)
+            v = _mm256_shuffle_epi8(v, _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13,
+                                                        12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8,
+                                                        11, 10, 13, 12, 15, 14));
+        code = _mm512_cvtepu16_epi32(v);
+        return within_512(code, 0, 0xD7FF) | within_512(code, 0xE000, 0xFFFD);
+    }
+};
+
+template <>
+struct Avx512Decode<RunInput::le16> : Avx512Decode16<RunInput::le16> {};
+template <>
+struct Avx512Decode<RunInput::be16> : Avx512Decode16<RunInput::be16> {};
+
 TOV_AVX512 inline __mmask16 stops_512(__m512i code, unsigned stops) {
     __mmask16 s = 0;
     if ((stops & kStopNul) != 0) s |= _mm512_cmpeq_epi32_mask(code, _mm512_setzero_si512());
@@ -278,13 +299,26 @@ TOV_AVX512 inline __m512i gather_512(__mmask16 ok, __m512i code, const std::uint
     return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
 }
 
+// Whether the table keeps ASCII as units of the output's own kind
+// (MapRunArgs::ascii_units).
+template <RunOutput O>
+constexpr bool ascii_units_512(const MapRunArgs &a) {
+    return O == RunOutput::packed ? a.ascii_units == 1 || a.ascii_units == 2 : a.ascii_units == 3;
+}
+
 // The entries of the lanes in `ok`: looked up, or where they are all ASCII
 // and the table says ASCII stays itself, made from the codes.
 template <RunInput I, RunOutput O, Gather G>
 TOV_AVX512 inline __m512i entries_512(const MapRunArgs &a, __mmask16 ok, __m512i code) {
     if constexpr (RunShape<I>::kAsciiCodes) {
-        if (a.ascii_as_itself && _mm512_mask_cmplt_epu32_mask(ok, code, set1_512(0x80)) == ok)
-            return O == RunOutput::value ? code : _mm512_or_si512(code, set1_512(1u << 24));
+        if ((a.ascii_as_itself || ascii_units_512<O>(a)) &&
+            _mm512_mask_cmplt_epu32_mask(ok, code, set1_512(0x80)) == ok) {
+            if (a.ascii_as_itself)
+                return O == RunOutput::value ? code : _mm512_or_si512(code, set1_512(1u << 24));
+            if constexpr (O == RunOutput::value) return _mm512_slli_epi32(code, 24);
+            const __m512i unit = a.ascii_units == 1 ? code : _mm512_slli_epi32(code, 8);
+            return _mm512_or_si512(unit, set1_512(2u << 24));
+        }
     }
     return gather_512<G>(ok, code, a.table);
 }
@@ -358,7 +392,7 @@ struct Avx512Run {
 // advanced).
 template <RunOutput O>
 TOV_AVX512 inline std::size_t ascii_window_512(const MapRunArgs &a, __m512i b, std::size_t count,
-                                               std::size_t &o) {
+                                               std::size_t &o, bool big = false) {
     __mmask64 stop = count == 64 ? 0 : ~0ull << count;
     if ((a.stops & kStopNul) != 0) stop |= _mm512_cmpeq_epi8_mask(b, _mm512_setzero_si512());
     if ((a.stops & kStopHex) != 0)
@@ -388,11 +422,40 @@ TOV_AVX512 inline std::size_t ascii_window_512(const MapRunArgs &a, __m512i b, s
                 part = _mm512_extracti32x4_epi32(b, 3);
                 break;
             }
+            __m512i units = _mm512_cvtepu8_epi32(part);
+            if (big) units = _mm512_slli_epi32(units, 24);
             _mm512_mask_storeu_epi32(a.out + o + 64 * q, static_cast<__mmask16>((1u << m) - 1),
-                                     _mm512_cvtepu8_epi32(part));
+                                     units);
         }
     }
     o += n * kWidth;
+    return n;
+}
+
+// The same for a table whose packed entries keep ASCII as 2-byte units
+// (a.ascii_units 1 or 2).
+TOV_AVX512 inline std::size_t ascii_window16_512(const MapRunArgs &a, __m512i b, std::size_t count,
+                                                 std::size_t &o) {
+    __mmask64 stop = count == 64 ? 0 : ~0ull << count;
+    if ((a.stops & kStopNul) != 0) stop |= _mm512_cmpeq_epi8_mask(b, _mm512_setzero_si512());
+    if ((a.stops & kStopHex) != 0)
+        stop |= _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8('I')) |
+                _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8('N'));
+    if ((a.stops & kStopEsc) != 0) stop |= _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(0x1B));
+    std::size_t n = stop == 0 ? 64 : static_cast<std::size_t>(std::countr_zero(stop));
+    if (n > (a.outleft - o) / 2) n = (a.outleft - o) / 2;
+    __m512i lo = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(b));
+    __m512i hi = _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(b, 1));
+    if (a.ascii_units == 2) {
+        lo = _mm512_slli_epi16(lo, 8);
+        hi = _mm512_slli_epi16(hi, 8);
+    }
+    const auto lanes = [](std::size_t k) -> __mmask32 {
+        return k >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((1u << k) - 1);
+    };
+    _mm512_mask_storeu_epi16(a.out + o, lanes(n), lo);
+    if (n > 32) _mm512_mask_storeu_epi16(a.out + o + 64, lanes(n - 32), hi);
+    o += 2 * n;
     return n;
 }
 
@@ -585,9 +648,12 @@ struct Avx512Window {
             const __m512i b = _mm512_loadu_si512(a.in + i);
             const __mmask64 ascii = _mm512_movepi8_mask(b) ^ ~0ull;
             const auto lead_ascii = static_cast<std::size_t>(std::countr_one(ascii));
-            if (lead_ascii >= 16 && a.ascii_as_itself) {
+            if (lead_ascii >= 16 && (a.ascii_as_itself || ascii_units_512<O>(a))) {
                 // A stretch of ASCII, as the ASCII kernels take it.
-                const std::size_t n = ascii_window_512<O>(a, b, lead_ascii, o);
+                const std::size_t n =
+                    a.ascii_as_itself || O == RunOutput::value
+                        ? ascii_window_512<O>(a, b, lead_ascii, o, !a.ascii_as_itself)
+                        : ascii_window16_512(a, b, lead_ascii, o);
                 i += n;
                 if (n < lead_ascii) return {i, o};
                 continue;

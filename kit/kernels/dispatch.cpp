@@ -10,6 +10,7 @@ namespace {
 struct Version {
     const char *name;
     AsciiKernel copy, widen, narrow, units, narrow_be, units_be;
+    AsciiKernel widen16, widen16_be, widen_be, narrow16, narrow16_be;
     MapRunKernel map_run;
 #if defined(__x86_64__)
     CpuLevel level; // the level it needs
@@ -20,14 +21,21 @@ struct Version {
 
 constexpr Version kVersions[] = {
     {"plain", scalar::ascii_copy, scalar::ascii_widen, scalar::ascii_narrow, scalar::ascii_units,
-     scalar::ascii_narrow_be, scalar::ascii_units_be, scalar::map_run, CpuLevel::plain},
+     scalar::ascii_narrow_be, scalar::ascii_units_be, scalar::ascii_widen16,
+     scalar::ascii_widen16_be, scalar::ascii_widen_be, scalar::ascii_narrow16,
+     scalar::ascii_narrow16_be, scalar::map_run, CpuLevel::plain},
     {"avx2", avx2::ascii_copy, avx2::ascii_widen, avx2::ascii_narrow, avx2::ascii_units,
-     avx2::ascii_narrow_be, avx2::ascii_units_be, avx2::map_run, CpuLevel::avx2},
+     avx2::ascii_narrow_be, avx2::ascii_units_be, avx2::ascii_widen16, avx2::ascii_widen16_be,
+     avx2::ascii_widen_be, avx2::ascii_narrow16, avx2::ascii_narrow16_be, avx2::map_run,
+     CpuLevel::avx2},
     {"avx512", avx512::ascii_copy, avx512::ascii_widen, avx512::ascii_narrow, avx512::ascii_units,
-     avx512::ascii_narrow_be, avx512::ascii_units_be, avx512::map_run, CpuLevel::avx512},
-    {"avx512_gather16", avx512::ascii_copy, avx512::ascii_widen, avx512::ascii_narrow,
-     avx512::ascii_units, avx512::ascii_narrow_be, avx512::ascii_units_be, avx512::map_run_gather16,
+     avx512::ascii_narrow_be, avx512::ascii_units_be, avx2::ascii_widen16, avx2::ascii_widen16_be,
+     avx2::ascii_widen_be, avx2::ascii_narrow16, avx2::ascii_narrow16_be, avx512::map_run,
      CpuLevel::avx512},
+    {"avx512_gather16", avx512::ascii_copy, avx512::ascii_widen, avx512::ascii_narrow,
+     avx512::ascii_units, avx512::ascii_narrow_be, avx512::ascii_units_be, avx2::ascii_widen16,
+     avx2::ascii_widen16_be, avx2::ascii_widen_be, avx2::ascii_narrow16, avx2::ascii_narrow16_be,
+     avx512::map_run_gather16, CpuLevel::avx512},
 };
 constexpr std::size_t kRows = sizeof kVersions / sizeof kVersions[0];
 static_assert(kRows == kMapRunVersions);
@@ -69,7 +77,9 @@ bool usable(const Version &v) { return cpu_level() >= v.level; }
 
 constexpr Version kVersions[] = {
     {"plain", scalar::ascii_copy, scalar::ascii_widen, scalar::ascii_narrow, scalar::ascii_units,
-     scalar::ascii_narrow_be, scalar::ascii_units_be, scalar::map_run},
+     scalar::ascii_narrow_be, scalar::ascii_units_be, scalar::ascii_widen16,
+     scalar::ascii_widen16_be, scalar::ascii_widen_be, scalar::ascii_narrow16,
+     scalar::ascii_narrow16_be, scalar::map_run},
 };
 constexpr std::size_t kRows = 1;
 
@@ -100,6 +110,22 @@ __attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED AsciiKernel tov_select_
 __attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED AsciiKernel tov_select_ascii_units_be() {
     return bound<&Version::units_be>();
 }
+__attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED AsciiKernel tov_select_ascii_widen16() {
+    return bound<&Version::widen16>();
+}
+__attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED AsciiKernel tov_select_ascii_widen16_be() {
+    return bound<&Version::widen16_be>();
+}
+__attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED AsciiKernel tov_select_ascii_widen_be() {
+    return bound<&Version::widen_be>();
+}
+__attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED AsciiKernel tov_select_ascii_narrow16() {
+    return bound<&Version::narrow16>();
+}
+__attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED AsciiKernel
+tov_select_ascii_narrow16_be() {
+    return bound<&Version::narrow16_be>();
+}
 __attribute__((visibility("hidden"))) TOV_UNINSTRUMENTED MapRunKernel tov_select_map_run() {
     return bound<&Version::map_run>();
 }
@@ -117,6 +143,16 @@ std::size_t ascii_narrow_be(const char *, std::size_t, char *, std::size_t, unsi
     __attribute__((ifunc("tov_select_ascii_narrow_be")));
 std::size_t ascii_units_be(const char *, std::size_t, char *, std::size_t, unsigned)
     __attribute__((ifunc("tov_select_ascii_units_be")));
+std::size_t ascii_widen16(const char *, std::size_t, char *, std::size_t, unsigned)
+    __attribute__((ifunc("tov_select_ascii_widen16")));
+std::size_t ascii_widen16_be(const char *, std::size_t, char *, std::size_t, unsigned)
+    __attribute__((ifunc("tov_select_ascii_widen16_be")));
+std::size_t ascii_widen_be(const char *, std::size_t, char *, std::size_t, unsigned)
+    __attribute__((ifunc("tov_select_ascii_widen_be")));
+std::size_t ascii_narrow16(const char *, std::size_t, char *, std::size_t, unsigned)
+    __attribute__((ifunc("tov_select_ascii_narrow16")));
+std::size_t ascii_narrow16_be(const char *, std::size_t, char *, std::size_t, unsigned)
+    __attribute__((ifunc("tov_select_ascii_narrow16_be")));
 MapRunDone map_run(unsigned, const MapRunArgs &) __attribute__((ifunc("tov_select_map_run")));
 
 // The transcoding kernels have one version per level: no row of their own.
@@ -160,6 +196,26 @@ std::size_t ascii_units_be(const char *in, std::size_t inleft, char *out, std::s
                            unsigned stops) {
     return scalar::ascii_units_be(in, inleft, out, outleft, stops);
 }
+std::size_t ascii_widen16(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                          unsigned stops) {
+    return scalar::ascii_widen16(in, inleft, out, outleft, stops);
+}
+std::size_t ascii_widen16_be(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                             unsigned stops) {
+    return scalar::ascii_widen16_be(in, inleft, out, outleft, stops);
+}
+std::size_t ascii_widen_be(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                           unsigned stops) {
+    return scalar::ascii_widen_be(in, inleft, out, outleft, stops);
+}
+std::size_t ascii_narrow16(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                           unsigned stops) {
+    return scalar::ascii_narrow16(in, inleft, out, outleft, stops);
+}
+std::size_t ascii_narrow16_be(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                              unsigned stops) {
+    return scalar::ascii_narrow16_be(in, inleft, out, outleft, stops);
+}
 MapRunDone map_run(unsigned shape, const MapRunArgs &a) { return scalar::map_run(shape, a); }
 TranscodeDone transcode(unsigned shape, const TranscodeArgs &a) {
     return scalar::transcode(shape, a);
@@ -174,7 +230,9 @@ std::size_t ascii_kernel_versions(AsciiKernelVersion *out) {
     for (std::size_t r = 0; r < kRows; ++r) {
         const Version &v = kVersions[r];
         if (r != 0 && v.copy == kVersions[r - 1].copy) continue;
-        out[n++] = {v.name, v.copy, v.widen, v.narrow, v.units, v.narrow_be, v.units_be, usable(v)};
+        out[n++] = {v.name,      v.copy,        v.widen,   v.narrow,     v.units,
+                    v.narrow_be, v.units_be,    v.widen16, v.widen16_be, v.widen_be,
+                    v.narrow16,  v.narrow16_be, usable(v)};
     }
     return n;
 }

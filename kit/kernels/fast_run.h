@@ -9,14 +9,17 @@
 //   In:  static std::size_t peek(const unsigned char *p, std::size_t left,
 //                                const icv_state_t *cd, std::uint32_t &code)
 //        the length of the plain character at p, 0 when it needs the plain road;
-//        kAscii: 1 when its ASCII bytes are characters of their own, 4 when
-//        its 4-byte units below 0x80 are, 0 otherwise; ascii_ready(cd) when
+//        kAscii: 1 when its ASCII bytes are characters of their own, 2 or 4
+//        when its 2- or 4-byte units below 0x80 are, 0 otherwise; ascii_ready(cd) when
 //        that holds in the stream's present state; where the units may be
 //        big-endian, ascii_little_endian(cd): their order in that state;
 //   Out: static std::size_t poke(char *o, std::size_t left, std::int32_t &shift,
 //                                std::uint32_t mapped)
 //        the bytes written, 0 when it does not fit or needs the plain road;
-//        kAsciiWidth (1 or 4) when an ASCII character is written as itself.
+//        kAsciiWidth (1, 2 or 4) when an ASCII character is written as
+//        itself in a unit of that width, little-endian unless
+//        kAsciiBigEndian, 0 otherwise; ascii_ready(shift) and run_ready(shift) when the
+//        ASCII kernels and the run kernels may write in that state.
 #ifndef ICV_KIT_FAST_RUN_H
 #define ICV_KIT_FAST_RUN_H
 
@@ -137,6 +140,24 @@ constexpr bool ascii_as_itself() {
     return true;
 }
 
+// Whether the run table keeps every ASCII character as a unit of itself in
+// another form (MapRunArgs::ascii_units): 1 and 2 packed 2-byte units,
+// little- and big-endian, 3 big-endian 4-byte values, 0 none of these.
+template <class Conv>
+constexpr unsigned char ascii_as_units() {
+    using Table = EntryTable<typename Conv::Map, typename Conv::Out>;
+    constexpr int kOutput = run_output<typename Conv::Out>();
+    bool le16 = true, be16 = true, be32 = true;
+    for (std::uint32_t c = 0; c < 0x80; ++c) {
+        le16 = le16 && Table::of(c) == (2u << 24 | c);
+        be16 = be16 && Table::of(c) == (2u << 24 | c << 8);
+        be32 = be32 && Table::of(c) == c << 24;
+    }
+    if (kOutput == static_cast<int>(RunOutput::packed)) return le16 ? 1 : be16 ? 2 : 0;
+    if (kOutput == static_cast<int>(RunOutput::value)) return be32 ? 3 : 0;
+    return 0;
+}
+
 template <class Out>
 bool run_ready(std::int32_t shift) {
     if constexpr (requires { Out::run_ready(shift); })
@@ -148,6 +169,7 @@ bool run_ready(std::int32_t shift) {
 template <class Conv>
 struct FastRun {
     static constexpr bool kAsciiAsItself = ascii_as_itself<Conv>();
+    static constexpr unsigned char kAsciiUnits = ascii_as_units<Conv>();
     // Where 4-byte units become 4-byte values the run kernels store a step
     // of ASCII as it is read, as fast as an ASCII kernel, and go on past it
     // without a call per stretch of ASCII.
@@ -169,19 +191,30 @@ struct FastRun {
         if (Conv::kHistory || Conv::Out::kEscapeIsNotText) stops |= kStopEsc;
     }
 
+    static constexpr bool out_ascii_be() {
+        if constexpr (requires { Conv::Out::kAsciiBigEndian; })
+            return Conv::Out::kAsciiBigEndian;
+        else
+            return false;
+    }
+
     // Which ASCII kernel serves this pair of forms, if any.
-    enum class AsciiShape { none, copy, widen, narrow, units };
+    enum class AsciiShape { none, copy, widen, narrow, units, widen16, widen_be, narrow16 };
     static constexpr AsciiShape ascii_shape() {
         using In = typename Conv::In;
         using Out = typename Conv::Out;
+        constexpr bool kBig = out_ascii_be();
         if constexpr (In::kAscii == 1 && Out::kAsciiWidth == 1) return AsciiShape::copy;
-        if constexpr (In::kAscii == 1 && Out::kAsciiWidth == 4) return AsciiShape::widen;
+        if constexpr (In::kAscii == 1 && Out::kAsciiWidth == 2) return AsciiShape::widen16;
+        if constexpr (In::kAscii == 1 && Out::kAsciiWidth == 4)
+            return kBig ? AsciiShape::widen_be : AsciiShape::widen;
+        if constexpr (In::kAscii == 2 && Out::kAsciiWidth == 1) return AsciiShape::narrow16;
         if constexpr (In::kAscii == 4 && Out::kAsciiWidth == 1) return AsciiShape::narrow;
-        if constexpr (In::kAscii == 4 && Out::kAsciiWidth == 4) return AsciiShape::units;
+        if constexpr (In::kAscii == 4 && Out::kAsciiWidth == 4 && !kBig) return AsciiShape::units;
         return AsciiShape::none;
     }
 
-    // Whether the input's 4-byte units are little-endian in its present state.
+    // Whether the input's units are little-endian in its present state.
     static bool ascii_le(const icv_state_t *cd) {
         if constexpr (requires { Conv::In::ascii_little_endian(cd); })
             return Conv::In::ascii_little_endian(cd);
@@ -202,12 +235,24 @@ struct FastRun {
         if constexpr (kShape == AsciiShape::units)
             return le ? ascii_units(in, inleft, out, outleft, stops)
                       : ascii_units_be(in, inleft, out, outleft, stops);
+        if constexpr (kShape == AsciiShape::widen16)
+            return out_ascii_be() ? ascii_widen16_be(in, inleft, out, outleft, stops)
+                                  : ascii_widen16(in, inleft, out, outleft, stops);
+        if constexpr (kShape == AsciiShape::widen_be)
+            return ascii_widen_be(in, inleft, out, outleft, stops);
+        if constexpr (kShape == AsciiShape::narrow16)
+            return le ? ascii_narrow16(in, inleft, out, outleft, stops)
+                      : ascii_narrow16_be(in, inleft, out, outleft, stops);
         return 0;
     }
 
     bool operator()(Cursor &c, icv_state_t *cd) const {
         using In = typename Conv::In;
         using Out = typename Conv::Out;
+        // A writer with a table writes nothing here until it is ready (a
+        // marked form's mark is the plain road's to write).
+        if constexpr (HasOutputTable<Out>)
+            if (!run_ready<Out>(c.shift)) return false;
         const unsigned char *const start = ubytes(c.in);
         const unsigned char *p = start;
         std::size_t left = c.inleft;
@@ -224,9 +269,15 @@ struct FastRun {
                 // more than it saves in text without ASCII.
                 const bool le = ascii_le(cd);
                 const auto *q = reinterpret_cast<const char *>(p);
-                const bool ascii_next =
-                    left >= In::kAscii &&
-                    (In::kAscii == 1 ? p[0] < 0x80 : (le ? load_le32(q) : load_be32(q)) < 0x80);
+                bool ascii_next = left >= In::kAscii;
+                if (ascii_next) {
+                    if constexpr (In::kAscii == 1)
+                        ascii_next = p[0] < 0x80;
+                    else if constexpr (In::kAscii == 2)
+                        ascii_next = (le ? p[1] << 8 | p[0] : p[0] << 8 | p[1]) < 0x80;
+                    else
+                        ascii_next = (le ? load_le32(q) : load_be32(q)) < 0x80;
+                }
                 if (ascii_next && Out::ascii_ready(shift) && In::ascii_ready(cd)) {
                     const std::size_t n = ascii_kernel(q, left, o, oleft, stops, le);
                     p += n * In::kAscii;
@@ -245,8 +296,8 @@ struct FastRun {
                     stopped_run = in_shape;
                     const unsigned shape = run_shape(static_cast<RunInput>(in_shape),
                                                      static_cast<RunOutput>(run_output<Out>()));
-                    const MapRunDone d =
-                        map_run(shape, {p, left, o, oleft, table, stops, kAsciiAsItself});
+                    const MapRunDone d = map_run(
+                        shape, {p, left, o, oleft, table, stops, kAsciiAsItself, kAsciiUnits});
                     p += d.in;
                     left -= d.in;
                     o += d.out;

@@ -25,19 +25,32 @@ namespace tov {
 
 // The characters a kernel takes: 4-byte units (UTF-32 below U+FFFF, not
 // surrogates, U+FFFE or U+FFFF, in either order; eucJP wide characters of
-// code sets 0 and 1; PCK wide characters), or bytes (UTF-8 of one or three
+// code sets 0 and 1; PCK wide characters), bytes (UTF-8 of one or three
 // bytes; eucJP ASCII and code set 1; PCK ASCII, single-byte katakana, lead
 // and trail; ISO-2022-JP's two bytes 0x21-0x7E under a JIS X 0208
 // designation, as EUC16, and its ASCII, both with the designations ESC ( B,
 // ESC $ B and ESC $ @ between them: iso_2 begins under JIS X 0208, iso_1
-// under ASCII).
-enum class RunInput : unsigned { le32, be32, eucwchar, pckwchar, utf8, euc, pck, iso_2, iso_1 };
+// under ASCII), or 2-byte units (UTF-16 of the BMP, not surrogates, U+FFFE
+// or U+FFFF, in either order).
+enum class RunInput : unsigned {
+    le32,
+    be32,
+    eucwchar,
+    pckwchar,
+    utf8,
+    euc,
+    pck,
+    iso_2,
+    iso_1,
+    le16,
+    be16
+};
 enum class RunOutput : unsigned { value, packed };
 
 // The 4-byte value of a code without output, which no character has.
 inline constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
 
-inline constexpr unsigned kRunInputs = 9;
+inline constexpr unsigned kRunInputs = 11;
 
 constexpr unsigned run_shape(RunInput in, RunOutput out) {
     return static_cast<unsigned>(in) * 2 + static_cast<unsigned>(out);
@@ -68,6 +81,9 @@ constexpr bool of_run_shape(RunInput in, std::uint32_t code, std::size_t length)
     case RunInput::le32:
     case RunInput::be32:
         return code <= 0xFFFF;
+    case RunInput::le16:
+    case RunInput::be16:
+        return length == 2;
     case RunInput::eucwchar:
     case RunInput::euc:
         return code < 0x80 || (code & 0x8080) == 0x8080;
@@ -91,6 +107,10 @@ struct MapRunArgs {
     // The entries of codes 0x00-0x7F are those codes themselves (one byte
     // of packed output, or the 4-byte value): kernels may skip the lookup.
     bool ascii_as_itself;
+    // Where not, the entries of codes 0x00-0x7F may be those codes as units
+    // of another form: 1 and 2 packed 2-byte units, little- and big-endian;
+    // 3 big-endian 4-byte values; 0 none of these.
+    unsigned char ascii_units;
 };
 
 struct MapRunDone {

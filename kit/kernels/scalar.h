@@ -83,6 +83,38 @@ std::size_t units_plain(const char *in, std::size_t inleft, char *out, std::size
     return i;
 }
 
+// Bytes to units of kWidth bytes, little-endian or (kBig) big-endian.
+template <std::size_t kWidth, bool kBig>
+std::size_t widen_units_plain(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                              unsigned stops) {
+    const std::size_t n = inleft < outleft / kWidth ? inleft : outleft / kWidth;
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(in[i]);
+        if (is_stop(b, stops)) break;
+        char *unit = out + kWidth * i;
+        for (std::size_t k = 0; k < kWidth; ++k)
+            unit[k] = 0;
+        unit[kBig ? kWidth - 1 : 0] = static_cast<char>(b);
+    }
+    return i;
+}
+
+template <bool kBig>
+std::size_t narrow16_plain(const char *in, std::size_t inleft, char *out, std::size_t outleft,
+                           unsigned stops) {
+    const std::size_t n = inleft / 2 < outleft ? inleft / 2 : outleft;
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const unsigned b0 = static_cast<unsigned char>(in[2 * i]);
+        const unsigned b1 = static_cast<unsigned char>(in[2 * i + 1]);
+        const unsigned u = kBig ? b0 << 8 | b1 : b1 << 8 | b0;
+        if (u >= 0x80 || is_stop(u, stops)) break;
+        out[i] = static_cast<char>(u);
+    }
+    return i;
+}
+
 // ---- Runs of one shape ----------------------------------------------------------
 
 constexpr bool within(std::uint32_t x, std::uint32_t lo, std::uint32_t hi) {
@@ -119,6 +151,28 @@ struct RunShape<RunInput::be32> {
     static bool decode(const unsigned char *p, std::uint32_t &code) {
         code = load_be32(reinterpret_cast<const char *>(p));
         return is_legal_unit(code) && of_run_shape(RunInput::be32, code, 4);
+    }
+};
+
+// UTF-16 of the BMP, in either order: a surrogate is no character of its
+// own, and a pair is left to the plain road.
+template <>
+struct RunShape<RunInput::le16> {
+    static constexpr std::size_t kLength = 2;
+    static constexpr bool kAsciiCodes = true;
+    static bool decode(const unsigned char *p, std::uint32_t &code) {
+        code = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8;
+        return is_legal_unit(code);
+    }
+};
+
+template <>
+struct RunShape<RunInput::be16> {
+    static constexpr std::size_t kLength = 2;
+    static constexpr bool kAsciiCodes = true;
+    static bool decode(const unsigned char *p, std::uint32_t &code) {
+        code = std::uint32_t{p[0]} << 8 | p[1];
+        return is_legal_unit(code);
     }
 };
 
@@ -342,6 +396,14 @@ MapRunDone dispatch(unsigned shape, const MapRunArgs &a) {
         return V<iso_1, kV>::run(a);
     case run_shape(iso_1, kP):
         return V<iso_1, kP>::run(a);
+    case run_shape(le16, kV):
+        return V<le16, kV>::run(a);
+    case run_shape(le16, kP):
+        return V<le16, kP>::run(a);
+    case run_shape(be16, kV):
+        return V<be16, kV>::run(a);
+    case run_shape(be16, kP):
+        return V<be16, kP>::run(a);
     default:
         return {0, 0};
     }

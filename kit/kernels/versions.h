@@ -27,6 +27,16 @@
                                        std::size_t outleft, unsigned stops);                       \
     TARGET std::size_t ascii_units_be(const char *in, std::size_t inleft, char *out,               \
                                       std::size_t outleft, unsigned stops);                        \
+    TARGET std::size_t ascii_widen16(const char *in, std::size_t inleft, char *out,                \
+                                     std::size_t outleft, unsigned stops);                         \
+    TARGET std::size_t ascii_widen16_be(const char *in, std::size_t inleft, char *out,             \
+                                        std::size_t outleft, unsigned stops);                      \
+    TARGET std::size_t ascii_widen_be(const char *in, std::size_t inleft, char *out,               \
+                                      std::size_t outleft, unsigned stops);                        \
+    TARGET std::size_t ascii_narrow16(const char *in, std::size_t inleft, char *out,               \
+                                      std::size_t outleft, unsigned stops);                        \
+    TARGET std::size_t ascii_narrow16_be(const char *in, std::size_t inleft, char *out,            \
+                                         std::size_t outleft, unsigned stops);                     \
     TARGET MapRunDone map_run(unsigned shape, const MapRunArgs &args);
 
 namespace tov {

@@ -239,6 +239,13 @@ TEST_P(FastRoad, AgreesWithThePlainRoad) {
                 std::reverse(input.begin() + static_cast<std::ptrdiff_t>(i),
                              input.begin() + static_cast<std::ptrdiff_t>(i + 4));
         }
+        if (input_form(name) == "UTF-16" && trial % 4 >= 2) {
+            // The same text big-endian: after its mark, or every other
+            // time without one, as UTF-16 is read when no mark says.
+            for (std::size_t i = 0; i + 2 <= input.size(); i += 2)
+                std::swap(input[i], input[i + 1]);
+            if (trial % 8 >= 6 && input.size() >= 2) input.erase(input.begin(), input.begin() + 2);
+        }
         if (trial % 2 == 1) damage(rng, input);
         const int flags = kFlagSets[rng() % (sizeof kFlagSets / sizeof kFlagSets[0])];
         const int str_mode = trial % 5 == 0 ? 1 : 0;
@@ -317,9 +324,8 @@ TEST(FastRoadIso2022jp, DesignationsBetweenCallsAgreeWithThePlainRoad) {
 // ---- ASCII kernels ---------------------------------------------------------------------
 
 // Each shape: its kernel, the input it reads, and the width of a unit it
-// writes.  The big-endian shapes come last, two after their little-endian
-// twins.
-enum class KernelInput { bytes, le_units, be_units };
+// writes.
+enum class KernelInput { bytes, le_units, be_units, le16, be16 };
 struct KernelShape {
     const char *name;
     tov::AsciiKernel tov::AsciiKernelVersion::*kernel;
@@ -333,6 +339,22 @@ constexpr KernelShape kKernelShapes[] = {
     {"units", &tov::AsciiKernelVersion::units, KernelInput::le_units, 4},
     {"narrow_be", &tov::AsciiKernelVersion::narrow_be, KernelInput::be_units, 1},
     {"units_be", &tov::AsciiKernelVersion::units_be, KernelInput::be_units, 4},
+    {"widen16", &tov::AsciiKernelVersion::widen16, KernelInput::bytes, 2},
+    {"widen16_be", &tov::AsciiKernelVersion::widen16_be, KernelInput::bytes, 2},
+    {"widen_be", &tov::AsciiKernelVersion::widen_be, KernelInput::bytes, 4},
+    {"narrow16", &tov::AsciiKernelVersion::narrow16, KernelInput::le16, 1},
+    {"narrow16_be", &tov::AsciiKernelVersion::narrow16_be, KernelInput::be16, 1},
+};
+
+// Twins that read the same values: the second's plain kernel takes as many
+// characters as the first's and writes the same units, their bytes
+// reversed when `reversed` (a big-endian output).
+struct KernelTwins {
+    std::size_t first, second;
+    bool reversed;
+};
+constexpr KernelTwins kKernelTwins[] = {
+    {2, 4, false}, {3, 5, false}, {6, 7, true}, {1, 8, true}, {9, 10, false}, {2, 9, false},
 };
 
 TEST(AsciiKernels, EveryVersionAgreesWithThePlainOne) {
@@ -344,6 +366,7 @@ TEST(AsciiKernels, EveryVersionAgreesWithThePlainOne) {
     // What a special byte above 0x7F may become as a unit: itself, a kana,
     // units whose other byte order is ASCII, one with ASCII in its low byte.
     const std::uint32_t wide[] = {0x3042, 0x41000000, 0x1B000000, 0x00010041};
+    const std::uint32_t wide16[] = {0x3042, 0x4100, 0x1B00, 0x0141};
     for (int trial = 0; trial < 3000; ++trial) {
         // Mostly ASCII, one special byte somewhere, at any length and offset.
         const std::size_t len = rng() % 300;
@@ -351,11 +374,17 @@ TEST(AsciiKernels, EveryVersionAgreesWithThePlainOne) {
         for (auto &b : bytes)
             b = static_cast<unsigned char>('a' + rng() % 26);
         if (len != 0 && rng() % 4 != 0) bytes[rng() % len] = specials[rng() % sizeof specials];
-        Bytes le_units, be_units;
+        Bytes le_units, be_units, le16, be16;
         for (unsigned char b : bytes) {
-            const std::uint32_t u = b >= 0x80 && rng() % 2 ? wide[rng() % std::size(wide)] : b;
+            const bool is_wide = b >= 0x80 && rng() % 2;
+            const std::uint32_t u = is_wide ? wide[rng() % std::size(wide)] : b;
             icvtest::put_le32(le_units, u);
             icvtest::put_be32(be_units, u);
+            const std::uint32_t u16 = is_wide ? wide16[rng() % std::size(wide16)] : b;
+            le16.insert(le16.end(),
+                        {static_cast<unsigned char>(u16), static_cast<unsigned char>(u16 >> 8)});
+            be16.insert(be16.end(),
+                        {static_cast<unsigned char>(u16 >> 8), static_cast<unsigned char>(u16)});
         }
         const unsigned stops = static_cast<unsigned>(rng() % 8);
         const std::size_t room = rng() % 2 ? len * 4 + 8 : rng() % (len * 4 + 8);
@@ -365,7 +394,9 @@ TEST(AsciiKernels, EveryVersionAgreesWithThePlainOne) {
         for (const KernelShape &shape : kKernelShapes) {
             const Bytes &in = shape.input == KernelInput::bytes      ? bytes
                               : shape.input == KernelInput::le_units ? le_units
-                                                                     : be_units;
+                              : shape.input == KernelInput::be_units ? be_units
+                              : shape.input == KernelInput::le16     ? le16
+                                                                     : be16;
             for (std::size_t v = 0; v < n; ++v) {
                 if (!versions[v].usable) continue;
                 Bytes in_exact(in);
@@ -389,15 +420,16 @@ TEST(AsciiKernels, EveryVersionAgreesWithThePlainOne) {
                     << versions[v].name << " " << shape.name << " trial " << trial;
             }
         }
-        // The big-endian plain kernels read the same values as the
-        // little-endian ones and write the same output.
-        for (std::size_t k = 4; k < std::size(kKernelShapes); ++k) {
-            const std::size_t got = plain_got[k];
-            ASSERT_EQ(got, plain_got[k - 2]) << kKernelShapes[k].name << " trial " << trial;
-            const auto end = static_cast<std::ptrdiff_t>(got * kKernelShapes[k].width);
-            ASSERT_TRUE(std::equal(plain_out[k].begin(), plain_out[k].begin() + end,
-                                   plain_out[k - 2].begin()))
-                << kKernelShapes[k].name << " trial " << trial;
+        for (const KernelTwins &t : kKernelTwins) {
+            const std::size_t got = plain_got[t.second];
+            const char *name = kKernelShapes[t.second].name;
+            ASSERT_EQ(got, plain_got[t.first]) << name << " trial " << trial;
+            const std::size_t width = kKernelShapes[t.second].width;
+            for (std::size_t i = 0; i < got * width; ++i) {
+                const std::size_t mirror = t.reversed ? i - i % width + (width - 1 - i % width) : i;
+                ASSERT_EQ(plain_out[t.second][i], plain_out[t.first][mirror])
+                    << name << " trial " << trial << " byte " << i;
+            }
         }
     }
 }

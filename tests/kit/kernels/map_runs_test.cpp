@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -34,6 +35,12 @@ Item unit(std::uint32_t v, bool shaped, std::uint32_t code, bool big = false) {
     return it;
 }
 
+// A 2-byte unit in either order.
+Item unit16(std::uint32_t v, bool shaped, bool big) {
+    const auto hi = static_cast<unsigned char>(v >> 8), lo = static_cast<unsigned char>(v);
+    return {big ? Bytes{hi, lo} : Bytes{lo, hi}, shaped, v};
+}
+
 Item utf8_3(std::uint32_t cp) {
     return {{static_cast<unsigned char>(0xE0 | cp >> 12),
              static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)),
@@ -51,6 +58,7 @@ bool sjis_trail(unsigned b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b
 // An ASCII character in a form whose codes include ASCII.
 Item ascii_item(RunInput in, unsigned char b) {
     if (in == RunInput::utf8 || in == RunInput::euc || in == RunInput::pck) return {{b}, true, b};
+    if (in == RunInput::le16 || in == RunInput::be16) return unit16(b, true, in == RunInput::be16);
     return unit(b, true, b, in == RunInput::be32);
 }
 
@@ -73,6 +81,25 @@ Item make(RunInput in, std::mt19937 &rng, bool wide) {
         std::uint32_t v = rng() % 3 == 0 ? rng() % 0x80 : rng() % 0xFFFE;
         if (v >= 0xD800 && v <= 0xDFFF) v -= 0x800;
         return unit(v, true, v, big);
+    }
+    case RunInput::le16:
+    case RunInput::be16: {
+        const bool big = in == RunInput::be16;
+        if (edge) {
+            if (rng() % 4 == 0) {
+                // A surrogate pair (U+1F600): one character, not of the shape.
+                Item it = unit16(0xD83D, false, big);
+                const Item low = unit16(0xDE00, false, big);
+                it.bytes.insert(it.bytes.end(), low.bytes.begin(), low.bytes.end());
+                return it;
+            }
+            const std::uint32_t v = pick({0, 'I', 'N', 0x1B, 0x7F, 0x80, 0xD7FF, 0xD800, 0xDBFF,
+                                          0xDC00, 0xDFFF, 0xE000, 0xFEFF, 0xFFFD, 0xFFFE, 0xFFFF});
+            return unit16(v, v < 0xD800 || (v >= 0xE000 && v <= 0xFFFD), big);
+        }
+        std::uint32_t v = rng() % 3 == 0 ? rng() % 0x80 : rng() % 0xFFFE;
+        if (v >= 0xD800 && v <= 0xDFFF) v -= 0x800;
+        return unit16(v, true, big);
     }
     case RunInput::eucwchar: {
         if (edge) {
@@ -185,10 +212,13 @@ Item make(RunInput in, std::mt19937 &rng, bool wide) {
 }
 
 // Random entries, some without output; with `ascii_as_itself`, ASCII kept
-// as itself, as the kernels are then told.
+// as itself, as the kernels are then told; with `ascii_units` 1 or 2,
+// packed ASCII entries are 2-byte units of the codes, little- or
+// big-endian, and with 3 ASCII values are big-endian.
 struct Tables {
     std::vector<std::uint32_t> value, packed;
-    Tables(std::mt19937 &rng, bool ascii_as_itself) : value(0x10000), packed(0x10000) {
+    Tables(std::mt19937 &rng, bool ascii_as_itself, unsigned ascii_units = 0)
+        : value(0x10000), packed(0x10000) {
         for (std::uint32_t c = 0; c < 0x10000; ++c) {
             value[c] = rng() % 20 == 0 ? tov::kNoEntry : static_cast<std::uint32_t>(rng());
             packed[c] = rng() % 20 == 0 ? 0 : (1 + rng() % 3) << 24 | (rng() & 0xFFFFFF);
@@ -196,6 +226,9 @@ struct Tables {
                 value[c] = c;
                 packed[c] = 1u << 24 | c;
             }
+            if (c < 0x80 && (ascii_units == 1 || ascii_units == 2))
+                packed[c] = 2u << 24 | (ascii_units == 1 ? c : c << 8);
+            if (c < 0x80 && ascii_units == 3) value[c] = c << 24;
         }
     }
 };
@@ -213,7 +246,7 @@ bool is_stop(std::uint32_t code, unsigned stops) {
 void check_versions(unsigned shape, bool ascii_codes, const std::vector<Item> &items,
                     const Bytes &input, const std::vector<std::uint32_t> &table, unsigned stops,
                     std::size_t room, bool ascii_as_itself, std::size_t skew,
-                    const std::string &what, bool in_place = false) {
+                    const std::string &what, bool in_place = false, unsigned ascii_units = 0) {
     if (in_place) room = input.size();
     const bool value = shape % 2 == 0;
     std::size_t want_in = 0;
@@ -237,9 +270,9 @@ void check_versions(unsigned shape, bool ascii_codes, const std::vector<Item> &i
         std::copy(input.begin(), input.end(), inbuf.begin() + static_cast<std::ptrdiff_t>(skew));
         Bytes outbuf(room + 80, 0xEE);
         unsigned char *const out = in_place ? inbuf.data() + skew : outbuf.data() + 1;
-        const tov::MapRunDone d = versions[v].run(shape, {inbuf.data() + skew, input.size(),
-                                                          reinterpret_cast<char *>(out), room,
-                                                          table.data(), stops, ascii_as_itself});
+        const tov::MapRunDone d = versions[v].run(
+            shape, {inbuf.data() + skew, input.size(), reinterpret_cast<char *>(out), room,
+                    table.data(), stops, ascii_as_itself, static_cast<unsigned char>(ascii_units)});
         std::string hex;
         for (unsigned char c : input)
             hex += " " + std::to_string(c);
@@ -272,7 +305,9 @@ TEST(MapRuns, EveryVersionGivesTheLongestRunExactly) {
                     versions[v].usable ? "tested" : "not usable on this CPU");
     std::mt19937 rng(11);
     const Tables random_tables(rng, false), ascii_tables(rng, true);
-    const bool ascii_codes[] = {true, true, true, true, true, true, true, false, true};
+    const Tables le16_tables(rng, false, 1), be16_tables(rng, false, 2), be32_tables(rng, false, 3);
+    const bool ascii_codes[] = {true, true, true, true, true, true, true, false, true, true, true};
+    static_assert(std::size(ascii_codes) == tov::kRunInputs);
     for (unsigned in = 0; in < tov::kRunInputs; ++in) {
         // ISO-2022-JP under ASCII has a test of its own, with designations.
         if (in == static_cast<unsigned>(RunInput::iso_1)) continue;
@@ -312,6 +347,19 @@ TEST(MapRuns, EveryVersionGivesTheLongestRunExactly) {
                                ascii_as_itself, rng() % 4, "trial " + std::to_string(trial),
                                in_place);
                 if (::testing::Test::HasFatalFailure()) return;
+                if (ascii_heavy) {
+                    // The same input where ASCII entries are units of
+                    // another form (2-byte packed ones, or big-endian
+                    // values), the kernels told so.
+                    const unsigned units = out == 0 ? 3 : 1 + trial / 4 % 2;
+                    const Tables &t = units == 1   ? le16_tables
+                                      : units == 2 ? be16_tables
+                                                   : be32_tables;
+                    check_versions(shape, ascii_codes[in], items, input,
+                                   out == 0 ? t.value : t.packed, stops, room, false, rng() % 4,
+                                   "trial " + std::to_string(trial), false, units);
+                    if (::testing::Test::HasFatalFailure()) return;
+                }
             }
         }
     }
@@ -446,7 +494,7 @@ TEST(MapRuns, IsoRunsFollowTheirDesignations) {
             Bytes outbuf(room + 80, 0xEE);
             const tov::MapRunDone d = versions[v].run(
                 shape, {inbuf.data() + 1, input.size(), reinterpret_cast<char *>(outbuf.data()),
-                        room, table.data(), stops, ascii_as_itself});
+                        room, table.data(), stops, ascii_as_itself, 0});
             const std::string where = std::string(versions[v].name) + " trial " +
                                       std::to_string(trial) + " stops " + std::to_string(stops);
             ASSERT_EQ(d.in, want_in) << where;
