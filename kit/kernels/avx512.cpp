@@ -738,12 +738,19 @@ TOV_AVX512 MapRunDone iso_run_512(const MapRunArgs &a, bool two) {
                 if (k < 16) break;
             }
         } else {
-            if (a.inleft - i < 64 || !a.ascii_as_itself) return iso_run_plain<O>(a, i, o, two);
+            // ASCII as the table keeps it: itself, or units of the output's
+            // own kind (UTF-16, UTF-32BE).
+            if (a.inleft - i < 64 || !(a.ascii_as_itself || ascii_units_512<O>(a)))
+                return iso_run_plain<O>(a, i, o, two);
             const __m512i b = _mm512_loadu_si512(a.in + i);
             const __mmask64 text =
                 ~(_mm512_movepi8_mask(b) | _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(0x1B)));
             const auto lead = static_cast<std::size_t>(std::countr_one(text));
-            const std::size_t n = lead == 0 ? 0 : ascii_window_512<O>(a, b, lead, o);
+            std::size_t n = 0;
+            if (lead != 0)
+                n = a.ascii_as_itself || O == RunOutput::value
+                        ? ascii_window_512<O>(a, b, lead, o, !a.ascii_as_itself)
+                        : ascii_window16_512(a, b, lead, o);
             i += n;
             if (n < lead) return {i, o, two};
             if (n == 64) continue;

@@ -420,13 +420,21 @@ TEST(MapRuns, IsoRunsFollowTheirDesignations) {
     };
     std::mt19937 rng(29);
     const Tables random_tables(rng, false), ascii_tables(rng, true);
+    // Tables that keep ASCII as units of a UTF-16 or UTF-32BE output.
+    const Tables le16_tables(rng, false, 1), be16_tables(rng, false, 2), be32_tables(rng, false, 3);
     tov::MapRunVersion versions[tov::kMapRunVersions];
     const std::size_t nv = tov::map_run_versions(versions);
     for (int trial = 0; trial < 3000; ++trial) {
         const bool from_two = trial % 2 == 0;
         const bool value = trial % 4 < 2;
-        const bool ascii_as_itself = trial % 8 < 6;
-        const Tables &tables = ascii_as_itself ? ascii_tables : random_tables;
+        const int kind = trial / 4 % 8;
+        const bool ascii_as_itself = kind < 5;
+        const unsigned ascii_units = kind < 6 ? 0 : value ? 3 : kind == 6 ? 1 : 2;
+        const Tables &tables = ascii_as_itself    ? ascii_tables
+                               : ascii_units == 0 ? random_tables
+                               : ascii_units == 1 ? le16_tables
+                               : ascii_units == 2 ? be16_tables
+                                                  : be32_tables;
         const std::vector<std::uint32_t> &table = value ? tables.value : tables.packed;
         // Stretches of a few characters to more than a step, switched.
         std::vector<Piece> pieces;
@@ -493,8 +501,9 @@ TEST(MapRuns, IsoRunsFollowTheirDesignations) {
             std::copy(input.begin(), input.end(), inbuf.begin() + 1);
             Bytes outbuf(room + 80, 0xEE);
             const tov::MapRunDone d = versions[v].run(
-                shape, {inbuf.data() + 1, input.size(), reinterpret_cast<char *>(outbuf.data()),
-                        room, table.data(), stops, ascii_as_itself, 0});
+                shape,
+                {inbuf.data() + 1, input.size(), reinterpret_cast<char *>(outbuf.data()), room,
+                 table.data(), stops, ascii_as_itself, static_cast<unsigned char>(ascii_units)});
             const std::string where = std::string(versions[v].name) + " trial " +
                                       std::to_string(trial) + " stops " + std::to_string(stops);
             ASSERT_EQ(d.in, want_in) << where;
