@@ -62,8 +62,13 @@ struct Result {
 // the end is no fault.
 Result guess(const std::uint8_t *p, std::size_t n, bool cut_ok);
 
-// Which line ends p[0, n) holds, read in the candidate's units.
-int line_ends(Cand c, const std::uint8_t *p, std::size_t n);
+// Which line ends the units of p[0, n) that begin in [from, to) hold,
+// read in the candidate's units (from a unit boundary): the units beside
+// the range are read too, so ranges that make up p[0, n) give its answer.
+int line_ends(Cand c, const std::uint8_t *p, std::size_t n, std::size_t from, std::size_t to);
+
+// The same for the whole, a unit at a time: the answer line_ends must give.
+int line_ends_plain(Cand c, const std::uint8_t *p, std::size_t n);
 
 const char *name_of(Cand c, bool vendor);
 
