@@ -12,7 +12,17 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+// GCC 12 warns inside its own AVX-512 headers (their "undefined" source
+// operands, false positives); the pragma covers those header lines only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 namespace icvhost::guess {
@@ -112,63 +122,69 @@ void validate_utf8_plain(const std::uint8_t *p, std::size_t n, Scan &s) {
 }
 
 #if defined(__x86_64__)
+// The error classes of UTF-8 byte pairs, in three nibble tables (the
+// method of Keiser and Lemire).
+namespace utf8_class {
+
+constexpr char kTooShort = 1, kTooLong = 2, kOverlong3 = 4, kTooLarge = 8, kSurrogate = 16,
+               kOverlong2 = 32, kTooLarge1000 = 64, kOverlong4 = 64,
+               kTwoConts = static_cast<char>(128);
+constexpr char kCarry = static_cast<char>(kTooShort | kTooLong | kTwoConts);
+constexpr char kLarge = static_cast<char>(kCarry | kTooLarge | kTooLarge1000);
+constexpr char kCont8 =
+    static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4);
+constexpr char kCont9 =
+    static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge);
+constexpr char kContAB =
+    static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge);
+// By the high nibble of the first byte of a pair, its low nibble, and
+// the high nibble of the second.
+constexpr char kByte1High[16] = {kTooLong,
+                                 kTooLong,
+                                 kTooLong,
+                                 kTooLong,
+                                 kTooLong,
+                                 kTooLong,
+                                 kTooLong,
+                                 kTooLong,
+                                 kTwoConts,
+                                 kTwoConts,
+                                 kTwoConts,
+                                 kTwoConts,
+                                 kTooShort | kOverlong2,
+                                 kTooShort,
+                                 kTooShort | kOverlong3 | kSurrogate,
+                                 kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+constexpr char kByte1Low[16] = {static_cast<char>(kCarry | kOverlong3 | kOverlong2 | kOverlong4),
+                                static_cast<char>(kCarry | kOverlong2),
+                                kCarry,
+                                kCarry,
+                                static_cast<char>(kCarry | kTooLarge),
+                                kLarge,
+                                kLarge,
+                                kLarge,
+                                kLarge,
+                                kLarge,
+                                kLarge,
+                                kLarge,
+                                kLarge,
+                                static_cast<char>(kLarge | kSurrogate),
+                                kLarge,
+                                kLarge};
+constexpr char kByte2High[16] = {kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+                                 kTooShort, kTooShort, kCont8,    kCont9,    kContAB,   kContAB,
+                                 kTooShort, kTooShort, kTooShort, kTooShort};
+// A lead byte in the last three places wants bytes from the next block.
+constexpr unsigned char kIncompleteMax[32] = {
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  255,  255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0xEF, 0xDF, 0xBF};
+} // namespace utf8_class
+
 // UTF-8 validity 32 bytes a step, by looking up the error classes of each
-// byte pair in three nibble tables (the method of Keiser and Lemire).
-// p[0, n) must end at a character boundary; true when it is valid whole.
+// byte pair.  p[0, n) must end at a character boundary; true when it is
+// valid whole.
 __attribute__((target("avx2"))) bool utf8_valid_avx2(const std::uint8_t *p, std::size_t n) {
-    constexpr char kTooShort = 1, kTooLong = 2, kOverlong3 = 4, kTooLarge = 8, kSurrogate = 16,
-                   kOverlong2 = 32, kTooLarge1000 = 64, kOverlong4 = 64,
-                   kTwoConts = static_cast<char>(128);
-    constexpr char kCarry = static_cast<char>(kTooShort | kTooLong | kTwoConts);
-    constexpr char kLarge = static_cast<char>(kCarry | kTooLarge | kTooLarge1000);
-    constexpr char kCont8 = static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kOverlong3 |
-                                              kTooLarge1000 | kOverlong4);
-    constexpr char kCont9 =
-        static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge);
-    constexpr char kContAB =
-        static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge);
-    // By the high nibble of the first byte of a pair, its low nibble, and
-    // the high nibble of the second.
-    static constexpr char kByte1High[16] = {kTooLong,
-                                            kTooLong,
-                                            kTooLong,
-                                            kTooLong,
-                                            kTooLong,
-                                            kTooLong,
-                                            kTooLong,
-                                            kTooLong,
-                                            kTwoConts,
-                                            kTwoConts,
-                                            kTwoConts,
-                                            kTwoConts,
-                                            kTooShort | kOverlong2,
-                                            kTooShort,
-                                            kTooShort | kOverlong3 | kSurrogate,
-                                            kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
-    static constexpr char kByte1Low[16] = {
-        static_cast<char>(kCarry | kOverlong3 | kOverlong2 | kOverlong4),
-        static_cast<char>(kCarry | kOverlong2),
-        kCarry,
-        kCarry,
-        static_cast<char>(kCarry | kTooLarge),
-        kLarge,
-        kLarge,
-        kLarge,
-        kLarge,
-        kLarge,
-        kLarge,
-        kLarge,
-        kLarge,
-        static_cast<char>(kLarge | kSurrogate),
-        kLarge,
-        kLarge};
-    static constexpr char kByte2High[16] = {
-        kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-        kCont8,    kCont9,    kContAB,   kContAB,   kTooShort, kTooShort, kTooShort, kTooShort};
-    // A lead byte in the last three places wants bytes from the next block.
-    static constexpr unsigned char kIncompleteMax[32] = {
-        255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  255,  255,
-        255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0xEF, 0xDF, 0xBF};
+    using namespace utf8_class;
 #define ICV_TABLE16(t)                                                                             \
     _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t)))
     const __m256i byte1_high = ICV_TABLE16(kByte1High);
@@ -213,6 +229,64 @@ __attribute__((target("avx2"))) bool utf8_valid_avx2(const std::uint8_t *p, std:
         if (!whole) break;
     }
     return _mm256_testz_si256(error, error) != 0;
+}
+
+// The same 64 bytes a step with AVX-512: each 128-bit lane takes the
+// bytes before it from the lane below, the lowest from the last step.
+__attribute__((target("avx512f,avx512bw"))) bool utf8_valid_avx512(const std::uint8_t *p,
+                                                                   std::size_t n) {
+    using namespace utf8_class;
+#define ICV_TABLE16(t) _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t)))
+    const __m512i byte1_high = ICV_TABLE16(kByte1High);
+    const __m512i byte1_low = ICV_TABLE16(kByte1Low);
+    const __m512i byte2_high = ICV_TABLE16(kByte2High);
+#undef ICV_TABLE16
+    // Only the last three places of the 64 matter.
+    const __m512i incomplete_max =
+        _mm512_mask_blend_epi8(std::uint64_t{7} << 61, _mm512_set1_epi8(static_cast<char>(255)),
+                               _mm512_broadcast_i32x4(_mm_loadu_si128(
+                                   reinterpret_cast<const __m128i *>(kIncompleteMax + 16))));
+    const __m512i lanes_below = _mm512_setr_epi64(14, 15, 0, 1, 2, 3, 4, 5);
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    __m512i prev = _mm512_setzero_si512(), error = prev, prev_incomplete = prev;
+    for (std::size_t i = 0;; i += 64) {
+        const bool whole = i + 64 <= n;
+        // Zeros after the end: a character cut there is too short.
+        const __m512i input =
+            whole ? _mm512_loadu_si512(p + i)
+                  : _mm512_maskz_loadu_epi8((std::uint64_t{1} << (n - i)) - 1, p + i);
+        if (whole && _mm512_movepi8_mask(input) == 0) {
+            error = _mm512_or_si512(error, prev_incomplete);
+            prev_incomplete = _mm512_setzero_si512();
+            prev = input;
+            continue;
+        }
+        const __m512i carried = _mm512_permutex2var_epi64(input, lanes_below, prev);
+        const __m512i prev1 = _mm512_alignr_epi8(input, carried, 15);
+        const __m512i prev2 = _mm512_alignr_epi8(input, carried, 14);
+        const __m512i prev3 = _mm512_alignr_epi8(input, carried, 13);
+        const __m512i b1h =
+            _mm512_shuffle_epi8(byte1_high, _mm512_and_si512(_mm512_srli_epi16(prev1, 4), nibble));
+        const __m512i b1l = _mm512_shuffle_epi8(byte1_low, _mm512_and_si512(prev1, nibble));
+        const __m512i b2h =
+            _mm512_shuffle_epi8(byte2_high, _mm512_and_si512(_mm512_srli_epi16(input, 4), nibble));
+        const __m512i special = _mm512_and_si512(_mm512_and_si512(b1h, b1l), b2h);
+        const __m512i third = _mm512_subs_epu8(prev2, _mm512_set1_epi8(0x60));
+        const __m512i fourth = _mm512_subs_epu8(prev3, _mm512_set1_epi8(0x70));
+        const __m512i must23 = _mm512_and_si512(_mm512_or_si512(third, fourth),
+                                                _mm512_set1_epi8(static_cast<char>(0x80)));
+        error = _mm512_or_si512(error, _mm512_xor_si512(must23, special));
+        prev_incomplete = _mm512_subs_epu8(input, incomplete_max);
+        prev = input;
+        if (!whole) break;
+    }
+    return _mm512_test_epi8_mask(error, error) == 0;
+}
+
+bool have_avx512() {
+    static const bool yes =
+        __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+    return yes;
 }
 
 bool have_avx2() {
@@ -342,9 +416,10 @@ pck_valid_prefix_avx2(const std::uint8_t *p, std::size_t from, std::size_t n, bo
 }
 #endif
 
-void validate_utf8(const std::uint8_t *p, std::size_t n, Scan &s, bool plain) {
+void validate_utf8(const std::uint8_t *p, std::size_t n, Scan &s, Road road) {
 #if defined(__x86_64__)
-    if (!plain && n - s.pos > 256 && have_avx2()) {
+    if (road != Road::plain && n - s.pos > 256 && have_avx2()) {
+        const bool wide = road == Road::widest && have_avx512();
         // A piece at a time, each up to a character boundary, the last well
         // before the end; the plain rules take the rest, where a character
         // may be cut, and the piece with a fault, to tell where it is.
@@ -354,7 +429,7 @@ void validate_utf8(const std::uint8_t *p, std::size_t n, Scan &s, bool plain) {
             std::size_t e = std::min(pos + kPiece, n - 64);
             for (int k = 0; k < 4 && (p[e] & 0xC0) == 0x80; ++k)
                 --e;
-            if (!utf8_valid_avx2(p + pos, e - pos)) break;
+            if (!(wide ? utf8_valid_avx512 : utf8_valid_avx2)(p + pos, e - pos)) break;
             pos = e;
         }
         s.pos = pos;
@@ -487,11 +562,12 @@ void validate_utf32_plain(const std::uint8_t *p, std::size_t n, bool be, Scan &s
 }
 
 #if defined(__x86_64__)
-// ISO-2022-JP 64 bytes a step: the runs between escapes by the masks of
-// the set in force, the common escapes read here, the others by
-// iso_escape.  A step with a fault, or an escape cut by the end, ends the
-// vector part at the character the step begins with, in the set in force
-// there; the plain rules take over from it.
+// ISO-2022-JP 64 bytes a step.  A step whose escapes are all of the
+// common four goes by masks alone; any other (katakana, the other sets)
+// by the runs between its escapes, each run by the masks of the set in
+// force, each escape read in turn.  A step with a fault, or an escape cut
+// by the end, ends the vector part at the character the step begins with,
+// in the set in force there; the plain rules take over from it.
 __attribute__((target("avx2"))) void jis_valid_prefix_avx2(const std::uint8_t *p, std::size_t n,
                                                            Scan &s) {
     std::size_t b = s.pos;
@@ -507,8 +583,50 @@ __attribute__((target("avx2"))) void jis_valid_prefix_avx2(const std::uint8_t *p
             b += 64;
             continue;
         }
-        const std::uint64_t graphic = mask64(bytes_in(x0, 0x21, 0x7E), bytes_in(x1, 0x21, 0x7E));
+        // All bytes are below 0x80 here, so a signed compare finds 0x21-0x7F.
+        const __m256i space = _mm256_set1_epi8(0x20);
         const std::uint64_t del = mask64(bytes_eq(x0, 0x7F), bytes_eq(x1, 0x7F));
+        const std::uint64_t graphic =
+            mask64(_mm256_cmpgt_epi8(x0, space), _mm256_cmpgt_epi8(x1, space)) & ~del;
+        if (mode != kKana) {
+            // The usual step: every escape one of ESC $ B, $ @, ( B, ( J,
+            // whole before the step's end (the step ends early at one that
+            // is not).  The double-byte runs are the bytes that a carry
+            // from each ESC $ X (or from a step begun in that set) clears
+            // in ~esc, up to the next escape, less the escapes' own bytes.
+            const std::uint64_t crossing = esc & ~std::uint64_t{0} << 61;
+            const unsigned len =
+                crossing == 0 ? 64u : static_cast<unsigned>(__builtin_ctzll(crossing));
+            const std::uint64_t whole =
+                len == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << len) - 1;
+            const std::uint64_t e = esc & whole;
+            const std::uint64_t fin_b = mask64(bytes_eq(x0, 'B'), bytes_eq(x1, 'B'));
+            const std::uint64_t to_double =
+                e & mask64(bytes_eq(x0, '$'), bytes_eq(x1, '$')) >> 1 &
+                (fin_b | mask64(bytes_eq(x0, '@'), bytes_eq(x1, '@'))) >> 2;
+            const std::uint64_t fin_j = mask64(bytes_eq(x0, 'J'), bytes_eq(x1, 'J'));
+            const std::uint64_t to_single =
+                e & mask64(bytes_eq(x0, '('), bytes_eq(x1, '(')) >> 1 & (fin_b | fin_j) >> 2;
+            if ((e & ~(to_double | to_single)) == 0) {
+                const std::uint64_t rest = ~e;
+                const std::uint64_t from_double = mode == kDouble ? 1 : 0;
+                const std::uint64_t dbl =
+                    rest & ~(rest + (to_double << 1 | from_double)) & ~(e << 1 | e << 2) & whole;
+                const std::uint64_t l = leads_of(graphic & dbl & ~open);
+                const std::uint64_t trails = l << 1 | open;
+                if ((del & dbl) != 0 || (trails & ~graphic) != 0) break;
+                if (e != 0) {
+                    const unsigned last = 63u - static_cast<unsigned>(__builtin_clzll(e));
+                    mode = (to_double >> last & 1) != 0     ? kDouble
+                           : (fin_j >> (last + 2) & 1) != 0 ? kRoman
+                                                            : kAscii;
+                }
+                designated = designated || to_double != 0;
+                open = l >> (len - 1) & 1;
+                b += len;
+                continue;
+            }
+        }
         const std::uint64_t not_kana = mask64(bytes_in(x0, 0x60, 0x7F), bytes_in(x1, 0x60, 0x7F));
         std::uint8_t m = mode;
         bool d = designated;
@@ -874,13 +992,14 @@ bool valid_whole_ends(Cand c, const std::uint8_t *p, std::size_t n, bool cut_ok,
 
 namespace {
 
-void validate_with(Cand c, const std::uint8_t *p, std::size_t n, Scan &s, bool plain) {
+void validate_with(Cand c, const std::uint8_t *p, std::size_t n, Scan &s, Road road) {
+    const bool plain = road == Road::plain;
     if (s.bad || s.pos >= n) return;
     switch (c) {
     case Cand::ascii:
         return validate_ascii(p, n, s);
     case Cand::utf8:
-        return validate_utf8(p, n, s, plain);
+        return validate_utf8(p, n, s, road);
     case Cand::euc:
         return validate_euc(p, n, s, plain);
     case Cand::pck:
@@ -902,11 +1021,11 @@ void validate_with(Cand c, const std::uint8_t *p, std::size_t n, Scan &s, bool p
 } // namespace
 
 void validate(Cand c, const std::uint8_t *p, std::size_t n, Scan &s) {
-    validate_with(c, p, n, s, false);
+    validate_with(c, p, n, s, Road::widest);
 }
 
 void validate_plain(Cand c, const std::uint8_t *p, std::size_t n, Scan &s) {
-    validate_with(c, p, n, s, true);
+    validate_with(c, p, n, s, Road::plain);
 }
 
 double score(Cand c, const std::uint8_t *p, std::size_t n, std::size_t &scored) {
@@ -1014,7 +1133,12 @@ __attribute__((target("avx2"))) int line_ends_avx2(const std::uint8_t *p, std::s
     for (; b + 64 <= to && seen != kAllEnds; b += 64) {
         const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + b));
         const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + b + 32));
-        const std::uint64_t crs = mask64(units_eq<Unit>(x0, cr), units_eq<Unit>(x1, cr)) & starts;
+        const __m256i cr0 = units_eq<Unit>(x0, cr), cr1 = units_eq<Unit>(x1, cr);
+        // Once an LF is seen, a step without a CR tells nothing new.
+        const __m256i any_cr = _mm256_or_si256(cr0, cr1);
+        if ((seen & ICV_GUESS_LF) != 0 && cr_before == 0 && _mm256_testz_si256(any_cr, any_cr) != 0)
+            continue;
+        const std::uint64_t crs = mask64(cr0, cr1) & starts;
         const std::uint64_t lfs = mask64(units_eq<Unit>(x0, lf), units_eq<Unit>(x1, lf)) & starts;
         std::uint64_t lf_after = lfs >> Unit;
         if ((crs >> last) != 0 && b + 64 + Unit <= n && unit_at(p + b + 64, Unit, be) == '\n')
@@ -1103,6 +1227,10 @@ int line_ends_plain(Cand c, const std::uint8_t *p, std::size_t n) {
         }
     }
     return seen;
+}
+
+void validate_on(Road road, Cand c, const std::uint8_t *p, std::size_t n, Scan &s) {
+    validate_with(c, p, n, s, road);
 }
 
 const char *name_of(Cand c, bool vendor) {

@@ -44,6 +44,12 @@ void validate(Cand c, const std::uint8_t *p, std::size_t n, Scan &s);
 // takes where the processor has them: the answer those must give.
 void validate_plain(Cand c, const std::uint8_t *p, std::size_t n, Scan &s);
 
+// The validators' roads: the plain rules, the AVX2 paths, or the widest
+// the processor has (validate's).  A road it lacks falls back to the next
+// narrower one.
+enum class Road : std::uint8_t { plain, avx2, widest };
+void validate_on(Road road, Cand c, const std::uint8_t *p, std::size_t n, Scan &s);
+
 // The reading's score over p[0, n): the mean weight of its characters
 // other than printable ASCII (2 kana, common kanji and Japanese
 // punctuation, 1 other kanji and symbols, 0 what text rarely holds), 2

@@ -203,16 +203,21 @@ std::string show(const Scan &s) {
 // guesser does at the end of its window).
 void same(const Form &f, const Bytes &b, std::size_t n, std::size_t split,
           const std::string &what) {
-    Scan fast, plain;
-    icvhost::guess::validate(f.cand, b.data(), n, fast);
+    using icvhost::guess::Road;
+    Scan plain, c;
     icvhost::guess::validate_plain(f.cand, b.data(), n, plain);
-    ASSERT_EQ(show(fast), show(plain)) << f.name << " " << what << ", " << n << " bytes";
-    Scan a, c;
-    icvhost::guess::validate(f.cand, b.data(), split, a);
-    icvhost::guess::validate(f.cand, b.data(), n, a);
     icvhost::guess::validate_plain(f.cand, b.data(), split, c);
     icvhost::guess::validate_plain(f.cand, b.data(), n, c);
-    ASSERT_EQ(show(a), show(c)) << f.name << " " << what << ", split at " << split;
+    for (const Road road : {Road::avx2, Road::widest}) {
+        const std::string how = std::string(f.name) + (road == Road::avx2 ? " AVX2 " : " ") + what;
+        Scan fast;
+        icvhost::guess::validate_on(road, f.cand, b.data(), n, fast);
+        ASSERT_EQ(show(fast), show(plain)) << how << ", " << n << " bytes";
+        Scan a;
+        icvhost::guess::validate_on(road, f.cand, b.data(), split, a);
+        icvhost::guess::validate_on(road, f.cand, b.data(), n, a);
+        ASSERT_EQ(show(a), show(c)) << how << ", split at " << split;
+    }
 }
 
 // Bytes that begin, end or break characters in one form or another.
@@ -297,6 +302,37 @@ TEST(GuessScan, AsciiAndLongRuns) {
                  b.insert(b.end(), {0x8F, 0xA1, 0xA1});
              return b;
          }()},
+        {"E3 81 82 across every step's end, a stray 81 82 first",
+         [] {
+             Bytes b(1024, 'a');
+             b[0] = 0x81;
+             b[1] = 0x82;
+             for (std::size_t k = 63; k + 2 < b.size(); k += 64) {
+                 b[k] = 0xE3;
+                 b[k + 1] = 0x81;
+                 b[k + 2] = 0x82;
+             }
+             return b;
+         }()},
+        // ISO-2022-JP: one set from the start (or near it) to the end.
+        {"ESC ( J, then ASCII",
+         [] {
+             Bytes b = {0x1B, 0x24, 0x42, 0x30, 0x21, 0x1B, 0x28, 0x4A};
+             b.resize(1024, 'a');
+             return b;
+         }()},
+        {"ESC $ B, then pairs",
+         [] {
+             Bytes b = {'a', 0x1B, 0x24, 0x42};
+             b.resize(1025, 0x30);
+             return b;
+         }()},
+        {"ESC ( I, then katakana",
+         [] {
+             Bytes b = {0x1B, 0x28, 0x49};
+             b.resize(1024, 0x5F);
+             return b;
+         }()},
         {"82 A0 repeated, 87 40 last",
          [] {
              Bytes b;
@@ -310,6 +346,35 @@ TEST(GuessScan, AsciiAndLongRuns) {
         for (const auto &c : cases)
             for (std::size_t n : {c.bytes.size(), c.bytes.size() - 1, c.bytes.size() - 63})
                 same(f, c.bytes, n, n / 3, c.what);
+}
+
+// One sequence at every place of ASCII text, with a character further on
+// so that the step after it is not all ASCII: what a step hands the next
+// (a character begun or cut at its end) must be read there alone, not
+// hidden by faults elsewhere in the text.
+TEST(GuessScan, OneSequenceAtEveryPlaceOfAsciiText) {
+    const Bytes kSequences[] = {
+        {0xE3, 0x81, 0x82},
+        {0xE3, 0x81},
+        {0xE3},
+        {0x81},
+        {0xF0, 0x9F, 0x98, 0x80},
+        {0xF0, 0x9F, 0x98},
+        {0xC3, 0xA9},
+        {0x8E, 0xA1},
+        {0x8F, 0xA1, 0xA1},
+        {0x8F, 0xA1},
+        {0x1B, 0x24, 0x42, 0x30},
+    };
+    for (const Form &f : kForms)
+        for (const Bytes &seq : kSequences)
+            for (std::size_t at = 0; at < 200; ++at) {
+                Bytes b(600, 'a');
+                std::copy(seq.begin(), seq.end(), b.begin() + at);
+                b[at + 20] = 0xC3;
+                b[at + 21] = 0xA9;
+                same(f, b, b.size(), at, "sequence at " + std::to_string(at));
+            }
 }
 
 // The line ends in each unit size, with fillers whose bytes hold CR and
