@@ -1283,6 +1283,10 @@ Result guess(const std::uint8_t *p, std::size_t n, bool cut_ok) {
     for (std::size_t k = 0; k < kCands; ++k) {
         const Cand c = static_cast<Cand>(k);
         if (!wide_ok(c, n, cut_ok)) continue;
+        // The plain text before ws is valid in every code but UTF-32 (four
+        // such bytes are above U+10FFFF), and leaves each in its first
+        // state: no candidate reads it again.
+        if (c != Cand::utf32le && c != Cand::utf32be) scans[k].pos = ws;
         validate(c, p, we, scans[k]);
         valid[k] = !scans[k].bad && (scans[k].pos == we || cut_at_we);
     }

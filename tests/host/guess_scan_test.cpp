@@ -7,8 +7,11 @@
 // place around the steps' boundaries.
 #include "../../host/guess.h"
 
+#include <icv/icvhost.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -473,6 +476,44 @@ TEST(GuessScan, LineEndsOfTheWholeGuess) {
                                                    u.cand, b.data() + text, b.size() - text))
                             << what;
                     }
+}
+
+// A long plain ASCII start, then あ (and a line end) over and over in
+// one code: the code those are written in.
+TEST(GuessScan, LongAsciiStartThenJapanese) {
+    const struct {
+        Cand cand;
+        Bytes a;
+    } cases[] = {
+        {Cand::utf8, {0xE3, 0x81, 0x82}},
+        {Cand::euc, {0xA4, 0xA2}},
+        {Cand::pck, {0x82, 0xA0}},
+        {Cand::jis, {0x1B, 0x24, 0x42, 0x24, 0x22, 0x1B, 0x28, 0x42}},
+    };
+    for (const auto &c : cases)
+        for (const std::size_t start : {std::size_t{70001}, std::size_t{300000}}) {
+            Bytes b(start, 'a');
+            for (int i = 0; i < 3000; ++i) {
+                b.insert(b.end(), c.a.begin(), c.a.end());
+                if (i % 20 == 19) b.push_back('\n');
+            }
+            const auto g = icvhost::guess::guess(b.data(), b.size(), false);
+            EXPECT_EQ(g.best, static_cast<int>(c.cand))
+                << icvhost::guess::name_of(c.cand, false) << " after " << start;
+            EXPECT_EQ(g.line_ends, ICV_GUESS_LF);
+        }
+}
+
+// Four ASCII bytes are above U+10FFFF as a UTF-32 unit: UTF-32 text after
+// an ASCII start is not UTF-32, however valid the rest.
+TEST(GuessScan, AsciiStartBreaksUtf32) {
+    for (const bool be : {false, true}) {
+        Bytes b(8, 'a');
+        for (int i = 0; i < 3000; ++i)
+            put_unit(i % 20 == 19 ? '\n' : 0x3042, 4, be, b);
+        const auto g = icvhost::guess::guess(b.data(), b.size(), false);
+        EXPECT_NE(g.best, static_cast<int>(be ? Cand::utf32be : Cand::utf32le));
+    }
 }
 
 } // namespace
