@@ -9,7 +9,7 @@
 # each time is the best of that many (default 3); COPY_MB: the size of the
 # file that plain reads and writes in the page cache are timed on (default
 # 4096), the measure of what the machine gives 8 threads.  Needs about
-# 3 x MB + COPY_MB of free space in CACHE_DIR.  A peer command that is not
+# 8 x MB + COPY_MB of free space in CACHE_DIR.  A peer command that is not
 # installed is named as missing.
 set -eu
 icvconv=${1:?usage: $0 ICVCONV CACHE_DIR MAN_DIR [MB [RUNS [COPY_MB]]]}
@@ -54,8 +54,15 @@ euc=$text.euc
 pck=$text.pck
 [ -s "$euc" ] || "$icvconv" -j 8 -f UTF-8 -t eucJP --unmapped=question -o "$euc" "$text"
 [ -s "$pck" ] || "$icvconv" -j 8 -f UTF-8 -t PCK --unmapped=question -o "$pck" "$text"
+# The codes the guesser reads a unit at a time otherwise: guessed only.
+jis=$text.jis
+u16=$text.utf16le
+u32=$text.utf32le
+[ -s "$jis" ] || "$icvconv" -j 8 -f UTF-8 -t ISO-2022-JP --unmapped=question -o "$jis" "$text"
+[ -s "$u16" ] || "$icvconv" -j 8 -f UTF-8 -t UTF-16LE -o "$u16" "$text"
+[ -s "$u32" ] || "$icvconv" -j 8 -f UTF-8 -t UTF-32LE -o "$u32" "$text"
 bytes=$(stat -c %s "$text")
-cat "$text" "$euc" "$pck" >/dev/null # into the page cache
+cat "$text" "$euc" "$pck" "$jis" "$u16" "$u32" >/dev/null # into the page cache
 
 now() { date +%s.%N; }
 # best CMD...: the least wall time of RUNS runs, in seconds; "failed" when
@@ -180,7 +187,7 @@ guess() { "$icvconv" --guess "$1"; }
 echo
 echo "| \`icvconv --guess\` of | MB | guess | against icvconv -j 1 UTF-8 to eucJP (${one[eucJP]} s) | target: under 0.25x |"
 echo "|---|---:|---:|---:|---|"
-for f in "$text" "$euc" "$pck"; do
+for f in "$text" "$euc" "$pck" "$jis" "$u16" "$u32"; do
     t=$(best guess "$f")
     r=$(ratio "$t" "${one[eucJP]}")
     echo "| $(guess "$f" | sed 's/^[^:]*: *//') | $(($(stat -c %s "$f") / 1000000)) | $t s | ${r}x |" \

@@ -12,7 +12,17 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+// GCC 12 warns inside its own AVX-512 headers (their "undefined" source
+// operands, false positives); the pragma covers those header lines only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 namespace icvhost::guess {
@@ -112,63 +122,69 @@ void validate_utf8_plain(const std::uint8_t *p, std::size_t n, Scan &s) {
 }
 
 #if defined(__x86_64__)
+// The error classes of UTF-8 byte pairs, in three nibble tables (the
+// method of Keiser and Lemire).
+namespace utf8_class {
+
+constexpr char kTooShort = 1, kTooLong = 2, kOverlong3 = 4, kTooLarge = 8, kSurrogate = 16,
+               kOverlong2 = 32, kTooLarge1000 = 64, kOverlong4 = 64,
+               kTwoConts = static_cast<char>(128);
+constexpr char kCarry = static_cast<char>(kTooShort | kTooLong | kTwoConts);
+constexpr char kLarge = static_cast<char>(kCarry | kTooLarge | kTooLarge1000);
+constexpr char kCont8 =
+    static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4);
+constexpr char kCont9 =
+    static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge);
+constexpr char kContAB =
+    static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge);
+// By the high nibble of the first byte of a pair, its low nibble, and
+// the high nibble of the second.
+constexpr char kByte1High[16] = {kTooLong,
+                                 kTooLong,
+                                 kTooLong,
+                                 kTooLong,
+                                 kTooLong,
+                                 kTooLong,
+                                 kTooLong,
+                                 kTooLong,
+                                 kTwoConts,
+                                 kTwoConts,
+                                 kTwoConts,
+                                 kTwoConts,
+                                 kTooShort | kOverlong2,
+                                 kTooShort,
+                                 kTooShort | kOverlong3 | kSurrogate,
+                                 kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+constexpr char kByte1Low[16] = {static_cast<char>(kCarry | kOverlong3 | kOverlong2 | kOverlong4),
+                                static_cast<char>(kCarry | kOverlong2),
+                                kCarry,
+                                kCarry,
+                                static_cast<char>(kCarry | kTooLarge),
+                                kLarge,
+                                kLarge,
+                                kLarge,
+                                kLarge,
+                                kLarge,
+                                kLarge,
+                                kLarge,
+                                kLarge,
+                                static_cast<char>(kLarge | kSurrogate),
+                                kLarge,
+                                kLarge};
+constexpr char kByte2High[16] = {kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+                                 kTooShort, kTooShort, kCont8,    kCont9,    kContAB,   kContAB,
+                                 kTooShort, kTooShort, kTooShort, kTooShort};
+// A lead byte in the last three places wants bytes from the next block.
+constexpr unsigned char kIncompleteMax[32] = {
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  255,  255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0xEF, 0xDF, 0xBF};
+} // namespace utf8_class
+
 // UTF-8 validity 32 bytes a step, by looking up the error classes of each
-// byte pair in three nibble tables (the method of Keiser and Lemire).
-// p[0, n) must end at a character boundary; true when it is valid whole.
+// byte pair.  p[0, n) must end at a character boundary; true when it is
+// valid whole.
 __attribute__((target("avx2"))) bool utf8_valid_avx2(const std::uint8_t *p, std::size_t n) {
-    constexpr char kTooShort = 1, kTooLong = 2, kOverlong3 = 4, kTooLarge = 8, kSurrogate = 16,
-                   kOverlong2 = 32, kTooLarge1000 = 64, kOverlong4 = 64,
-                   kTwoConts = static_cast<char>(128);
-    constexpr char kCarry = static_cast<char>(kTooShort | kTooLong | kTwoConts);
-    constexpr char kLarge = static_cast<char>(kCarry | kTooLarge | kTooLarge1000);
-    constexpr char kCont8 = static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kOverlong3 |
-                                              kTooLarge1000 | kOverlong4);
-    constexpr char kCont9 =
-        static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge);
-    constexpr char kContAB =
-        static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge);
-    // By the high nibble of the first byte of a pair, its low nibble, and
-    // the high nibble of the second.
-    static constexpr char kByte1High[16] = {kTooLong,
-                                            kTooLong,
-                                            kTooLong,
-                                            kTooLong,
-                                            kTooLong,
-                                            kTooLong,
-                                            kTooLong,
-                                            kTooLong,
-                                            kTwoConts,
-                                            kTwoConts,
-                                            kTwoConts,
-                                            kTwoConts,
-                                            kTooShort | kOverlong2,
-                                            kTooShort,
-                                            kTooShort | kOverlong3 | kSurrogate,
-                                            kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
-    static constexpr char kByte1Low[16] = {
-        static_cast<char>(kCarry | kOverlong3 | kOverlong2 | kOverlong4),
-        static_cast<char>(kCarry | kOverlong2),
-        kCarry,
-        kCarry,
-        static_cast<char>(kCarry | kTooLarge),
-        kLarge,
-        kLarge,
-        kLarge,
-        kLarge,
-        kLarge,
-        kLarge,
-        kLarge,
-        kLarge,
-        static_cast<char>(kLarge | kSurrogate),
-        kLarge,
-        kLarge};
-    static constexpr char kByte2High[16] = {
-        kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-        kCont8,    kCont9,    kContAB,   kContAB,   kTooShort, kTooShort, kTooShort, kTooShort};
-    // A lead byte in the last three places wants bytes from the next block.
-    static constexpr unsigned char kIncompleteMax[32] = {
-        255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  255,  255,
-        255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0xEF, 0xDF, 0xBF};
+    using namespace utf8_class;
 #define ICV_TABLE16(t)                                                                             \
     _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t)))
     const __m256i byte1_high = ICV_TABLE16(kByte1High);
@@ -213,6 +229,64 @@ __attribute__((target("avx2"))) bool utf8_valid_avx2(const std::uint8_t *p, std:
         if (!whole) break;
     }
     return _mm256_testz_si256(error, error) != 0;
+}
+
+// The same 64 bytes a step with AVX-512: each 128-bit lane takes the
+// bytes before it from the lane below, the lowest from the last step.
+__attribute__((target("avx512f,avx512bw"))) bool utf8_valid_avx512(const std::uint8_t *p,
+                                                                   std::size_t n) {
+    using namespace utf8_class;
+#define ICV_TABLE16(t) _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t)))
+    const __m512i byte1_high = ICV_TABLE16(kByte1High);
+    const __m512i byte1_low = ICV_TABLE16(kByte1Low);
+    const __m512i byte2_high = ICV_TABLE16(kByte2High);
+#undef ICV_TABLE16
+    // Only the last three places of the 64 matter.
+    const __m512i incomplete_max =
+        _mm512_mask_blend_epi8(std::uint64_t{7} << 61, _mm512_set1_epi8(static_cast<char>(255)),
+                               _mm512_broadcast_i32x4(_mm_loadu_si128(
+                                   reinterpret_cast<const __m128i *>(kIncompleteMax + 16))));
+    const __m512i lanes_below = _mm512_setr_epi64(14, 15, 0, 1, 2, 3, 4, 5);
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    __m512i prev = _mm512_setzero_si512(), error = prev, prev_incomplete = prev;
+    for (std::size_t i = 0;; i += 64) {
+        const bool whole = i + 64 <= n;
+        // Zeros after the end: a character cut there is too short.
+        const __m512i input =
+            whole ? _mm512_loadu_si512(p + i)
+                  : _mm512_maskz_loadu_epi8((std::uint64_t{1} << (n - i)) - 1, p + i);
+        if (whole && _mm512_movepi8_mask(input) == 0) {
+            error = _mm512_or_si512(error, prev_incomplete);
+            prev_incomplete = _mm512_setzero_si512();
+            prev = input;
+            continue;
+        }
+        const __m512i carried = _mm512_permutex2var_epi64(input, lanes_below, prev);
+        const __m512i prev1 = _mm512_alignr_epi8(input, carried, 15);
+        const __m512i prev2 = _mm512_alignr_epi8(input, carried, 14);
+        const __m512i prev3 = _mm512_alignr_epi8(input, carried, 13);
+        const __m512i b1h =
+            _mm512_shuffle_epi8(byte1_high, _mm512_and_si512(_mm512_srli_epi16(prev1, 4), nibble));
+        const __m512i b1l = _mm512_shuffle_epi8(byte1_low, _mm512_and_si512(prev1, nibble));
+        const __m512i b2h =
+            _mm512_shuffle_epi8(byte2_high, _mm512_and_si512(_mm512_srli_epi16(input, 4), nibble));
+        const __m512i special = _mm512_and_si512(_mm512_and_si512(b1h, b1l), b2h);
+        const __m512i third = _mm512_subs_epu8(prev2, _mm512_set1_epi8(0x60));
+        const __m512i fourth = _mm512_subs_epu8(prev3, _mm512_set1_epi8(0x70));
+        const __m512i must23 = _mm512_and_si512(_mm512_or_si512(third, fourth),
+                                                _mm512_set1_epi8(static_cast<char>(0x80)));
+        error = _mm512_or_si512(error, _mm512_xor_si512(must23, special));
+        prev_incomplete = _mm512_subs_epu8(input, incomplete_max);
+        prev = input;
+        if (!whole) break;
+    }
+    return _mm512_test_epi8_mask(error, error) == 0;
+}
+
+bool have_avx512() {
+    static const bool yes =
+        __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+    return yes;
 }
 
 bool have_avx2() {
@@ -342,9 +416,10 @@ pck_valid_prefix_avx2(const std::uint8_t *p, std::size_t from, std::size_t n, bo
 }
 #endif
 
-void validate_utf8(const std::uint8_t *p, std::size_t n, Scan &s, bool plain) {
+void validate_utf8(const std::uint8_t *p, std::size_t n, Scan &s, Road road) {
 #if defined(__x86_64__)
-    if (!plain && n - s.pos > 256 && have_avx2()) {
+    if (road != Road::plain && n - s.pos > 256 && have_avx2()) {
+        const bool wide = road == Road::widest && have_avx512();
         // A piece at a time, each up to a character boundary, the last well
         // before the end; the plain rules take the rest, where a character
         // may be cut, and the piece with a fault, to tell where it is.
@@ -354,7 +429,7 @@ void validate_utf8(const std::uint8_t *p, std::size_t n, Scan &s, bool plain) {
             std::size_t e = std::min(pos + kPiece, n - 64);
             for (int k = 0; k < 4 && (p[e] & 0xC0) == 0x80; ++k)
                 --e;
-            if (!utf8_valid_avx2(p + pos, e - pos)) break;
+            if (!(wide ? utf8_valid_avx512 : utf8_valid_avx2)(p + pos, e - pos)) break;
             pos = e;
         }
         s.pos = pos;
@@ -407,7 +482,7 @@ int iso_escape(const std::uint8_t *p, std::size_t n, std::uint8_t &mode) {
     return cut ? -1 : 0;
 }
 
-void validate_jis(const std::uint8_t *p, std::size_t n, Scan &s) {
+void validate_jis_plain(const std::uint8_t *p, std::size_t n, Scan &s) {
     std::size_t i = s.pos;
     while (i < n) {
         const unsigned b = p[i];
@@ -454,7 +529,7 @@ std::uint32_t unit32(const std::uint8_t *p, bool be) {
               : std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | p[1] << 8 | p[0];
 }
 
-void validate_utf16(const std::uint8_t *p, std::size_t n, bool be, Scan &s) {
+void validate_utf16_plain(const std::uint8_t *p, std::size_t n, bool be, Scan &s) {
     std::size_t i = s.pos;
     const std::size_t hi_at = be ? 0 : 1; // the byte that tells a surrogate
     for (; i + 2 <= n; i += 2) {
@@ -474,7 +549,7 @@ void validate_utf16(const std::uint8_t *p, std::size_t n, bool be, Scan &s) {
     s.pos = i;
 }
 
-void validate_utf32(const std::uint8_t *p, std::size_t n, bool be, Scan &s) {
+void validate_utf32_plain(const std::uint8_t *p, std::size_t n, bool be, Scan &s) {
     std::size_t i = s.pos;
     for (; i + 4 <= n; i += 4) {
         const std::uint32_t u = unit32(p + i, be);
@@ -484,6 +559,203 @@ void validate_utf32(const std::uint8_t *p, std::size_t n, bool be, Scan &s) {
         }
     }
     s.pos = i;
+}
+
+#if defined(__x86_64__)
+// ISO-2022-JP 64 bytes a step.  A step whose escapes are all of the
+// common four goes by masks alone; any other (katakana, the other sets)
+// by the runs between its escapes, each run by the masks of the set in
+// force, each escape read in turn.  A step with a fault, or an escape cut
+// by the end, ends the vector part at the character the step begins with,
+// in the set in force there; the plain rules take over from it.
+__attribute__((target("avx2"))) void jis_valid_prefix_avx2(const std::uint8_t *p, std::size_t n,
+                                                           Scan &s) {
+    std::size_t b = s.pos;
+    std::uint8_t mode = s.mode;
+    bool designated = s.designated;
+    std::uint64_t open = 0; // the step begins with the trail of a pair
+    while (b + 64 <= n) {
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + b));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + b + 32));
+        if (mask64(x0, x1) != 0) break; // a byte above 0x7F
+        std::uint64_t esc = mask64(bytes_eq(x0, 0x1B), bytes_eq(x1, 0x1B));
+        if (esc == 0 && (mode == kAscii || mode == kRoman)) {
+            b += 64;
+            continue;
+        }
+        // All bytes are below 0x80 here, so a signed compare finds 0x21-0x7F.
+        const __m256i space = _mm256_set1_epi8(0x20);
+        const std::uint64_t del = mask64(bytes_eq(x0, 0x7F), bytes_eq(x1, 0x7F));
+        const std::uint64_t graphic =
+            mask64(_mm256_cmpgt_epi8(x0, space), _mm256_cmpgt_epi8(x1, space)) & ~del;
+        if (mode != kKana) {
+            // The usual step: every escape one of ESC $ B, $ @, ( B, ( J,
+            // whole before the step's end (the step ends early at one that
+            // is not).  The double-byte runs are the bytes that a carry
+            // from each ESC $ X (or from a step begun in that set) clears
+            // in ~esc, up to the next escape, less the escapes' own bytes.
+            const std::uint64_t crossing = esc & ~std::uint64_t{0} << 61;
+            const unsigned len =
+                crossing == 0 ? 64u : static_cast<unsigned>(__builtin_ctzll(crossing));
+            const std::uint64_t whole =
+                len == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << len) - 1;
+            const std::uint64_t e = esc & whole;
+            const std::uint64_t fin_b = mask64(bytes_eq(x0, 'B'), bytes_eq(x1, 'B'));
+            const std::uint64_t to_double =
+                e & mask64(bytes_eq(x0, '$'), bytes_eq(x1, '$')) >> 1 &
+                (fin_b | mask64(bytes_eq(x0, '@'), bytes_eq(x1, '@'))) >> 2;
+            const std::uint64_t fin_j = mask64(bytes_eq(x0, 'J'), bytes_eq(x1, 'J'));
+            const std::uint64_t to_single =
+                e & mask64(bytes_eq(x0, '('), bytes_eq(x1, '(')) >> 1 & (fin_b | fin_j) >> 2;
+            if ((e & ~(to_double | to_single)) == 0) {
+                const std::uint64_t rest = ~e;
+                const std::uint64_t from_double = mode == kDouble ? 1 : 0;
+                const std::uint64_t dbl =
+                    rest & ~(rest + (to_double << 1 | from_double)) & ~(e << 1 | e << 2) & whole;
+                const std::uint64_t l = leads_of(graphic & dbl & ~open);
+                const std::uint64_t trails = l << 1 | open;
+                if ((del & dbl) != 0 || (trails & ~graphic) != 0) break;
+                if (e != 0) {
+                    const unsigned last = 63u - static_cast<unsigned>(__builtin_clzll(e));
+                    mode = (to_double >> last & 1) != 0     ? kDouble
+                           : (fin_j >> (last + 2) & 1) != 0 ? kRoman
+                                                            : kAscii;
+                }
+                designated = designated || to_double != 0;
+                open = l >> (len - 1) & 1;
+                b += len;
+                continue;
+            }
+        }
+        const std::uint64_t not_kana = mask64(bytes_in(x0, 0x60, 0x7F), bytes_in(x1, 0x60, 0x7F));
+        std::uint8_t m = mode;
+        bool d = designated;
+        std::uint64_t carry = open, open_out = 0;
+        std::size_t from = 0, next = b + 64; // the run's first byte, from b
+        bool fault = false;
+        for (;;) {
+            const std::size_t e = esc == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(esc));
+            const std::uint64_t run = (e == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << e) - 1) &
+                                      (~std::uint64_t{0} << from);
+            if (m == kKana) {
+                fault = (not_kana & run) != 0;
+            } else if (m == kDouble) {
+                // Pairs of graphic bytes, each run of them from a boundary;
+                // a lead left open before an escape has the escape as trail.
+                const std::uint64_t l = leads_of(graphic & run & ~carry);
+                const std::uint64_t trails = l << 1 | carry;
+                fault = (del & run) != 0 || (trails & ~graphic) != 0;
+                open_out = l >> 63;
+            }
+            if (fault || e == 64) break;
+            const std::uint8_t *q = p + b + e;
+            std::size_t len = 3;
+            if (b + e + 3 > n) {
+                fault = true;
+            } else if (q[1] == '$' && (q[2] == 'B' || q[2] == '@')) {
+                m = kDouble;
+            } else if (q[1] == '(' && (q[2] == 'B' || q[2] == 'J' || q[2] == 'I')) {
+                m = q[2] == 'B' ? kAscii : q[2] == 'J' ? kRoman : kKana;
+            } else {
+                const int got = iso_escape(q, n - b - e, m);
+                fault = got <= 0;
+                len = static_cast<std::size_t>(got);
+            }
+            if (fault) break;
+            d = d || m == kKana || m == kDouble;
+            carry = open_out = 0;
+            from = e + len;
+            if (from >= 64) {
+                next = b + from;
+                break;
+            }
+            esc &= ~std::uint64_t{0} << from;
+        }
+        if (fault) break;
+        mode = m;
+        designated = d;
+        open = open_out;
+        b = next;
+    }
+    s.pos = b - open;
+    s.mode = mode;
+    s.designated = designated;
+}
+
+// UTF-16 64 bytes a step; a step with a surrogate goes by the plain rules,
+// with the unit after it for a pair that the step's end cuts.
+__attribute__((target("avx2"))) void utf16_valid_prefix_avx2(const std::uint8_t *p, std::size_t n,
+                                                             bool be, Scan &s) {
+    const std::uint64_t tells = be ? kEven : ~kEven; // the unit's high byte
+    const __m256i top5 = _mm256_set1_epi8(static_cast<char>(0xF8));
+    std::size_t i = s.pos;
+    while (i + 64 <= n) {
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 32));
+        const std::uint64_t sur = mask64(bytes_eq(_mm256_and_si256(x0, top5), 0xD8),
+                                         bytes_eq(_mm256_and_si256(x1, top5), 0xD8)) &
+                                  tells;
+        if (sur == 0) {
+            i += 64;
+            continue;
+        }
+        Scan t;
+        t.pos = i;
+        validate_utf16_plain(p, std::min(n, i + 66), be, t);
+        if (t.bad) {
+            s.pos = t.pos;
+            s.bad = true;
+            return;
+        }
+        i = t.pos;
+    }
+    s.pos = i;
+}
+
+// Lanes above U+10FFFF or in the surrogates.
+__attribute__((target("avx2"))) inline __m256i utf32_bad(__m256i u) {
+    const __m256i plane = _mm256_srli_epi32(u, 16);
+    const __m256i sur = _mm256_and_si256(u, _mm256_set1_epi32(static_cast<int>(0xFFFFF800u)));
+    return _mm256_or_si256(_mm256_cmpgt_epi32(plane, _mm256_set1_epi32(0x10)),
+                           _mm256_cmpeq_epi32(sur, _mm256_set1_epi32(0xD800)));
+}
+
+// UTF-32 64 bytes a step, up to the first step with a unit out of range.
+__attribute__((target("avx2"))) std::size_t
+utf32_valid_prefix_avx2(const std::uint8_t *p, std::size_t from, std::size_t n, bool be) {
+    const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3,
+                                          2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    std::size_t i = from;
+    for (; i + 64 <= n; i += 64) {
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i + 32));
+        const __m256i b = _mm256_or_si256(utf32_bad(be ? _mm256_shuffle_epi8(x0, swap) : x0),
+                                          utf32_bad(be ? _mm256_shuffle_epi8(x1, swap) : x1));
+        if (_mm256_testz_si256(b, b) == 0) break;
+    }
+    return i;
+}
+#endif
+
+void validate_jis(const std::uint8_t *p, std::size_t n, Scan &s, bool plain) {
+#if defined(__x86_64__)
+    if (!plain && n - s.pos > 256 && have_avx2()) jis_valid_prefix_avx2(p, n, s);
+#endif
+    validate_jis_plain(p, n, s);
+}
+
+void validate_utf16(const std::uint8_t *p, std::size_t n, bool be, Scan &s, bool plain) {
+#if defined(__x86_64__)
+    if (!plain && n - s.pos > 256 && have_avx2()) utf16_valid_prefix_avx2(p, n, be, s);
+#endif
+    if (!s.bad) validate_utf16_plain(p, n, be, s);
+}
+
+void validate_utf32(const std::uint8_t *p, std::size_t n, bool be, Scan &s, bool plain) {
+#if defined(__x86_64__)
+    if (!plain && n - s.pos > 256 && have_avx2()) s.pos = utf32_valid_prefix_avx2(p, s.pos, n, be);
+#endif
+    validate_utf32_plain(p, n, be, s);
 }
 
 // --- scores ----------------------------------------------------------------
@@ -690,29 +962,56 @@ bool valid_whole(Cand c, const std::uint8_t *p, std::size_t n, bool cut_ok, Scan
     return !s.bad && (s.pos == n || cut_ok);
 }
 
+int line_ends_with(Cand c, const std::uint8_t *p, std::size_t n, std::size_t from, std::size_t to,
+                   bool plain);
+
+// valid_whole, gathering the line ends of p[text, n) on the way: each
+// piece is read for them while it is still in the cache, so the input
+// goes through memory once.
+bool valid_whole_ends(Cand c, const std::uint8_t *p, std::size_t n, bool cut_ok, Scan &s,
+                      std::size_t text, int &ends) {
+    constexpr std::size_t kPiece = 256 * 1024;
+    if (!wide_ok(c, n, cut_ok)) return false;
+    const std::uint8_t *t = p + text;
+    ends = 0;
+    std::size_t done = text; // line ends read up to here
+    while (true) {
+        const std::size_t e = n - s.pos > kPiece ? s.pos + kPiece : n;
+        validate(c, p, e, s);
+        if (s.bad) return false;
+        if (e == n) break;
+        ends |= line_ends_with(c, t, n - text, done - text, s.pos - text, false);
+        done = s.pos;
+    }
+    if (s.pos != n && !cut_ok) return false;
+    ends |= line_ends_with(c, t, n - text, done - text, n - text, false);
+    return true;
+}
+
 } // namespace
 
 namespace {
 
-void validate_with(Cand c, const std::uint8_t *p, std::size_t n, Scan &s, bool plain) {
+void validate_with(Cand c, const std::uint8_t *p, std::size_t n, Scan &s, Road road) {
+    const bool plain = road == Road::plain;
     if (s.bad || s.pos >= n) return;
     switch (c) {
     case Cand::ascii:
         return validate_ascii(p, n, s);
     case Cand::utf8:
-        return validate_utf8(p, n, s, plain);
+        return validate_utf8(p, n, s, road);
     case Cand::euc:
         return validate_euc(p, n, s, plain);
     case Cand::pck:
         return validate_pck(p, n, s, plain);
     case Cand::jis:
-        return validate_jis(p, n, s);
+        return validate_jis(p, n, s, plain);
     case Cand::utf16le:
     case Cand::utf16be:
-        return validate_utf16(p, n, c == Cand::utf16be, s);
+        return validate_utf16(p, n, c == Cand::utf16be, s, plain);
     case Cand::utf32le:
     case Cand::utf32be:
-        return validate_utf32(p, n, c == Cand::utf32be, s);
+        return validate_utf32(p, n, c == Cand::utf32be, s, plain);
     case Cand::count:
         break;
     }
@@ -722,11 +1021,11 @@ void validate_with(Cand c, const std::uint8_t *p, std::size_t n, Scan &s, bool p
 } // namespace
 
 void validate(Cand c, const std::uint8_t *p, std::size_t n, Scan &s) {
-    validate_with(c, p, n, s, false);
+    validate_with(c, p, n, s, Road::widest);
 }
 
 void validate_plain(Cand c, const std::uint8_t *p, std::size_t n, Scan &s) {
-    validate_with(c, p, n, s, true);
+    validate_with(c, p, n, s, Road::plain);
 }
 
 double score(Cand c, const std::uint8_t *p, std::size_t n, std::size_t &scored) {
@@ -763,7 +1062,119 @@ double score(Cand c, const std::uint8_t *p, std::size_t n, std::size_t &scored) 
     return t.n == 0 ? 2.0 : static_cast<double>(t.sum) / (4.0 * static_cast<double>(t.n));
 }
 
-int line_ends(Cand c, const std::uint8_t *p, std::size_t n) {
+namespace {
+
+std::size_t unit_of(Cand c) {
+    switch (c) {
+    case Cand::utf16le:
+    case Cand::utf16be:
+        return 2;
+    case Cand::utf32le:
+    case Cand::utf32be:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+bool big_endian(Cand c) { return c == Cand::utf16be || c == Cand::utf32be; }
+
+std::uint32_t unit_at(const std::uint8_t *p, std::size_t unit, bool be) {
+    return unit == 4 ? unit32(p, be) : unit == 2 ? unit16(p, be) : p[0];
+}
+
+// The line ends of the units that begin in [from, to): an LF that no CR
+// stands before, a CR with an LF after it, a CR without.  The units
+// around the range are read too, so that ranges give the whole's answer.
+int line_ends_units(const std::uint8_t *p, std::size_t n, std::size_t from, std::size_t to,
+                    std::size_t unit, bool be) {
+    int seen = 0;
+    for (std::size_t i = from; i < to && i + unit <= n; i += unit) {
+        const std::uint32_t u = unit_at(p + i, unit, be);
+        if (u == '\n' && (i < unit || unit_at(p + i - unit, unit, be) != '\r'))
+            seen |= ICV_GUESS_LF;
+        else if (u == '\r')
+            seen |= i + 2 * unit <= n && unit_at(p + i + unit, unit, be) == '\n' ? ICV_GUESS_CRLF
+                                                                                 : ICV_GUESS_CR;
+    }
+    return seen;
+}
+
+constexpr int kAllEnds = ICV_GUESS_LF | ICV_GUESS_CRLF | ICV_GUESS_CR;
+
+#if defined(__x86_64__)
+template <std::size_t Unit>
+__attribute__((target("avx2"))) inline __m256i units_of(int c, bool be) {
+    if constexpr (Unit == 1) return _mm256_set1_epi8(static_cast<char>(c));
+    if constexpr (Unit == 2) return _mm256_set1_epi16(static_cast<short>(be ? c << 8 : c));
+    return _mm256_set1_epi32(be ? c << 24 : c);
+}
+
+template <std::size_t Unit>
+__attribute__((target("avx2"))) inline __m256i units_eq(__m256i x, __m256i v) {
+    if constexpr (Unit == 1) return _mm256_cmpeq_epi8(x, v);
+    if constexpr (Unit == 2) return _mm256_cmpeq_epi16(x, v);
+    return _mm256_cmpeq_epi32(x, v);
+}
+
+// The same 64 bytes a step: one bit a unit, at its first byte, for CR and
+// for LF; the unit after the step is read only under a CR at its end.
+template <std::size_t Unit>
+__attribute__((target("avx2"))) int line_ends_avx2(const std::uint8_t *p, std::size_t n,
+                                                   std::size_t from, std::size_t to, bool be) {
+    constexpr std::uint64_t starts = Unit == 1   ? ~std::uint64_t{0}
+                                     : Unit == 2 ? kEven
+                                                 : 0x1111111111111111ull;
+    constexpr unsigned last = 64 - Unit;
+    const __m256i cr = units_of<Unit>('\r', be), lf = units_of<Unit>('\n', be);
+    int seen = 0;
+    std::uint64_t cr_before = from >= Unit && unit_at(p + from - Unit, Unit, be) == '\r';
+    std::size_t b = from;
+    for (; b + 64 <= to && seen != kAllEnds; b += 64) {
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + b));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + b + 32));
+        const __m256i cr0 = units_eq<Unit>(x0, cr), cr1 = units_eq<Unit>(x1, cr);
+        // Once an LF is seen, a step without a CR tells nothing new.
+        const __m256i any_cr = _mm256_or_si256(cr0, cr1);
+        if ((seen & ICV_GUESS_LF) != 0 && cr_before == 0 && _mm256_testz_si256(any_cr, any_cr) != 0)
+            continue;
+        const std::uint64_t crs = mask64(cr0, cr1) & starts;
+        const std::uint64_t lfs = mask64(units_eq<Unit>(x0, lf), units_eq<Unit>(x1, lf)) & starts;
+        std::uint64_t lf_after = lfs >> Unit;
+        if ((crs >> last) != 0 && b + 64 + Unit <= n && unit_at(p + b + 64, Unit, be) == '\n')
+            lf_after |= std::uint64_t{1} << last;
+        if ((lfs & ~(crs << Unit | cr_before)) != 0) seen |= ICV_GUESS_LF;
+        if ((crs & lf_after) != 0) seen |= ICV_GUESS_CRLF;
+        if ((crs & ~lf_after) != 0) seen |= ICV_GUESS_CR;
+        cr_before = crs >> last;
+    }
+    return seen == kAllEnds ? seen : seen | line_ends_units(p, n, b, to, Unit, be);
+}
+#endif
+
+int line_ends_with(Cand c, const std::uint8_t *p, std::size_t n, std::size_t from, std::size_t to,
+                   bool plain) {
+    const std::size_t unit = unit_of(c);
+    const bool be = big_endian(c);
+    to = std::min(to, n);
+#if defined(__x86_64__)
+    if (!plain && to - std::min(from, to) >= 256 && have_avx2()) {
+        if (unit == 1) return line_ends_avx2<1>(p, n, from, to, be);
+        if (unit == 2) return line_ends_avx2<2>(p, n, from, to, be);
+        return line_ends_avx2<4>(p, n, from, to, be);
+    }
+#endif
+    return line_ends_units(p, n, from, to, unit, be);
+}
+
+} // namespace
+
+int line_ends(Cand c, const std::uint8_t *p, std::size_t n, std::size_t from, std::size_t to) {
+    return line_ends_with(c, p, n, from, to, false);
+}
+
+// The reference: memchr for the byte codes, a unit at a time for the rest.
+int line_ends_plain(Cand c, const std::uint8_t *p, std::size_t n) {
     std::size_t unit = 1;
     bool be = false;
     switch (c) {
@@ -818,6 +1229,10 @@ int line_ends(Cand c, const std::uint8_t *p, std::size_t n) {
     return seen;
 }
 
+void validate_on(Road road, Cand c, const std::uint8_t *p, std::size_t n, Scan &s) {
+    validate_with(c, p, n, s, road);
+}
+
 const char *name_of(Cand c, bool vendor) {
     switch (c) {
     case Cand::ascii:
@@ -850,10 +1265,9 @@ Result guess(const std::uint8_t *p, std::size_t n, bool cut_ok) {
         if (n < b.len || std::memcmp(p, b.bytes, b.len) != 0) continue;
         Scan s;
         s.pos = b.len;
-        if (!valid_whole(b.cand, p, n, cut_ok, s)) continue;
+        if (!valid_whole_ends(b.cand, p, n, cut_ok, s, b.len, r.line_ends)) continue;
         r.best = static_cast<int>(b.cand);
         r.bom = b.len;
-        r.line_ends = line_ends(b.cand, p + b.len, n - b.len);
         return r;
     }
 
@@ -869,6 +1283,10 @@ Result guess(const std::uint8_t *p, std::size_t n, bool cut_ok) {
     for (std::size_t k = 0; k < kCands; ++k) {
         const Cand c = static_cast<Cand>(k);
         if (!wide_ok(c, n, cut_ok)) continue;
+        // The plain text before ws is valid in every code but UTF-32 (four
+        // such bytes are above U+10FFFF), and leaves each in its first
+        // state: no candidate reads it again.
+        if (c != Cand::utf32le && c != Cand::utf32be) scans[k].pos = ws;
         validate(c, p, we, scans[k]);
         valid[k] = !scans[k].bad && (scans[k].pos == we || cut_at_we);
     }
@@ -895,9 +1313,12 @@ Result guess(const std::uint8_t *p, std::size_t n, bool cut_ok) {
     int i = 0;
     for (; i < count; ++i) {
         const int k = order[i];
-        if (valid_whole(static_cast<Cand>(k), p, n, cut_ok, scans[k])) break;
+        if (valid_whole_ends(static_cast<Cand>(k), p, n, cut_ok, scans[k], 0, r.line_ends)) break;
     }
-    if (i == count) return r;
+    if (i == count) {
+        r.line_ends = 0;
+        return r;
+    }
     const int best = order[i];
     r.best = best;
     for (int j = i + 1; j < count; ++j) {
@@ -916,7 +1337,6 @@ Result guess(const std::uint8_t *p, std::size_t n, bool cut_ok) {
         }
     }
     r.vendor = best == static_cast<int>(Cand::pck) && scans[best].vendor;
-    r.line_ends = line_ends(static_cast<Cand>(best), p, n);
     return r;
 }
 

@@ -44,6 +44,12 @@ void validate(Cand c, const std::uint8_t *p, std::size_t n, Scan &s);
 // takes where the processor has them: the answer those must give.
 void validate_plain(Cand c, const std::uint8_t *p, std::size_t n, Scan &s);
 
+// The validators' roads: the plain rules, the AVX2 paths, or the widest
+// the processor has (validate's).  A road it lacks falls back to the next
+// narrower one.
+enum class Road : std::uint8_t { plain, avx2, widest };
+void validate_on(Road road, Cand c, const std::uint8_t *p, std::size_t n, Scan &s);
+
 // The reading's score over p[0, n): the mean weight of its characters
 // other than printable ASCII (2 kana, common kanji and Japanese
 // punctuation, 1 other kanji and symbols, 0 what text rarely holds), 2
@@ -62,8 +68,13 @@ struct Result {
 // the end is no fault.
 Result guess(const std::uint8_t *p, std::size_t n, bool cut_ok);
 
-// Which line ends p[0, n) holds, read in the candidate's units.
-int line_ends(Cand c, const std::uint8_t *p, std::size_t n);
+// Which line ends the units of p[0, n) that begin in [from, to) hold,
+// read in the candidate's units (from a unit boundary): the units beside
+// the range are read too, so ranges that make up p[0, n) give its answer.
+int line_ends(Cand c, const std::uint8_t *p, std::size_t n, std::size_t from, std::size_t to);
+
+// The same for the whole, a unit at a time: the answer line_ends must give.
+int line_ends_plain(Cand c, const std::uint8_t *p, std::size_t n);
 
 const char *name_of(Cand c, bool vendor);
 
