@@ -1,9 +1,12 @@
 # One clang build for three checks: clang's warnings (as errors), the whole
 # suite under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer,
 # and every libFuzzer harness for a bounded time.  The modules, the host and
-# the command are built as they ship (-O2 -g) with the sanitizers and the
-# fuzzers' coverage instrumentation (the sanitizer runtime answers its hooks
-# in the test programs); the tests' own sources at -O1 without debug
+# the command are built at the optimization they ship with (-O2), with the
+# sanitizers and the fuzzers' coverage instrumentation (the sanitizer
+# runtime answers its hooks in the test programs), and with line tables only
+# (-gline-tables-only): a sanitizer report names every frame's function,
+# file and line from them, and the full debug information cost a fifth of
+# each module's compile.  The tests' own sources at -O1 without debug
 # information.
 #
 # What this stage trades for time (the g++ stage runs the full set):
@@ -17,6 +20,8 @@
 set -euo pipefail
 cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_COMPILER=clang -DICV_WERROR=ON -DICV_SANITIZE=address,undefined \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
   "-DICV_TEST_CODE_FLAGS=-O1 -g0" -DICV_BUILD_FUZZ=ON >/dev/null
 cmake --build build-clang -j "$ICV_JOBS"
 
