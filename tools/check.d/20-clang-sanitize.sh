@@ -6,13 +6,19 @@
 # runtime answers its hooks in the test programs), and with line tables only
 # (-gline-tables-only): a sanitizer report names every frame's function,
 # file and line from them, and the full debug information cost a fifth of
-# each module's compile.  The tests' own sources at -O1 without debug
-# information.
+# each module's compile.  The tests' own sources at -O0 without debug
+# information: sanitized, they compile three times as fast as at -O1, and
+# their time goes into the code under test.
 #
 # What this stage trades for time (the g++ stage runs the full set):
 # ICV_TEST_FEWER_SPAWNS=1, the suites that start icvconv once per read size
 # take a smaller set of sizes that still reaches every path of the command's
-# reading (a sanitized process start costs ~30 ms).
+# reading (a sanitized process start costs ~30 ms), and the streaming suite
+# (cli.Forms/Streaming.*) takes, from every input form, the conversions into
+# one output of each kind the command writes differently: UTF-8, UTF-16,
+# UTF-32LE, UTF-32, wchar_t-eucJP, eucJP and ISO-2022-JP.  Every module
+# stays in the sanitized suite through modules.* (streams cut at random,
+# every illegal input under each policy, the entry points) and fuzz_family.
 #
 # Sanitizer reports go to log files as well as failing the process, so that
 # a report from a child process (icvconv run by a test) fails the stage even
@@ -22,7 +28,7 @@ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX
   -DCMAKE_C_COMPILER=clang -DICV_WERROR=ON -DICV_SANITIZE=address,undefined \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
-  "-DICV_TEST_CODE_FLAGS=-O1 -g0" -DICV_BUILD_FUZZ=ON >/dev/null
+  "-DICV_TEST_CODE_FLAGS=-O0 -g0" -DICV_BUILD_FUZZ=ON >/dev/null
 cmake --build build-clang -j "$ICV_JOBS"
 
 logs=build-clang/sanitizer-logs
