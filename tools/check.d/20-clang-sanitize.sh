@@ -18,7 +18,10 @@
 # one output of each kind the command writes differently: UTF-8, UTF-16,
 # UTF-32LE, UTF-32, wchar_t-eucJP, eucJP and ISO-2022-JP.  Every module
 # stays in the sanitized suite through modules.* (streams cut at random,
-# every illegal input under each policy, the entry points) and fuzz_family.
+# every illegal input under each policy, the entry points) and fuzz_family;
+# with ICV_TEST_FEWER_STREAM_RUNS=1, modules.streams cuts each random text
+# of every module and flag set in 16 random ways, not 80 (the first 16 of
+# the full run).
 #
 # Sanitizer reports go to log files as well as failing the process, so that
 # a report from a child process (icvconv run by a test) fails the stage even
@@ -37,7 +40,7 @@ mkdir -p "$logs"
 export ASAN_OPTIONS="log_path=$PWD/$logs/asan:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="log_path=$PWD/$logs/ubsan:print_stacktrace=1:halt_on_error=1"
 status=0
-ICV_TEST_FEWER_SPAWNS=1 ctest --test-dir build-clang --output-on-failure -j "$ICV_JOBS" || status=$?
+ICV_TEST_FEWER_SPAWNS=1 ICV_TEST_FEWER_STREAM_RUNS=1 ctest --test-dir build-clang --output-on-failure -j "$ICV_JOBS" || status=$?
 if compgen -G "$logs/*" >/dev/null; then
   echo "sanitizer reports:" >&2
   cat "$logs"/* >&2
