@@ -13,6 +13,7 @@
 
 #include <cctype>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace clitest {
@@ -126,6 +127,18 @@ std::map<std::string, std::vector<Bytes>> inputs(const std::vector<Pair> &pairs)
     return all;
 }
 
+// With fewer spawns (the sanitizer stage), the conversions into one output
+// of each kind the command writes differently: bytes, a stateful code that
+// the end of the stream resets, wide characters, and the Unicode forms of
+// 1, 2 and 4-byte units with and without a byte-order mark.  Every module
+// is streamed under the sanitizers by the family's own tests.
+bool streamed_here(const Pair &p) {
+    if (!icvtest::fewer_spawns()) return true;
+    static const std::set<std::string> outputs = {"UTF-8",         "UTF-16", "UTF-32LE",   "UTF-32",
+                                                  "wchar_t-eucJP", "eucJP",  "ISO-2022-JP"};
+    return outputs.count(p.to) != 0;
+}
+
 // One test per input form, so that the forms run side by side; each takes
 // every built conversion from its form.
 class Streaming : public ::testing::TestWithParam<const char *> {};
@@ -150,7 +163,7 @@ TEST_P(Streaming, EveryBuiltConversionFromTheFormStreamsAsOneCall) {
     int compared = 0;
     for (const Pair &p : pairs) {
         const auto found = in.find(p.from);
-        if (p.from != GetParam() || found == in.end()) continue;
+        if (p.from != GetParam() || found == in.end() || !streamed_here(p)) continue;
         for (size_t i = 0; i < found->second.size(); ++i) {
             const std::string path = dir.put(p.from + "." + std::to_string(i), found->second[i]);
             for (const auto &policy : policies) {

@@ -11,6 +11,7 @@
 #include "../support/stream_caller.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 
 namespace famtest {
@@ -579,6 +580,16 @@ class FamilyStreams : public testing::TestWithParam<StreamCase> {};
 constexpr int kTexts = 3;
 constexpr int kRunsPerText = 80;
 
+// The stages that run the modules under a checker of every access
+// (valgrind, the sanitizers) set ICV_TEST_FEWER_STREAM_RUNS=1 and take the
+// first 16 plans of each text, of all three kinds: the same texts and the
+// first plans of the full run, which still cut the characters of every
+// module's texts under every flag set.
+int runs_per_text() {
+    const char *v = std::getenv("ICV_TEST_FEWER_STREAM_RUNS");
+    return v != nullptr && std::string(v) == "1" ? 16 : kRunsPerText;
+}
+
 TEST_P(FamilyStreams, CallSizesDoNotChangeTheResult) {
     const StreamCase &c = GetParam();
     std::string why;
@@ -587,6 +598,7 @@ TEST_P(FamilyStreams, CallSizesDoNotChangeTheResult) {
     const size_t unit = unit_of(c.module.from);
     std::mt19937 rng(seed_of(c.module.name() + c.set.label));
     size_t carries = 0;
+    const int runs = runs_per_text();
     for (int t = 0; t < kTexts; ++t) {
         const Text text = random_text(c.module.from, rng, c.set.mix);
         SCOPED_TRACE("text " + std::to_string(t) + ": " + show(text.bytes));
@@ -601,6 +613,7 @@ TEST_P(FamilyStreams, CallSizesDoNotChangeTheResult) {
         }
         for (int r = 0; r < kRunsPerText; ++r) {
             const Plan plan{r % 3 != 1, r % 3 != 0, static_cast<uint32_t>(rng())};
+            if (r >= runs) continue; // drawn all the same, so that the texts stay the same
             const Outcome got = run(*api, c.set.flags, text, unit, plan);
             ASSERT_TRUE(same(whole, got)) << describe(plan);
             carries += got.carries;

@@ -1,15 +1,27 @@
 # One clang build for three checks: clang's warnings (as errors), the whole
 # suite under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer,
 # and every libFuzzer harness for a bounded time.  The modules, the host and
-# the command are built as they ship (-O2 -g) with the sanitizers and the
-# fuzzers' coverage instrumentation (the sanitizer runtime answers its hooks
-# in the test programs); the tests' own sources at -O1 without debug
-# information.
+# the command are built at the optimization they ship with (-O2), with the
+# sanitizers and the fuzzers' coverage instrumentation (the sanitizer
+# runtime answers its hooks in the test programs), and with line tables only
+# (-gline-tables-only): a sanitizer report names every frame's function,
+# file and line from them, and the full debug information cost a fifth of
+# each module's compile.  The tests' own sources at -O0 without debug
+# information: sanitized, they compile three times as fast as at -O1, and
+# their time goes into the code under test.
 #
 # What this stage trades for time (the g++ stage runs the full set):
 # ICV_TEST_FEWER_SPAWNS=1, the suites that start icvconv once per read size
 # take a smaller set of sizes that still reaches every path of the command's
-# reading (a sanitized process start costs ~30 ms).
+# reading (a sanitized process start costs ~30 ms), and the streaming suite
+# (cli.Forms/Streaming.*) takes, from every input form, the conversions into
+# one output of each kind the command writes differently: UTF-8, UTF-16,
+# UTF-32LE, UTF-32, wchar_t-eucJP, eucJP and ISO-2022-JP.  Every module
+# stays in the sanitized suite through modules.* (streams cut at random,
+# every illegal input under each policy, the entry points) and fuzz_family;
+# with ICV_TEST_FEWER_STREAM_RUNS=1, modules.streams cuts each random text
+# of every module and flag set in 16 random ways, not 80 (the first 16 of
+# the full run).
 #
 # Sanitizer reports go to log files as well as failing the process, so that
 # a report from a child process (icvconv run by a test) fails the stage even
@@ -17,7 +29,9 @@
 set -euo pipefail
 cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_COMPILER=clang -DICV_WERROR=ON -DICV_SANITIZE=address,undefined \
-  "-DICV_TEST_CODE_FLAGS=-O1 -g0" -DICV_BUILD_FUZZ=ON >/dev/null
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
+  "-DICV_TEST_CODE_FLAGS=-O0 -g0" -DICV_BUILD_FUZZ=ON >/dev/null
 cmake --build build-clang -j "$ICV_JOBS"
 
 logs=build-clang/sanitizer-logs
@@ -26,7 +40,7 @@ mkdir -p "$logs"
 export ASAN_OPTIONS="log_path=$PWD/$logs/asan:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="log_path=$PWD/$logs/ubsan:print_stacktrace=1:halt_on_error=1"
 status=0
-ICV_TEST_FEWER_SPAWNS=1 ctest --test-dir build-clang --output-on-failure -j "$ICV_JOBS" || status=$?
+ICV_TEST_FEWER_SPAWNS=1 ICV_TEST_FEWER_STREAM_RUNS=1 ctest --test-dir build-clang --output-on-failure -j "$ICV_JOBS" || status=$?
 if compgen -G "$logs/*" >/dev/null; then
   echo "sanitizer reports:" >&2
   cat "$logs"/* >&2

@@ -1,5 +1,8 @@
 # The modules' own tests under valgrind memcheck, on the g++ build of the
-# first stage: any memory error or leak fails.
+# first stage: any memory error or leak fails.  The family's streams cut
+# each random text of every module and flag set in 16 random ways, the
+# first 16 of the g++ stage's 80 (ICV_TEST_FEWER_STREAM_RUNS=1): they were
+# nine tenths of this stage's time.
 set -euo pipefail
 [ -f build/build.ninja ] || bash tools/check.d/10-unit-gcc.sh
 tests=(module_tests family_tests table_mapping_test fastpath_tests)
@@ -38,7 +41,7 @@ for run in "${runs[@]}"; do
   log=${run/:/.shard}
   env=()
   if [ "$run" != "$t" ]; then env=(GTEST_TOTAL_SHARDS="$ICV_JOBS" GTEST_SHARD_INDEX="${run#*:}"); fi
-  env "${env[@]}" valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
+  env "${env[@]}" ICV_TEST_FEWER_STREAM_RUNS=1 valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
     --show-leak-kinds=definite,indirect,possible --errors-for-leak-kinds=definite,indirect,possible \
     --suppressions="$logs/ld.supp" --log-file="$logs/$log.log" \
     "build/bin/$t" --gtest_brief=1 >"$logs/$log.out" 2>&1 &
