@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,6 +77,9 @@ struct FastCase {
     const char *module;
     Encoding encoding;
 };
+
+// gtest would print the case's bytes, padding included.
+void PrintTo(const FastCase &c, std::ostream *os) { *os << c.module; }
 
 std::size_t unit_of(Encoding e) { return e == Encoding::le32 ? 4 : 2; }
 
