@@ -21,7 +21,13 @@
 # every illegal input under each policy, the entry points) and fuzz_family;
 # with ICV_TEST_FEWER_STREAM_RUNS=1, modules.streams cuts each random text
 # of every module and flag set in 16 random ways, not 80 (the first 16 of
-# the full run).
+# the full run).  Each module's plain-road copy and the tests that compare
+# the two roads (fastpath.FastRoad*, fastpath.UnicodeInFastRoad.*,
+# fastpath.InPlaceFastRoad.*) are left to the g++ stage and valgrind
+# (ICV_PLAIN_COPIES=OFF: 163 modules fewer to build); every kernel version
+# is still checked against the plain one here (fastpath.MapRuns.*,
+# fastpath.TranscodeKernels.*, fastpath.AsciiKernels.*), and the fast road
+# of every module runs in every other sanitized suite.
 #
 # Sanitizer reports go to log files as well as failing the process, so that
 # a report from a child process (icvconv run by a test) fails the stage even
@@ -31,7 +37,7 @@ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX
   -DCMAKE_C_COMPILER=clang -DICV_WERROR=ON -DICV_SANITIZE=address,undefined \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
-  "-DICV_TEST_CODE_FLAGS=-O0 -g0" -DICV_BUILD_FUZZ=ON >/dev/null
+  "-DICV_TEST_CODE_FLAGS=-O0 -g0" -DICV_BUILD_FUZZ=ON -DICV_PLAIN_COPIES=OFF >/dev/null
 cmake --build build-clang -j "$ICV_JOBS"
 
 logs=build-clang/sanitizer-logs
