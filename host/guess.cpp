@@ -8,8 +8,13 @@
 #include <icv/icvhost.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #if defined(__x86_64__)
 // GCC 12 warns inside its own AVX-512 headers (their "undefined" source
@@ -1259,13 +1264,180 @@ const char *name_of(Cand c, bool vendor) {
     return nullptr;
 }
 
-Result guess(const std::uint8_t *p, std::size_t n, bool cut_ok) {
+namespace {
+
+// One piece of the long part: [from, to) validated from the set `mode`
+// in force there, its line ends read from `ends_from`.
+struct Piece {
+    std::size_t from = 0, to = 0, ends_from = 0;
+    std::uint8_t mode = 0;
+};
+
+enum class Verdict : std::uint8_t { valid, bad, unsure };
+
+struct PieceResult {
+    Verdict verdict = Verdict::unsure;
+    bool vendor = false;
+    int ends = 0;
+    std::size_t end = 0; // where the rules stopped
+};
+
+// The first place at or past `at` where a piece may begin, reading the
+// same as the one-thread pass would there: just after a line feed in the
+// byte codes (no character holds one, and a character cut by one is a
+// fault before it); for the wide codes a unit boundary (counted from
+// `base`) not just after a high surrogate.  n when there is none near.
+std::size_t piece_start(Cand c, const std::uint8_t *p, std::size_t n, std::size_t base,
+                        std::size_t at) {
+    const std::size_t unit = unit_of(c);
+    if (unit == 1) {
+        const void *lf = std::memchr(p + at, '\n', n - at);
+        return lf == nullptr
+                   ? n
+                   : static_cast<std::size_t>(static_cast<const std::uint8_t *>(lf) - p) + 1;
+    }
+    at = base + (at - base + unit - 1) / unit * unit;
+    if (unit == 2)
+        // A long run of high surrogates is a fault the piece before finds.
+        for (int k = 0;
+             k < 64 && at + 2 <= n && (unit16(p + at - 2, big_endian(c)) & 0xFC00) == 0xD800; ++k)
+            at += 2;
+    return at + unit <= n ? at : n;
+}
+
+// The pieces of p[s.pos, n), about `piece` bytes each; false when the
+// sets in force at their starts cannot be told by the escapes alone.
+bool split_pieces(Cand c, const std::uint8_t *p, std::size_t n, const Scan &s, std::size_t text,
+                  std::size_t piece, std::vector<Piece> &out) {
+    Piece cur;
+    cur.from = s.pos;
+    cur.ends_from = text;
+    cur.mode = s.mode;
+    while (cur.from < n) {
+        cur.to = n - cur.from > piece ? piece_start(c, p, n, s.pos, cur.from + piece) : n;
+        out.push_back(cur);
+        if (cur.to == n) break;
+        Piece next;
+        next.from = next.ends_from = cur.to;
+        next.mode = cur.mode;
+        if (c == Cand::jis) {
+            // The last escape of the piece sets what the next begins in;
+            // no escape holds a line feed, so none is cut by the split.
+            const void *esc = memrchr(p + cur.from, 0x1B, cur.to - cur.from);
+            if (esc != nullptr) {
+                const auto *e = static_cast<const std::uint8_t *>(esc);
+                if (iso_escape(e, static_cast<std::size_t>(p + cur.to - e), next.mode) <= 0)
+                    return false;
+            }
+        }
+        cur = next;
+    }
+    return true;
+}
+
+PieceResult validate_piece(Cand c, const std::uint8_t *p, std::size_t n, bool cut_ok,
+                           std::size_t text, const Piece &pc, const std::atomic<bool> &stop) {
+    constexpr std::size_t kChunk = 256 * 1024;
+    PieceResult r;
+    Scan t;
+    t.pos = pc.from;
+    t.mode = pc.mode;
+    const std::uint8_t *tp = p + text;
+    std::size_t done = pc.ends_from;
+    while (true) {
+        const std::size_t e = pc.to - t.pos > kChunk ? t.pos + kChunk : pc.to;
+        validate(c, p, e, t);
+        if (t.bad) {
+            r.verdict = Verdict::bad;
+            return r;
+        }
+        if (e == pc.to) break;
+        if (stop.load(std::memory_order_relaxed)) return r;
+        r.ends |= line_ends_with(c, tp, n - text, done - text, t.pos - text, false);
+        done = t.pos;
+    }
+    // A piece but the last that ends inside a character: the split was not
+    // where the one-thread pass would be at a boundary.
+    if (t.pos != pc.to && (pc.to != n || !cut_ok)) {
+        r.verdict = pc.to == n ? Verdict::bad : Verdict::unsure;
+        return r;
+    }
+    r.ends |= line_ends_with(c, tp, n - text, done - text, pc.to - text, false);
+    r.vendor = t.vendor;
+    r.end = t.pos;
+    r.verdict = Verdict::valid;
+    return r;
+}
+
+unsigned threads_for(const Split &split) {
+    if (split.threads != 0) return split.threads;
+    const unsigned hw = std::thread::hardware_concurrency();
+    return std::clamp(hw, 1u, 8u);
+}
+
+// valid_whole_ends, the part past s.pos on several threads when it is
+// long: the same answer, ends and vendor flag.
+bool valid_whole_split(Cand c, const std::uint8_t *p, std::size_t n, bool cut_ok, Scan &s,
+                       std::size_t text, int &ends, const Split &split) {
+    if (!wide_ok(c, n, cut_ok)) return false;
+    const std::size_t rest = n - std::min(n, s.pos);
+    const unsigned threads = threads_for(split);
+    if (threads < 2 || rest < split.least || s.bad)
+        return valid_whole_ends(c, p, n, cut_ok, s, text, ends);
+    try {
+        const std::size_t piece =
+            split.piece != 0 ? split.piece : std::max<std::size_t>(rest / (4 * threads), 1u << 20);
+        std::vector<Piece> pieces;
+        if (!split_pieces(c, p, n, s, text, piece, pieces))
+            return valid_whole_ends(c, p, n, cut_ok, s, text, ends);
+        std::vector<PieceResult> results(pieces.size());
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> stop{false};
+        const auto work = [&] {
+            for (std::size_t k; (k = next.fetch_add(1)) < pieces.size() && !stop.load();) {
+                results[k] = validate_piece(c, p, n, cut_ok, text, pieces[k], stop);
+                if (results[k].verdict == Verdict::bad) stop.store(true);
+            }
+        };
+        std::vector<std::thread> pool;
+        pool.reserve(threads - 1);
+        for (unsigned k = 1; k < threads && k < pieces.size(); ++k) {
+            try {
+                pool.emplace_back(work);
+            } catch (const std::system_error &) {
+                break; // the threads there are, the calling one among them, do it all
+            }
+        }
+        work();
+        for (std::thread &t : pool)
+            t.join();
+        if (stop.load()) return false;
+        int all = 0;
+        bool vendor = s.vendor;
+        for (const PieceResult &r : results) {
+            if (r.verdict != Verdict::valid)
+                return valid_whole_ends(c, p, n, cut_ok, s, text, ends);
+            all |= r.ends;
+            vendor = vendor || r.vendor;
+        }
+        ends = all;
+        s.vendor = vendor;
+        s.pos = results.back().end;
+        return true;
+    } catch (const std::bad_alloc &) {
+        return valid_whole_ends(c, p, n, cut_ok, s, text, ends);
+    }
+}
+
+} // namespace
+
+Result guess(const std::uint8_t *p, std::size_t n, bool cut_ok, const Split &split) {
     Result r;
     for (const Bom &b : kBoms) {
         if (n < b.len || std::memcmp(p, b.bytes, b.len) != 0) continue;
         Scan s;
         s.pos = b.len;
-        if (!valid_whole_ends(b.cand, p, n, cut_ok, s, b.len, r.line_ends)) continue;
+        if (!valid_whole_split(b.cand, p, n, cut_ok, s, b.len, r.line_ends, split)) continue;
         r.best = static_cast<int>(b.cand);
         r.bom = b.len;
         return r;
@@ -1313,7 +1485,8 @@ Result guess(const std::uint8_t *p, std::size_t n, bool cut_ok) {
     int i = 0;
     for (; i < count; ++i) {
         const int k = order[i];
-        if (valid_whole_ends(static_cast<Cand>(k), p, n, cut_ok, scans[k], 0, r.line_ends)) break;
+        if (valid_whole_split(static_cast<Cand>(k), p, n, cut_ok, scans[k], 0, r.line_ends, split))
+            break;
     }
     if (i == count) {
         r.line_ends = 0;

@@ -64,9 +64,19 @@ struct Result {
     int line_ends = 0; // ICV_GUESS_LF, _CRLF, _CR bits
 };
 
+// How the rules go over the input past the scoring window: on `threads`
+// threads (0: the processors there are, at most 8) in pieces of about
+// `piece` bytes (0: a few a thread), when that part is `least` bytes or
+// more; otherwise on the calling thread.
+struct Split {
+    unsigned threads = 0;
+    std::size_t piece = 0;
+    std::size_t least = std::size_t{4} << 20;
+};
+
 // The whole guess; cut_ok: n ends inside the input, so a character cut at
-// the end is no fault.
-Result guess(const std::uint8_t *p, std::size_t n, bool cut_ok);
+// the end is no fault.  Any split gives the same answer.
+Result guess(const std::uint8_t *p, std::size_t n, bool cut_ok, const Split &split = {});
 
 // Which line ends the units of p[0, n) that begin in [from, to) hold,
 // read in the candidate's units (from a unit boundary): the units beside

@@ -516,4 +516,69 @@ TEST(GuessScan, AsciiStartBreaksUtf32) {
     }
 }
 
+std::string show(const icvhost::guess::Result &g) {
+    return "best " + std::to_string(g.best) + (g.vendor ? " vendor" : "") + " also " +
+           std::to_string(g.also) + (g.also_vendor ? " vendor" : "") + " bom " +
+           std::to_string(g.bom) + " ends " + std::to_string(g.line_ends);
+}
+
+// The guess validated in small pieces on several threads against the one
+// on the calling thread, on texts a little past the scoring window with
+// one unit changed to CR, LF or a fault at every place of the first
+// pieces past the window, whole or cut short.
+TEST(GuessScan, SplitGuessIsTheOneThreadGuess) {
+    using icvhost::guess::Split;
+    Rng r(20261221);
+    const Split one{1, 0, 0}, split{3, 48, 0};
+    constexpr std::size_t kSweep = 256;
+    for (const Form &f : kForms) {
+        const unsigned size = f.cand == Cand::utf16le || f.cand == Cand::utf16be   ? 2
+                              : f.cand == Cand::utf32le || f.cand == Cand::utf32be ? 4
+                                                                                   : 1;
+        const bool be = f.cand == Cand::utf16be || f.cand == Cand::utf32be;
+        // For the wide forms whole units: a lone high and low surrogate, a
+        // code point above U+10FFFF (too for UTF-16: its low half).
+        const std::vector<std::uint32_t> faults =
+            size == 1 ? std::vector<std::uint32_t>{0x00, 0x1B, 0x80, 0x8E, 0xFF}
+                      : std::vector<std::uint32_t>{0xD800, 0xDC00, 0x110000};
+        for (const char *end : {"\n", "\r\n"})
+            for (const bool bom : {false, true}) {
+                if (bom && (f.cand == Cand::euc || f.cand == Cand::pck || f.cand == Cand::jis))
+                    continue;
+                Bytes b;
+                if (bom && size == 1) b = {0xEF, 0xBB, 0xBF};
+                if (bom && size > 1) put_unit(0xFEFF, size, be, b);
+                const std::size_t from = b.size() + 64 * 1024 - 64;
+                // ISO-2022-JP: all its sets, and most line feeds inside a
+                // run of one (its own), so that a piece begins in it.
+                const bool jis = f.cand == Cand::jis;
+                const auto &mix = kMixes[jis ? 3 : 1];
+                std::discrete_distribution<unsigned> shape(std::begin(mix), std::end(mix));
+                while (b.size() < from + kSweep + 200) {
+                    for (unsigned i = pick(r, 1, 9); i > 0; --i)
+                        f.character(r, shape(r), f.cand == Cand::pck, b);
+                    if (jis && pick(r, 0, 3) != 0) continue;
+                    for (const char *e = end; *e != 0; ++e)
+                        put_unit(static_cast<unsigned char>(*e), size, be, b);
+                }
+                for (std::size_t at = from; at < from + kSweep; at += size) {
+                    const std::size_t k = at / size;
+                    for (const std::uint32_t u : {0x0Du, 0x0Au, faults[k % faults.size()]}) {
+                        Bytes m = b;
+                        Bytes unit;
+                        put_unit(u, size, be, unit);
+                        std::copy(unit.begin(), unit.end(), m.begin() + static_cast<long>(at));
+                        const bool cut = k % 2 == 1;
+                        const std::size_t n = cut ? m.size() - 1 : m.size();
+                        ASSERT_EQ(show(icvhost::guess::guess(m.data(), n, cut, split)),
+                                  show(icvhost::guess::guess(m.data(), n, cut, one)))
+                            << f.name << (bom ? " BOM" : "") << " ends "
+                            << (end[0] == '\r' ? "CRLF" : "LF") << ", unit " << u << " at " << at
+                            << (cut ? ", cut" : "");
+                    }
+                }
+            }
+    }
+}
+
 } // namespace
