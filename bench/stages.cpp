@@ -16,19 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__x86_64__)
-// GCC 12 warns inside its own AVX-512 headers (false positives), as in
-// kit/kernels/avx512.cpp.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#endif
+#include "kernels/intrinsics.h"
 
 namespace bench {
 

@@ -16,19 +16,7 @@
 #include <thread>
 #include <vector>
 
-#if defined(__x86_64__)
-// GCC 12 warns inside its own AVX-512 headers (their "undefined" source
-// operands, false positives); the pragma covers those header lines only.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#endif
+#include "../kit/kernels/intrinsics.h"
 
 namespace icvhost::guess {
 namespace {

@@ -13,16 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-// GCC 12 warns inside its own AVX-512 headers (their "undefined" source
-// operands, false positives); the pragma covers those header lines only.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+#include "kernels/intrinsics.h"
 
 namespace tov::avx512 {
 namespace {

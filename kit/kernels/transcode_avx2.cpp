@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include <immintrin.h>
+#include "kernels/intrinsics.h"
 
 namespace tov::avx2 {
 namespace {
