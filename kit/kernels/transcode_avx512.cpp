@@ -317,6 +317,123 @@ TOV_AVX512 inline Window utf8_window_at(const TranscodeArgs &a, std::size_t i) {
                       : utf8_window<kFour, false>(a.in + i, left, a.stops);
 }
 
+// UTF-8 copied in blocks at fixed 64-byte steps, so that no load waits on
+// where the one before ended.  A block is checked by the classes of each
+// byte and the one before it, from three 16-entry tables (the high and low
+// halves of the byte before, the high half of the byte): each class a bit
+// that only pairs in error have in all three; a continuation byte a
+// three- or four-byte lead asks for two or three bytes back is told apart
+// from one that follows a continuation byte of its own accord.  The bytes
+// before a block are the end of the one before, so a character across
+// two blocks is checked in the second.  A block is written whole once the
+// next one has checked it, the last one up to its last whole character.
+// A block with a fault or a stop leaves the rest to the windows, from the
+// end of the last whole character before it.
+namespace pairs {
+constexpr char kTooShort = 1 << 0;  // a lead, then no continuation byte
+constexpr char kTooLong = 1 << 1;   // ASCII, then a continuation byte
+constexpr char kOverlong3 = 1 << 2; // E0 80-9F
+constexpr char kTooLarge = 1 << 3;  // F4 90-BF, F5-FF
+constexpr char kSurrogate = 1 << 4; // ED A0-BF
+constexpr char kOverlong2 = 1 << 5; // C0-C1
+constexpr char kTooLarge1000 = 1 << 6;
+constexpr char kOverlong4 = 1 << 6; // F0 80-8F
+constexpr char kTwoConts = static_cast<char>(1 << 7);
+constexpr char kCarry = kTooShort | kTooLong | kTwoConts;
+} // namespace pairs
+
+TOV_AVX512 inline __m512i table16(char t0, char t1, char t2, char t3, char t4, char t5, char t6,
+                                  char t7, char t8, char t9, char t10, char t11, char t12, char t13,
+                                  char t14, char t15) {
+    return _mm512_broadcast_i32x4(
+        _mm_setr_epi8(t0, t1, t2, t3, t4, t5, t6, t7, t8, t9, t10, t11, t12, t13, t14, t15));
+}
+
+TOV_AVX512 inline void utf8_copy_blocks(const TranscodeArgs &a, std::size_t &i, std::size_t &o) {
+    using namespace pairs;
+    // The run's room at once: the copy writes what it reads.
+    const std::size_t room_end = i + (a.outleft - o);
+    const std::size_t end = room_end < a.inleft ? room_end : a.inleft;
+    if (end - i < 129) return;
+    const __m512i first_high = table16(
+        kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts,
+        kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+        kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
+    constexpr char kLarge = kCarry | kTooLarge | kTooLarge1000;
+    const __m512i first_low =
+        table16(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+                kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
+                kLarge | kSurrogate, kLarge, kLarge);
+    constexpr char kCont8 =
+        kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4;
+    constexpr char kCont9 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge;
+    constexpr char kContAB = kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge;
+    const __m512i second_high = table16(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+                                        kTooShort, kTooShort, kTooShort, kCont8, kCont9, kContAB,
+                                        kContAB, kTooShort, kTooShort, kTooShort, kTooShort);
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const __m512i third_from = _mm512_set1_epi8(static_cast<char>(0xE0 - 0x80));
+    const __m512i fourth_from = _mm512_set1_epi8(static_cast<char>(0xF0 - 0x80));
+    const __m512i top = _mm512_set1_epi8(static_cast<char>(0x80));
+    const __m512i cont_below = _mm512_set1_epi8(static_cast<char>(0xC0));
+    const bool nul = (a.stops & kStopNul) != 0, hex = (a.stops & kStopHex) != 0,
+               esc = (a.stops & kStopEsc) != 0;
+    std::size_t b = i;           // the block's first byte
+    std::uint64_t prev_high = 0; // the block before's bytes from 80
+    __m512i prev = _mm512_setzero_si512();
+    bool have_prev = false;
+    while (end - b >= 65) {
+        const __m512i w = _mm512_loadu_si512(a.in + b);
+        const std::uint64_t high = _mm512_movepi8_mask(w);
+        std::uint64_t stopped = 0;
+        if (nul) stopped |= _mm512_cmpeq_epi8_mask(w, _mm512_setzero_si512());
+        if (hex) stopped |= eq8(w, 'I') | eq8(w, 'N');
+        if (esc) stopped |= eq8(w, 0x1B);
+        if (stopped != 0) break;
+        if ((high | prev_high >> 61) != 0) {
+            // The bytes one, two and three back; before the run, none.
+            __m512i back1, back2, back3;
+            if (have_prev) {
+                back1 = _mm512_loadu_si512(a.in + b - 1);
+                back2 = _mm512_loadu_si512(a.in + b - 2);
+                back3 = _mm512_loadu_si512(a.in + b - 3);
+            } else {
+                back1 = _mm512_maskz_loadu_epi8(~1ull, a.in + b - 1);
+                back2 = _mm512_maskz_loadu_epi8(~3ull, a.in + b - 2);
+                back3 = _mm512_maskz_loadu_epi8(~7ull, a.in + b - 3);
+            }
+            const __m512i pair = _mm512_and_si512(
+                _mm512_and_si512(
+                    _mm512_shuffle_epi8(first_high,
+                                        _mm512_and_si512(_mm512_srli_epi16(back1, 4), nibble)),
+                    _mm512_shuffle_epi8(first_low, _mm512_and_si512(back1, nibble))),
+                _mm512_shuffle_epi8(second_high,
+                                    _mm512_and_si512(_mm512_srli_epi16(w, 4), nibble)));
+            const __m512i owed =
+                _mm512_and_si512(_mm512_or_si512(_mm512_subs_epu8(back2, third_from),
+                                                 _mm512_subs_epu8(back3, fourth_from)),
+                                 top);
+            if (_mm512_test_epi8_mask(_mm512_xor_si512(pair, owed), _mm512_xor_si512(pair, owed)) !=
+                0)
+                break;
+        }
+        if (have_prev) _mm512_storeu_si512(a.out + o + (b - 64 - i), prev);
+        prev = w;
+        prev_high = high;
+        have_prev = true;
+        b += 64;
+    }
+    if (!have_prev) return;
+    // The last block's last character is not known whole until the bytes
+    // after it are checked: the run ends where it begins.
+    const std::uint64_t starts = ~_mm512_cmplt_epi8_mask(prev, cont_below);
+    const auto last = static_cast<std::size_t>(63 - __builtin_clzll(starts));
+    const std::size_t done = b - 64 + last;
+    _mm512_mask_storeu_epi8(a.out + o + (b - 64 - i), low_bits(last), prev);
+    o += done - i;
+    i = done;
+}
+
 // One window of UTF-8 copied.
 TOV_AVX512 inline bool utf8_copy_step(const TranscodeArgs &a, std::size_t &i, std::size_t &o) {
     const Window win = utf8_window_at<true>(a, i);
@@ -467,8 +584,11 @@ TOV_AVX512 inline void whole_unit_steps(const TranscodeArgs &a, std::size_t &i, 
 template <UnicodeShape I, UnicodeShape O>
 TOV_AVX512 inline void vector_steps(const TranscodeArgs &a, std::size_t &i, std::size_t &o) {
     if constexpr (I == utf8 && O == utf8) {
-        while (i < a.inleft && utf8_copy_step(a, i, o)) {
-        }
+        // Blocks while they go; a window takes the bytes up to what stopped
+        // them, or the last ones, and blocks go on after it.
+        do {
+            utf8_copy_blocks(a, i, o);
+        } while (i < a.inleft && utf8_copy_step(a, i, o));
     } else if constexpr (I == utf8) {
         while (i < a.inleft && utf8_units_step<O>(a, i, o)) {
         }
