@@ -391,6 +391,96 @@ TEST(MapRuns, AnEvenWindowEndingInASingleByteEndsThere) {
     }
 }
 
+// Windows of the mixed-length forms that hold several steps of sixteen
+// characters: text of 1-15 ASCII bytes between wide characters (so that no
+// window takes the ASCII road), shifted by a lead of 0-15 bytes so that a
+// wide character straddles each window's end at every offset, with the run
+// ended at every character by each thing that ends one: a character not of
+// the shape, a stop, one without an entry, the end of the room, the end of
+// the input inside it.
+TEST(MapRuns, EveryStepOfAWindowEndsTheRunExactly) {
+    struct Form {
+        RunInput in;
+        Item odd; // a character the kernel does not take
+        Item wide(std::uint32_t n) const {
+            if (in == RunInput::utf8) return utf8_3(0x4E00 + n);
+            if (in == RunInput::euc) return pair(0xB0 + n / 94, 0xA1 + n % 94, true);
+            return pair(0x88 + n / 188, 0x40 + n % 188 + (n % 188 >= 0x3F ? 1 : 0), true);
+        }
+    };
+    const Form forms[] = {{RunInput::utf8, {{0xC3, 0xA9}, false, 0}},
+                          {RunInput::euc, {{0x8E, 0xB1}, false, 0}},
+                          {RunInput::pck, {{0x80}, false, 0}}};
+    // Every code has output: the run ends only where a case ends it.
+    std::vector<std::uint32_t> value(0x10000), packed(0x10000);
+    for (std::uint32_t c = 0; c < 0x10000; ++c) {
+        value[c] = c < 0x80 ? c : 0x10000 | c;
+        packed[c] = c < 0x80 ? 1u << 24 | c : (2 + c % 2) << 24 | (c * 0x9E37u & 0xFFFFFF);
+    }
+    std::mt19937 rng(41);
+    for (const Form &f : forms) {
+        for (unsigned out = 0; out < 2; ++out) {
+            const unsigned shape = tov::run_shape(f.in, static_cast<RunOutput>(out));
+            std::vector<std::uint32_t> table = out == 0 ? value : packed;
+            for (std::size_t lead = 0; lead < 16; ++lead) {
+                // The text: the lead, then wide characters, each followed by
+                // a few ASCII bytes (none now and then).
+                std::vector<Item> base;
+                for (std::size_t i = 0; i < lead; ++i)
+                    base.push_back(ascii_item(f.in, static_cast<unsigned char>('a' + i)));
+                std::uint32_t n = 0;
+                while (base.size() < 110) {
+                    base.push_back(f.wide(n++));
+                    for (unsigned k = rng() % 3 == 0 ? 0 : rng() % 4; k > 0; --k)
+                        base.push_back(ascii_item(f.in, 'x'));
+                }
+                for (std::size_t at = 0; at < 100; ++at) {
+                    for (int end_kind = 0; end_kind < 5; ++end_kind) {
+                        std::vector<Item> items = base;
+                        unsigned stops = 0;
+                        std::size_t cut = 0, room = 4 * items.size() + 8;
+                        std::size_t offset = 0, written = 0;
+                        for (std::size_t i = 0; i < at; ++i) {
+                            offset += items[i].bytes.size();
+                            written += out == 0 ? 4 : table[items[i].code] >> 24;
+                        }
+                        std::vector<std::uint32_t> t = table;
+                        switch (end_kind) {
+                        case 0:
+                            items[at] = f.odd;
+                            break;
+                        case 1:
+                            items[at] = {{0}, true, 0};
+                            stops = tov::kStopNul;
+                            break;
+                        case 2:
+                            t[items[at].code] = out == 0 ? tov::kNoEntry : 0;
+                            break;
+                        case 3:
+                            room = written + rng() % (out == 0 ? 4 : table[items[at].code] >> 24);
+                            break;
+                        default:
+                            if (items[at].bytes.size() == 1) continue;
+                            cut = offset + 1 + rng() % (items[at].bytes.size() - 1);
+                            break;
+                        }
+                        Bytes input;
+                        for (const Item &it : items)
+                            input.insert(input.end(), it.bytes.begin(), it.bytes.end());
+                        if (cut != 0) input.resize(cut);
+                        // A code without an entry ends the run only where it
+                        // stands: the other characters are all distinct.
+                        check_versions(shape, true, items, input, t, stops, room, true, at % 4,
+                                       "lead " + std::to_string(lead) + " at " +
+                                           std::to_string(at) + " end " + std::to_string(end_kind));
+                        if (::testing::Test::HasFatalFailure()) return;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // ISO-2022-JP's two shapes, from JIS X 0208 (iso_2) and from ASCII
 // (iso_1), over text that switches between the two by ESC ( B, ESC $ B and
 // ESC $ @, with what the kernels leave to the reader: other designations
