@@ -324,16 +324,18 @@ TOV_AVX512 MapRunDone units_to_values_512(const MapRunArgs &a) {
     const std::uint32_t *const table = a.table;
     const unsigned stops = a.stops;
     const bool ascii_as_itself = a.ascii_as_itself;
+    // Or as big-endian values of itself.
+    const bool ascii_as_big = a.ascii_units == 3;
     const std::size_t units = (a.inleft < a.outleft ? a.inleft : a.outleft) / 4;
     std::size_t j = 0;
     const __m512i high = set1_512(~0x7Fu);
     for (; units - j >= 16; j += 16) {
-        if (ascii_as_itself) {
+        if (ascii_as_itself || ascii_as_big) {
             // Units below 0x80 are ASCII in every 4-byte form, once in order.
             __m512i v = _mm512_loadu_si512(in + 4 * j);
             if constexpr (I == RunInput::be32) v = swap_units_512(v);
             if (_mm512_test_epi32_mask(v, high) == 0 && (stops == 0 || stops_512(v, stops) == 0)) {
-                _mm512_storeu_si512(out + 4 * j, v);
+                _mm512_storeu_si512(out + 4 * j, ascii_as_big ? _mm512_slli_epi32(v, 24) : v);
                 continue;
             }
         }
