@@ -180,8 +180,10 @@ std::size_t convert(icv_state_t *cd, char **inbuf, std::size_t *inbytesleft, cha
     }
     for (;;) {
         if (bulk(c, cd)) {
+            // The fast road counts what it took without a mapping.
             commit();
-            cd->shift_state = c.shift;
+            c.settle(cd);
+            c.counted = 0;
             if (c.inleft == 0) break;
         }
         Cursor u = c;
