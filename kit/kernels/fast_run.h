@@ -188,12 +188,16 @@ struct FastRun {
     // policy (hex text, an escape, transliteration) is the plain road's.
     enum class Unmapped : unsigned char { plain, discard, substitute };
     Unmapped unmapped = Unmapped::plain;
+    // Illegal input is dropped: a reader that can tell its length lets the
+    // run go on past it.
+    bool drop_illegal = false;
 
     explicit FastRun(const icv_state_t *cd) {
         if ((cd->flags & BHV_NONID_POLICIES) == 0)
             unmapped = Unmapped::substitute;
         else if ((cd->flags & BHV_NONID_DISCARD) != 0 && (cd->flags & BHV_NONID_TRANSLIT) == 0)
             unmapped = Unmapped::discard;
+        drop_illegal = (cd->flags & BHV_ILSEQ_DISCARD) != 0;
         if (cd->str_mode == 1 && (cd->flags & BHV_IGNORE_NUL) == 0) stops |= kStopNul;
         if ((cd->flags & BHV_RESTORE_FLAGS) != 0) stops |= kStopHex;
         // ESC begins a designation in ISO-2022-JP input, and is no text in
@@ -291,13 +295,15 @@ struct FastRun {
         return false;
     }
 
-    bool operator()(Cursor &c, icv_state_t *cd) const {
+    // kBulkMoved when it converted anything, with kBulkIlseq when it
+    // dropped illegal input.
+    unsigned operator()(Cursor &c, icv_state_t *cd) const {
         using In = typename Conv::In;
         using Out = typename Conv::Out;
         // A writer with a table writes nothing here until it is ready (a
         // marked form's mark is the plain road's to write).
         if constexpr (HasOutputTable<Out>)
-            if (!run_ready<Out>(c.shift)) return false;
+            if (!run_ready<Out>(c.shift)) return kBulkNone;
         const unsigned char *const start = ubytes(c.in);
         const unsigned char *p = start;
         std::size_t left = c.inleft;
@@ -314,6 +320,7 @@ struct FastRun {
         // kernels do, and a call to one of those first costs more than it
         // saves in text with errors every few dozen characters.
         bool resumed = false;
+        unsigned ilseq = 0;
         for (;;) {
             if constexpr (ascii_shape() != AsciiShape::none && !runs_take_ascii()) {
                 // Only where a run begins: a call per character would cost
@@ -372,7 +379,19 @@ struct FastRun {
             }
             std::uint32_t code;
             const std::size_t n = In::peek(p, left, cd, code);
-            if (n == 0) break;
+            if (n == 0) {
+                if constexpr (requires { In::illegal(p, left, cd); }) {
+                    const std::size_t k = drop_illegal ? In::illegal(p, left, cd) : 0;
+                    if (k != 0) {
+                        p += k;
+                        left -= k;
+                        ilseq = kBulkIlseq;
+                        resumed = true;
+                        continue;
+                    }
+                }
+                break;
+            }
             if (code == 0 && (stops & kStopNul) != 0) break;
             if ((stops & kStopHex) != 0 && is_hex_lead(code)) break;
             std::size_t w = 0;
@@ -405,7 +424,7 @@ struct FastRun {
             o += w;
             oleft -= w;
         }
-        if (p == start) return false;
+        if (p == start) return kBulkNone;
         if constexpr (Conv::kHistory) {
             // The history keeps the last eight input bytes.
             put_history_run(cd->esc_hist, start, static_cast<std::size_t>(p - start));
@@ -416,7 +435,7 @@ struct FastRun {
         c.outleft = oleft;
         c.shift = shift;
         c.counted += counted;
-        return true;
+        return kBulkMoved | ilseq;
     }
 };
 
