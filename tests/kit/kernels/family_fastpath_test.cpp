@@ -306,10 +306,11 @@ ErrorUnits error_units(const std::string &form) {
     if (form == "eucJP") return {{B{0xA9, 0xA1}, B{0xAC, 0xFE}}, {B{0xFF}, B{0xA1, 0x0A}}};
     if (form == "PCK" || form == "CP932")
         return {{B{0x85, 0x40}, B{0x86, 0x9F}}, {B{0xFD}, B{0x81, 0x7F}}};
-    // Each leaves ASCII designated, as the text around it expects.
+    // Each leaves ASCII designated, as the text around it expects; with the
+    // illegal ones, DEL and a space under JIS X 0208, which read as ASCII.
     if (form == "ISO-2022-JP")
         return {{B{0x1B, 0x24, 0x42, 0x29, 0x21, 0x1B, 0x28, 0x42}},
-                {B{0x80}, B{0x1B, 0x24, 0x5A}}};
+                {B{0x80}, B{0x1B, 0x24, 0x5A}, B{0x1B, 0x24, 0x42, 0x7F, 0x20, 0x1B, 0x28, 0x42}}};
     if (form == "wchar_t-eucJP")
         return {
             {unit_bytes(form, 0x30000000u | 0x29u << 7 | 0x21u)},
@@ -395,6 +396,30 @@ const int kErrorPolicies[] = {
     BHV_NONID_DISCARD | BHV_IGNORE_NUL,
 };
 
+// One call over the whole input with room for all of it: what it returns
+// and errno after it, which a success sets to EILSEQ when illegal input was
+// dropped (the session above sees errno only after a failure).
+struct OneCall {
+    std::size_t ret, inleft;
+    int err;
+    Bytes out;
+    bool operator==(const OneCall &) const = default;
+};
+
+OneCall one_call(const Module &m, const Bytes &input, int flags) {
+    icv_state_t *cd = m.open(flags, nullptr);
+    Bytes copy = input, out(input.size() * 32 + 64);
+    char *in = reinterpret_cast<char *>(copy.data());
+    char *o = reinterpret_cast<char *>(out.data());
+    std::size_t inleft = copy.size(), outleft = out.size();
+    errno = 0;
+    const std::size_t ret = m.iconv(cd, &in, &inleft, &o, &outleft);
+    const int err = errno;
+    m.close(cd);
+    out.resize(out.size() - outleft);
+    return {ret, inleft, err, out};
+}
+
 class FastRoadDenseErrors : public ::testing::TestWithParam<std::string> {};
 
 // Errors every few characters under every policy, with calls that end at
@@ -429,6 +454,8 @@ TEST_P(FastRoadDenseErrors, AgreeWithThePlainRoad) {
                 ASSERT_TRUE(a[i] == b[i])
                     << name << " trial " << trial << " flags " << flags << " call " << i
                     << "\n fast:  " << describe(a[i]) << "\n plain: " << describe(b[i]);
+            EXPECT_TRUE(one_call(fast, input, flags) == one_call(plain, input, flags))
+                << name << " trial " << trial << " flags " << flags << ": one call differs";
             // The text's errors are ones: discarding counts them.
             if (flags == (BHV_ILSEQ_DISCARD | BHV_NONID_DISCARD) && !both_unicode && whole) {
                 EXPECT_GT(b.back().count, 0u) << name;
