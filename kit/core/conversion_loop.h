@@ -112,6 +112,10 @@ std::size_t reset_stream(icv_state_t *cd, char **outbuf, std::size_t *outbytesle
     return 0;
 }
 
+// What a bulk kernel says of its call: nothing converted, something, and
+// whether it dropped illegal input on the way (EILSEQ when the call ends).
+enum : unsigned { kBulkNone = 0, kBulkMoved = 1, kBulkIlseq = 2 };
+
 struct NoBulk {
     bool operator()(Cursor &, icv_state_t *) const { return false; }
 };
@@ -179,9 +183,12 @@ std::size_t convert(icv_state_t *cd, char **inbuf, std::size_t *inbytesleft, cha
         if (c.inleft == 0) return cd->nonident_count;
     }
     for (;;) {
-        if (bulk(c, cd)) {
+        if (const unsigned moved = bulk(c, cd); moved != kBulkNone) {
+            // The fast road counts what it took without a mapping.
+            if ((moved & kBulkIlseq) != 0) ilseq = true;
             commit();
-            cd->shift_state = c.shift;
+            c.settle(cd);
+            c.counted = 0;
             if (c.inleft == 0) break;
         }
         Cursor u = c;

@@ -40,9 +40,23 @@ inline void put_history(esc_hist_t *hist, unsigned char b) {
     if (hist->used < 8) {
         hist->buf[hist->used++] = b;
     } else {
-        std::memmove(hist->buf, hist->buf + 1, 7);
+        // Seven bytes down: a loop the compiler keeps inline, where a
+        // memmove is a call per input byte of ISO-2022-JP.
+        for (int i = 0; i < 7; ++i)
+            hist->buf[i] = hist->buf[i + 1];
         hist->buf[7] = b;
     }
+}
+
+// The `n` bytes at p, in order, as put_history would take them one by one.
+inline void put_history_run(esc_hist_t *hist, const unsigned char *p, std::size_t n) {
+    if (n >= 8) {
+        std::memcpy(hist->buf, p + n - 8, 8);
+        hist->used = 8;
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        put_history(hist, p[i]);
 }
 
 // Compares with the bytes just before the most recent one: 0 when equal.

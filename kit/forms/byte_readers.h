@@ -74,6 +74,12 @@ struct ByteReader {
         code = s.code;
         return s.length;
     }
+    // The length of the illegal unit at p (its maximal subpart), 0 when
+    // there is none.
+    static std::size_t illegal(const unsigned char *p, std::size_t left, const icv_state_t *) {
+        const Scanned s = Scan(p, left);
+        return s.shape == Shape::illegal ? s.length : 0;
+    }
     static Status read(Cursor &c, icv_state_t *cd, std::uint32_t &code) {
         const Scanned s = Scan(ubytes(c.in), c.inleft);
         if (s.shape == Shape::cut) return take_incomplete<Bound>(c, cd);

@@ -98,6 +98,11 @@ struct Iso2022jpReader {
         code = (b0 << 8 | p[1]) | (set == kSetJisX0208 ? 0x8080u : 0x8000u);
         return 2;
     }
+    // 1 for a byte with the high bit set, illegal in every set; 0 for
+    // anything else, illegal input included, which the plain road reads.
+    static std::size_t illegal(const unsigned char *p, std::size_t, const icv_state_t *) {
+        return p[0] >= 0x80 ? 1 : 0;
+    }
     // An escape sequence: done designating (skipped), illegal, or cut short.
     static Status read_escape(Cursor &c, icv_state_t *cd) {
         const unsigned char *p = ubytes(c.in);

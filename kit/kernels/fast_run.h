@@ -182,8 +182,22 @@ struct FastRun {
         return false;
     }
     unsigned stops = 0;
+    // What becomes of a character without a mapping when the plain road
+    // would only drop it or write the output's substitute: then it is taken
+    // here, counted as the loop counts it, and the run goes on.  Any other
+    // policy (hex text, an escape, transliteration) is the plain road's.
+    enum class Unmapped : unsigned char { plain, discard, substitute };
+    Unmapped unmapped = Unmapped::plain;
+    // Illegal input is dropped: a reader that can tell its length lets the
+    // run go on past it.
+    bool drop_illegal = false;
 
     explicit FastRun(const icv_state_t *cd) {
+        if ((cd->flags & BHV_NONID_POLICIES) == 0)
+            unmapped = Unmapped::substitute;
+        else if ((cd->flags & BHV_NONID_DISCARD) != 0 && (cd->flags & BHV_NONID_TRANSLIT) == 0)
+            unmapped = Unmapped::discard;
+        drop_illegal = (cd->flags & BHV_ILSEQ_DISCARD) != 0;
         if (cd->str_mode == 1 && (cd->flags & BHV_IGNORE_NUL) == 0) stops |= kStopNul;
         if ((cd->flags & BHV_RESTORE_FLAGS) != 0) stops |= kStopHex;
         // ESC begins a designation in ISO-2022-JP input, and is no text in
@@ -246,13 +260,50 @@ struct FastRun {
         return 0;
     }
 
-    bool operator()(Cursor &c, icv_state_t *cd) const {
+    // A character the reader gives as `code`, without a mapping, dropped or
+    // its substitute written as the plain road does; false when the plain
+    // road is to take it (it has a mapping, another policy, or no room).
+    bool take_unmapped(std::uint32_t code, char *&o, std::size_t &oleft, std::int32_t &shift,
+                       std::uint32_t &counted, icv_state_t *cd) const {
+        if (unmapped == Unmapped::plain || Conv::Map::map(code) != kUnmapped) return false;
+        if (unmapped == Unmapped::discard) {
+            ++counted;
+            return true;
+        }
+        Cursor t;
+        t.out = o;
+        t.outleft = oleft;
+        t.shift = shift;
+        if (Conv::Out::put_unmapped(t, cd) != Status::done) return false;
+        o = t.out;
+        oleft = t.outleft;
+        shift = t.shift;
+        counted += t.counted;
+        return true;
+    }
+
+    // Whether the run kernel for the stream's present state takes ASCII in
+    // its windows.
+    static bool resumes_run(const icv_state_t *cd) {
+        if constexpr (requires { Conv::In::run_input(cd); } &&
+                      run_output<typename Conv::Out>() >= 0) {
+            const int in = Conv::In::run_input(cd);
+            return in == static_cast<int>(RunInput::utf8) ||
+                   in == static_cast<int>(RunInput::euc) || in == static_cast<int>(RunInput::pck) ||
+                   in == static_cast<int>(RunInput::iso_1);
+        }
+        return false;
+    }
+
+    // kBulkMoved when it converted anything, with kBulkIlseq when it
+    // dropped illegal input.
+    unsigned operator()(Cursor &c, icv_state_t *cd) const {
         using In = typename Conv::In;
         using Out = typename Conv::Out;
         // A writer with a table writes nothing here until it is ready (a
         // marked form's mark is the plain road's to write).
         if constexpr (HasOutputTable<Out>)
-            if (!run_ready<Out>(c.shift)) return false;
+            if (!run_ready<Out>(c.shift)) return kBulkNone;
         const unsigned char *const start = ubytes(c.in);
         const unsigned char *p = start;
         std::size_t left = c.inleft;
@@ -263,13 +314,20 @@ struct FastRun {
         const auto istart = reinterpret_cast<std::uintptr_t>(p);
         const bool spare = ostart + oleft <= istart || ostart >= istart + left;
         const std::uint32_t *const table = run_table<Conv>();
+        std::uint32_t counted = 0;
+        // Right after a character taken without a mapping, a windowed run
+        // kernel goes on whatever comes next: it takes ASCII as the ASCII
+        // kernels do, and a call to one of those first costs more than it
+        // saves in text with errors every few dozen characters.
+        bool resumed = false;
+        unsigned ilseq = 0;
         for (;;) {
             if constexpr (ascii_shape() != AsciiShape::none && !runs_take_ascii()) {
                 // Only where a run begins: a call per character would cost
                 // more than it saves in text without ASCII.
                 const bool le = ascii_le(cd);
                 const auto *q = reinterpret_cast<const char *>(p);
-                bool ascii_next = left >= In::kAscii;
+                bool ascii_next = left >= In::kAscii && !(resumed && resumes_run(cd));
                 if (ascii_next) {
                     if constexpr (In::kAscii == 1)
                         ascii_next = p[0] < 0x80;
@@ -292,7 +350,8 @@ struct FastRun {
                 // Runs of characters of one shape, many at a time.
                 const int in_shape = In::run_input(cd);
                 if (in_shape >= 0 && left != 0 &&
-                    may_begin_run(static_cast<RunInput>(in_shape), p[0]) && run_ready<Out>(shift)) {
+                    (resumed || may_begin_run(static_cast<RunInput>(in_shape), p[0])) &&
+                    run_ready<Out>(shift)) {
                     stopped_run = in_shape;
                     const unsigned shape = run_shape(static_cast<RunInput>(in_shape),
                                                      static_cast<RunOutput>(run_output<Out>()));
@@ -306,6 +365,7 @@ struct FastRun {
                     if constexpr (requires { In::run_ended(cd, d); }) In::run_ended(cd, d);
                 }
             }
+            resumed = false;
             if (left == 0) break;
             if constexpr (requires { In::designate(p, left, cd); }) {
                 // Designations inside a run: the set changes, the run goes on.
@@ -319,48 +379,63 @@ struct FastRun {
             }
             std::uint32_t code;
             const std::size_t n = In::peek(p, left, cd, code);
-            if (n == 0) break;
-            // A character of its own shape that the run kernel left has no
-            // entry, does not fit or is a stop: the table here would say the
-            // same, so it goes to the plain road without a second look-up.
-            if (HasOutputTable<Out> && stopped_run >= 0 &&
-                of_run_shape(static_cast<RunInput>(stopped_run), code, n))
+            if (n == 0) {
+                if constexpr (requires { In::illegal(p, left, cd); }) {
+                    const std::size_t k = drop_illegal ? In::illegal(p, left, cd) : 0;
+                    if (k != 0) {
+                        p += k;
+                        left -= k;
+                        ilseq = kBulkIlseq;
+                        resumed = true;
+                        continue;
+                    }
+                }
                 break;
+            }
             if (code == 0 && (stops & kStopNul) != 0) break;
             if ((stops & kStopHex) != 0 && is_hex_lead(code)) break;
-            std::size_t w;
-            if constexpr (HasOutputTable<Out>) {
-                if (code > 0xFFFF) {
-                    const std::uint32_t mapped = Conv::Map::map(code);
-                    if (mapped == kUnmapped) break;
-                    w = Out::poke(o, oleft, shift, mapped);
+            std::size_t w = 0;
+            // A character of its own shape that the run kernel left has no
+            // entry or does not fit: the table here would say the same, so
+            // it is not looked up again.
+            if (!HasOutputTable<Out> || stopped_run < 0 ||
+                !of_run_shape(static_cast<RunInput>(stopped_run), code, n)) {
+                if constexpr (HasOutputTable<Out>) {
+                    if (code > 0xFFFF) {
+                        const std::uint32_t mapped = Conv::Map::map(code);
+                        if (mapped != kUnmapped) w = Out::poke(o, oleft, shift, mapped);
+                    } else {
+                        w = put_entry<Out>(o, oleft, table[code], spare);
+                    }
                 } else {
-                    w = put_entry<Out>(o, oleft, table[code], spare);
+                    const std::uint32_t mapped = Conv::Map::map(code);
+                    if (mapped != kUnmapped) w = Out::poke(o, oleft, shift, mapped);
                 }
-            } else {
-                const std::uint32_t mapped = Conv::Map::map(code);
-                if (mapped == kUnmapped) break;
-                w = Out::poke(o, oleft, shift, mapped);
             }
-            if (w == 0) break;
+            if (w == 0) {
+                if (!take_unmapped(code, o, oleft, shift, counted, cd)) break;
+                p += n;
+                left -= n;
+                resumed = true;
+                continue;
+            }
             p += n;
             left -= n;
             o += w;
             oleft -= w;
         }
-        if (p == start) return false;
+        if (p == start) return kBulkNone;
         if constexpr (Conv::kHistory) {
             // The history keeps the last eight input bytes.
-            const std::size_t run = static_cast<std::size_t>(p - start);
-            for (const unsigned char *q = run > 8 ? p - 8 : start; q < p; ++q)
-                put_history(cd->esc_hist, *q);
+            put_history_run(cd->esc_hist, start, static_cast<std::size_t>(p - start));
         }
         c.in = reinterpret_cast<char *>(const_cast<unsigned char *>(p));
         c.inleft = left;
         c.out = o;
         c.outleft = oleft;
         c.shift = shift;
-        return true;
+        c.counted += counted;
+        return kBulkMoved | ilseq;
     }
 };
 

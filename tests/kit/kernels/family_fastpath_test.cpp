@@ -272,6 +272,206 @@ INSTANTIATE_TEST_SUITE_P(Family, FastRoad, ::testing::ValuesIn(kModules),
                              return s;
                          });
 
+// ---- Dense errors ------------------------------------------------------------------
+
+// The input form a marked Unicode form's text is written in after its mark.
+std::string body_form(const std::string &form) {
+    if (form == "UTF-16") return "UTF-16LE";
+    if (form == "UTF-32") return "UTF-32BE";
+    return form;
+}
+
+Bytes unit_bytes(const std::string &form, std::uint32_t v) {
+    Bytes b;
+    if (form == "UTF-32LE" || form.rfind("wchar_t-", 0) == 0)
+        icvtest::put_le32(b, v);
+    else if (form == "UTF-32BE")
+        icvtest::put_be32(b, v);
+    else if (form == "UTF-16LE")
+        b = {static_cast<unsigned char>(v & 0xFF), static_cast<unsigned char>(v >> 8)};
+    else
+        b = {static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v & 0xFF)};
+    return b;
+}
+
+// Units of a (body) input form that take the policies: characters without
+// a mapping into the other side (codes without a character in the
+// Japanese forms, Hangul and emoji in Unicode), and illegal ones.
+struct ErrorUnits {
+    std::vector<Bytes> unmapped, illegal;
+};
+
+ErrorUnits error_units(const std::string &form) {
+    using B = Bytes;
+    if (form == "eucJP") return {{B{0xA9, 0xA1}, B{0xAC, 0xFE}}, {B{0xFF}, B{0xA1, 0x0A}}};
+    if (form == "PCK" || form == "CP932")
+        return {{B{0x85, 0x40}, B{0x86, 0x9F}}, {B{0xFD}, B{0x81, 0x7F}}};
+    // Each leaves ASCII designated, as the text around it expects; with the
+    // illegal ones, DEL and a space under JIS X 0208, which read as ASCII.
+    if (form == "ISO-2022-JP")
+        return {{B{0x1B, 0x24, 0x42, 0x29, 0x21, 0x1B, 0x28, 0x42}},
+                {B{0x80}, B{0x1B, 0x24, 0x5A}, B{0x1B, 0x24, 0x42, 0x7F, 0x20, 0x1B, 0x28, 0x42}}};
+    if (form == "wchar_t-eucJP")
+        return {
+            {unit_bytes(form, 0x30000000u | 0x29u << 7 | 0x21u)},
+            {unit_bytes(form, 0x40000000u), unit_bytes(form, 0x30000000u | 0x20u << 7 | 0x21u)}};
+    if (form == "wchar_t-PCK")
+        return {{unit_bytes(form, 0x8540 - 0x8040)}, {unit_bytes(form, 0x110000u)}};
+    ErrorUnits e;
+    for (const char *u : {"한", "😀"})
+        e.unmapped.push_back(in_form(form, Bytes(u, u + std::strlen(u))));
+    if (form == "UTF-8")
+        e.illegal = {B{0xFF}, B{0xE3, 0x81}, B{0xED, 0xA0, 0x80}};
+    else if (form == "UTF-16LE" || form == "UTF-16BE")
+        e.illegal = {unit_bytes(form, 0xD800), unit_bytes(form, 0xDC00)};
+    else
+        e.illegal = {unit_bytes(form, 0x110000), unit_bytes(form, 0xD800)};
+    return e;
+}
+
+// Stretches long enough for the run kernels, and short ones between errors.
+const char *const kCleanPieces[] = {
+    "漢字かな交じり文の日本語のテキストです。漢字かな交じり文の日本語のテキストです。",
+    "The quick brown fox jumps over the lazy dog; the quick brown fox jumps over it.",
+    "abc日本語def",
+    "ひらがなとカタカナ",
+    "ｶﾀｶﾅ",
+    "字",
+    "x",
+    "\n",
+    "IL--41",
+    "NI--A4",
+};
+
+// Text whose errors stand a character to a few dozen apart, now and then
+// two in a row, and sometimes last.
+Bytes dense_error_text(std::mt19937_64 &rng, const std::string &form, const ErrorUnits &e) {
+    const std::string body = body_form(form);
+    Bytes text;
+    if (form == "UTF-16") text = {0xFF, 0xFE};
+    if (form == "UTF-32") text = {0x00, 0x00, 0xFE, 0xFF};
+    const std::size_t gap = 1 + rng() % 4;
+    const std::size_t tokens = 20 + rng() % 40;
+    const std::size_t pieces = sizeof kCleanPieces / sizeof kCleanPieces[0];
+    for (std::size_t t = 0; t < tokens; ++t) {
+        if (rng() % gap == 0) {
+            const bool illegal = rng() % 5 == 0;
+            const auto &from = illegal ? e.illegal : e.unmapped;
+            const Bytes &u = from[rng() % from.size()];
+            text.insert(text.end(), u.begin(), u.end());
+            continue;
+        }
+        const char *piece = kCleanPieces[rng() % pieces];
+        const Bytes clean = in_form(body, Bytes(piece, piece + std::strlen(piece)));
+        text.insert(text.end(), clean.begin(), clean.end());
+    }
+    if (rng() % 2 == 0) text.insert(text.end(), e.unmapped[0].begin(), e.unmapped[0].end());
+    if (form == "ISO-2022-JP") {
+        // A designation of ASCII and at once of JIS X 0208 again is none:
+        // dropped, so that an error stands inside a stretch of JIS X 0208.
+        const Bytes both = {0x1B, 0x28, 0x42, 0x1B, 0x24, 0x42};
+        for (auto at = std::search(text.begin(), text.end(), both.begin(), both.end());
+             at != text.end(); at = std::search(at, text.end(), both.begin(), both.end()))
+            at = text.erase(at, at + static_cast<std::ptrdiff_t>(both.size()));
+    }
+    return text;
+}
+
+const int kErrorPolicies[] = {
+    0,
+    BHV_NONID_DISCARD,
+    BHV_ILSEQ_DISCARD | BHV_NONID_DISCARD,
+    BHV_ILSEQ_DISCARD,
+    BHV_REPLACE_INVALID,
+    BHV_REPLACE_INVALID | BHV_NONID_DISCARD,
+    BHV_ILSEQ_HEX | BHV_NONID_HEX,
+    BHV_NONID_HEX,
+    BHV_NONID_DISCARD | BHV_ILSEQ_HEX,
+    BHV_ILSEQ_UNHEX | BHV_NONID_UNHEX,
+    BHV_ILSEQ_UNHEX | BHV_NONID_UNHEX | BHV_NONID_DISCARD | BHV_ILSEQ_DISCARD,
+    BHV_NONID_TRANSLIT | BHV_NONID_DISCARD,
+    BHV_NONID_TRANSLIT,
+    BHV_NONID_ESCAPE_U,
+    BHV_NONID_ESCAPE_XML | BHV_NONID_DISCARD,
+    BHV_NONID_DISCARD | BHV_IGNORE_NUL,
+};
+
+// One call over the whole input with room for all of it: what it returns
+// and errno after it, which a success sets to EILSEQ when illegal input was
+// dropped (the session above sees errno only after a failure).
+struct OneCall {
+    std::size_t ret, inleft;
+    int err;
+    Bytes out;
+    bool operator==(const OneCall &) const = default;
+};
+
+OneCall one_call(const Module &m, const Bytes &input, int flags) {
+    icv_state_t *cd = m.open(flags, nullptr);
+    Bytes copy = input, out(input.size() * 32 + 64);
+    char *in = reinterpret_cast<char *>(copy.data());
+    char *o = reinterpret_cast<char *>(out.data());
+    std::size_t inleft = copy.size(), outleft = out.size();
+    errno = 0;
+    const std::size_t ret = m.iconv(cd, &in, &inleft, &o, &outleft);
+    const int err = errno;
+    m.close(cd);
+    out.resize(out.size() - outleft);
+    return {ret, inleft, err, out};
+}
+
+class FastRoadDenseErrors : public ::testing::TestWithParam<std::string> {};
+
+// Errors every few characters under every policy, with calls that end at
+// and just after them, in input and in room: the fast road's own take of
+// the errors it may take must leave what the plain road leaves, call by
+// call (output, counts, where each call stopped and why).
+TEST_P(FastRoadDenseErrors, AgreeWithThePlainRoad) {
+    const std::string name = GetParam();
+    const std::string form = input_form(name);
+    Module fast(std::string(ICV_MODULE_DIR) + "/" + name + ".so");
+    Module plain(std::string(ICV_PLAIN_MODULE_DIR) + "/" + name + ".so");
+    ASSERT_NE(fast.handle, nullptr) << dlerror();
+    ASSERT_NE(plain.handle, nullptr) << dlerror();
+    const ErrorUnits e = error_units(body_form(form));
+    const bool both_unicode =
+        form.rfind("UTF-", 0) == 0 && name.substr(name.find("_TO_") + 4).rfind("UTF-", 0) == 0;
+    std::mt19937_64 rng(std::hash<std::string>{}(name) ^ 0xE5505ull);
+    for (const int flags : kErrorPolicies) {
+        for (int trial = 0; trial < 6; ++trial) {
+            const Bytes input = dense_error_text(rng, form, e);
+            std::vector<std::size_t> chunks, rooms;
+            const bool whole = trial % 3 == 0;
+            for (int k = 0; k < 16; ++k) {
+                chunks.push_back(whole ? input.size() : 1 + rng() % 48);
+                rooms.push_back(whole ? input.size() * 32 + 64 : rng() % 72);
+            }
+            const int str_mode = (flags & BHV_IGNORE_NUL) != 0 || trial == 4 ? 1 : 0;
+            const auto a = session(fast, input, flags, str_mode, chunks, rooms);
+            const auto b = session(plain, input, flags, str_mode, chunks, rooms);
+            ASSERT_EQ(a.size(), b.size()) << name << " trial " << trial << " flags " << flags;
+            for (std::size_t i = 0; i < a.size(); ++i)
+                ASSERT_TRUE(a[i] == b[i])
+                    << name << " trial " << trial << " flags " << flags << " call " << i
+                    << "\n fast:  " << describe(a[i]) << "\n plain: " << describe(b[i]);
+            EXPECT_TRUE(one_call(fast, input, flags) == one_call(plain, input, flags))
+                << name << " trial " << trial << " flags " << flags << ": one call differs";
+            // The text's errors are ones: discarding counts them.
+            if (flags == (BHV_ILSEQ_DISCARD | BHV_NONID_DISCARD) && !both_unicode && whole) {
+                EXPECT_GT(b.back().count, 0u) << name;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Family, FastRoadDenseErrors, ::testing::ValuesIn(kModules),
+                         [](const ::testing::TestParamInfo<std::string> &param) {
+                             std::string s = param.param;
+                             for (char &ch : s)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return s;
+                         });
+
 // ISO-2022-JP input with the designations the run kernels follow between
 // runs (ESC ( B, ESC $ B, ESC $ @) and those left to the reader, stretches
 // longer than a vector step, illegal bytes right after a designation
