@@ -3,10 +3,11 @@
 
 #include <icv/icvhost.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -306,17 +307,57 @@ bool is_lf(const Codes &c, const unsigned char *p) {
 
 } // namespace
 
+void advise_huge(void *p, size_t n) {
+    // Fresh pages cost a fault each; in 2 MB pages, 512 times fewer.  Only
+    // whole huge pages inside the block are advised.
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t b = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
+    if (b > a) ::madvise(reinterpret_cast<void *>(a), b - a, MADV_HUGEPAGE);
+}
+
 bool Buffer::reserve(size_t extra) {
     if (cap - len >= extra) return true;
-    const size_t want = std::max(cap * 2, len + extra);
-    void *n = std::realloc(p, want);
-    if (n == nullptr) return false;
+    // Mapped directly, so that growing moves no bytes (mremap) and the
+    // pages are taken as they are written.
+    const size_t want = (std::max(cap * 2, len + extra) + 4095) & ~size_t{4095};
+    void *n = p != nullptr && owned ? ::mremap(p, cap, want, MREMAP_MAYMOVE)
+                                    : ::mmap(nullptr, want, PROT_READ | PROT_WRITE,
+                                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (n == MAP_FAILED) return false;
+    if (!owned && len > 0) std::memcpy(n, p, len);
     p = static_cast<unsigned char *>(n);
     cap = want;
+    owned = true;
+    advise_huge(p, cap);
     return true;
 }
 
-Buffer::~Buffer() { std::free(p); }
+void Buffer::release() {
+    if (p != nullptr && owned) ::munmap(p, cap);
+    p = nullptr;
+    len = cap = 0;
+    owned = true;
+}
+
+size_t Whole::bound(size_t per) const {
+    size_t total = 0;
+    for (const auto &pc : pieces_)
+        total += per * (pc->b - pc->a) + kPad;
+    return total;
+}
+
+void Whole::share(unsigned char *dst, size_t per) {
+    size_t at = 0;
+    for (auto &pc : pieces_) {
+        pc->out.p = dst + at;
+        pc->out.cap = per * (pc->b - pc->a) + kPad;
+        pc->out.owned = false;
+        at += pc->out.cap;
+    }
+}
+
+Buffer::~Buffer() { release(); }
 
 bool Whole::cut_bytes(const Codes &c, const unsigned char *p, size_t n, size_t piece) {
     pieces_.clear();
@@ -379,7 +420,8 @@ bool Whole::cut_text(const void *p, int kind, size_t n, size_t piece) {
     return pieces_.size() > 1;
 }
 
-bool Whole::decode(const Codes &c, const unsigned char *p, unsigned jobs) {
+bool Whole::decode(const Codes &c, const unsigned char *p, unsigned jobs, unsigned char *dst) {
+    share(dst, kDecodePer);
     std::atomic<bool> failed{false};
     run(jobs, pieces_.size(), [&](size_t i) {
         if (failed.load(std::memory_order_relaxed)) return;
@@ -391,7 +433,8 @@ bool Whole::decode(const Codes &c, const unsigned char *p, unsigned jobs) {
     return !failed.load();
 }
 
-bool Whole::encode(const Codes &c, const void *p, Source src, unsigned jobs) {
+bool Whole::encode(const Codes &c, const void *p, Source src, unsigned jobs, unsigned char *dst) {
+    share(dst, encode_per(src, c.out_unit));
     std::atomic<bool> failed{false};
     run(jobs, pieces_.size(), [&](size_t i) {
         if (failed.load(std::memory_order_relaxed)) return;
@@ -416,6 +459,19 @@ uint32_t Whole::any() const {
     return a;
 }
 
+size_t Whole::compact(unsigned char *dst) {
+    // In order: a piece's output lies at or after its place, and after every
+    // earlier piece's; one that outgrew its region comes from its own.
+    size_t at = 0;
+    for (auto &pc : pieces_) {
+        Buffer &o = pc->out;
+        if (o.len > 0 && o.p != dst + at) std::memmove(dst + at, o.p, o.len);
+        at += o.len;
+        o.release();
+    }
+    return at;
+}
+
 void Whole::gather(unsigned char *dst, bool narrow, unsigned jobs) {
     std::vector<size_t> at(pieces_.size());
     size_t off = 0;
@@ -430,9 +486,7 @@ void Whole::gather(unsigned char *dst, bool narrow, unsigned jobs) {
         else if (o.len > 0)
             std::memcpy(dst + at[i], o.p, o.len);
         // Freed as soon as copied: the output is not held twice for long.
-        std::free(o.p);
-        o.p = nullptr;
-        o.len = o.cap = 0;
+        o.release();
     });
 }
 

@@ -16,6 +16,9 @@
 
 namespace icvpy {
 
+// Asks for 2 MB pages where a large block of fresh memory will be written.
+void advise_huge(void *p, size_t n);
+
 // The descriptors' codes and flags.
 struct Codes {
     std::string from, to;
@@ -23,15 +26,19 @@ struct Codes {
     int flags = 0; // without the illegal-input policies
     bool fail_unmapped = false;
     size_t unit = 1;         // of the input code
+    size_t out_unit = 1;     // of the output code
     bool big_endian = false; // of its units
     bool iso2022jp = false;  // input in ISO-2022-JP
 };
 
-// A growable buffer that is not cleared first.
+// A growable buffer that is not cleared first: its own mapping, or (owned
+// false) a region of another until it outgrows it.
 struct Buffer {
     unsigned char *p = nullptr;
     size_t len = 0, cap = 0;
+    bool owned = true;
     bool reserve(size_t extra);
+    void release();
     Buffer() = default;
     Buffer(const Buffer &) = delete;
     Buffer &operator=(const Buffer &) = delete;
@@ -56,19 +63,36 @@ class Whole {
     bool cut_bytes(const Codes &c, const unsigned char *p, size_t n, size_t piece);
     bool cut_text(const void *p, int kind, size_t n, size_t piece);
 
+    // Output bytes a piece may write for each unit of its input: every
+    // piece writes into a region of dst, bound(per) bytes, the block the
+    // result is made of, so that no page is written twice.
+    static constexpr size_t kDecodePer = 2; // a byte writes at most one UTF-16 unit
+    // Encoding: a unit of output per character, at most 3 bytes of a byte
+    // code for most (more grows out of the region).
+    static size_t encode_per(Source s, size_t out_unit) {
+        return s == Source::ascii ? out_unit : out_unit > 3 ? out_unit : 3;
+    }
+    size_t bound(size_t per) const;
+
     // Decodes the bytes to UTF-16LE, the pieces on `jobs` threads; false
     // when a piece did not convert cleanly (or the text needs 4-byte units).
-    bool decode(const Codes &c, const unsigned char *p, unsigned jobs);
+    bool decode(const Codes &c, const unsigned char *p, unsigned jobs, unsigned char *dst);
     // Encodes the string's units; false as for decode.
-    bool encode(const Codes &c, const void *p, Source src, unsigned jobs);
+    bool encode(const Codes &c, const void *p, Source src, unsigned jobs, unsigned char *dst);
 
     size_t total() const; // output bytes of all pieces
     uint32_t any() const;
-    // Writes every piece's output in order: as it is, or (narrow) its
-    // UTF-16 units as single bytes.
+    // Moves every piece's output to its place in dst, in order; returns the
+    // bytes.  Only when total() fits the bound.
+    size_t compact(unsigned char *dst);
+    // Writes every piece's output in order into another block: as it is,
+    // or (narrow) its UTF-16 units as single bytes.
     void gather(unsigned char *dst, bool narrow, unsigned jobs);
 
   private:
+    static constexpr size_t kPad = 4096;
+    void share(unsigned char *dst, size_t per);
+
     std::vector<std::unique_ptr<Piece>> pieces_;
 };
 

@@ -64,6 +64,14 @@ def test_each_code_both_ways_as_one_thread(threaded, code, kind):
     assert icv.decode(data, code) == data.decode(PEERS[code])
 
 
+def test_output_larger_than_a_pieces_room(threaded):
+    # ISO-2022-JP switching at every character writes 4.5 bytes a
+    # character, more than the room a piece is given at first.
+    text = ("aあ" * 3000 + "\n") * 4
+    assert icv.encode(text, "ISO-2022-JP") == text.encode("iso2022_jp")
+    assert icv.encode(text, "wchar_t-eucJP") == one_thread(icv.encode, text, "wchar_t-eucJP")
+
+
 @pytest.mark.parametrize("code", ["UTF-8", "UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"])
 @pytest.mark.parametrize("kind", list(KIND_TEXTS))
 def test_unicode_inputs_and_outputs(threaded, code, kind):
