@@ -1154,38 +1154,23 @@ PyObject *Engine_whole_decode(Engine *e, PyObject *args) {
         const icvpy::Codes c = codes_of(e);
         icvpy::Whole w;
         PyThreadState *ts = PyEval_SaveThread();
-        bool ok = w.cut_bytes(c, p, n, piece_for(n, jobs, piece));
+        const bool ok = w.cut_bytes(c, p, n, piece_for(n, jobs, piece)) && w.decode(c, p, jobs);
         PyEval_RestoreThread(ts);
-        // Written as UTF-16 in place, then narrowed when all are below U+0100.
-        const size_t bound = ok ? w.bound(icvpy::Whole::kDecodePer) : 0;
-        PyObject *wide = ok ? PyUnicode_New(static_cast<Py_ssize_t>(bound / 2), 0xFFFF) : nullptr;
-        if (wide != nullptr) {
-            auto *d = static_cast<unsigned char *>(PyUnicode_DATA(wide));
-            icvpy::advise_huge(d, bound);
-            ts = PyEval_SaveThread();
-            ok = w.decode(c, p, jobs, d);
-            PyEval_RestoreThread(ts);
+        if (ok) {
+            // UTF-16 units, as they are or narrowed when all are below U+0100.
             const uint32_t any = w.any();
-            const auto chars = static_cast<Py_ssize_t>(w.total() / 2);
-            if (ok && (any < 0x100 || w.total() > bound)) {
-                // Narrowed, or (never expected: a byte writes one unit at
-                // most) gathered from pieces that outgrew their regions.
-                const bool narrow = any < 0x100;
-                result = PyUnicode_New(chars, any < 0x80 ? 0x7F : narrow ? 0xFF : 0xFFFF);
-                if (result != nullptr) {
-                    auto *n1 = static_cast<unsigned char *>(PyUnicode_DATA(result));
-                    icvpy::advise_huge(n1, static_cast<size_t>(chars) * (narrow ? 1 : 2));
-                    ts = PyEval_SaveThread();
-                    w.gather(n1, narrow, jobs);
-                    PyEval_RestoreThread(ts);
-                }
-            } else if (ok) {
+            const bool narrow = any < 0x100;
+            const size_t chars = w.total() / 2;
+            result = PyUnicode_New(static_cast<Py_ssize_t>(chars), any < 0x80 ? 0x7F
+                                                                   : narrow   ? 0xFF
+                                                                              : 0xFFFF);
+            if (result != nullptr) {
+                auto *d = static_cast<unsigned char *>(PyUnicode_DATA(result));
+                icvpy::advise_huge(d, chars * (narrow ? 1 : 2));
                 ts = PyEval_SaveThread();
-                w.compact(d);
+                w.gather(d, narrow, jobs);
                 PyEval_RestoreThread(ts);
-                if (PyUnicode_Resize(&wide, chars) == 0) std::swap(result, wide);
             }
-            Py_XDECREF(wide);
         }
         e->busy = false;
     }
@@ -1215,35 +1200,18 @@ PyObject *Engine_whole_encode(Engine *e, PyObject *args) {
     const icvpy::Codes c = codes_of(e);
     icvpy::Whole w;
     PyThreadState *ts = PyEval_SaveThread();
-    bool ok = w.cut_text(data, kind, n, piece_for(n, jobs, piece));
+    const bool ok =
+        w.cut_text(data, kind, n, piece_for(n, jobs, piece)) && w.encode(c, data, src, jobs);
     PyEval_RestoreThread(ts);
-    const size_t bound = ok ? w.bound(icvpy::Whole::encode_per(src, e->outf.unit)) : 0;
-    PyObject *result =
-        ok ? PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(bound)) : nullptr;
-    if (result != nullptr) {
-        auto *d = reinterpret_cast<unsigned char *>(PyBytes_AS_STRING(result));
-        icvpy::advise_huge(d, bound);
-        ts = PyEval_SaveThread();
-        ok = w.encode(c, data, src, jobs, d);
-        const size_t len = w.total();
-        if (ok && len <= bound) w.compact(d);
-        PyEval_RestoreThread(ts);
-        if (!ok) {
-            Py_CLEAR(result);
-        } else if (len <= bound) {
-            _PyBytes_Resize(&result, static_cast<Py_ssize_t>(len));
-        } else {
-            // Pieces grew out of their regions: gathered into a block of
-            // the right size.
-            Py_DECREF(result);
-            result = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(len));
-            if (result != nullptr) {
-                d = reinterpret_cast<unsigned char *>(PyBytes_AS_STRING(result));
-                icvpy::advise_huge(d, len);
-                ts = PyEval_SaveThread();
-                w.gather(d, false, jobs);
-                PyEval_RestoreThread(ts);
-            }
+    PyObject *result = nullptr;
+    if (ok) {
+        result = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(w.total()));
+        if (result != nullptr) {
+            auto *d = reinterpret_cast<unsigned char *>(PyBytes_AS_STRING(result));
+            icvpy::advise_huge(d, w.total());
+            ts = PyEval_SaveThread();
+            w.gather(d, false, jobs);
+            PyEval_RestoreThread(ts);
         }
     }
     e->busy = false;

@@ -340,21 +340,20 @@ void Buffer::release() {
     owned = true;
 }
 
-size_t Whole::bound(size_t per) const {
+bool Whole::share_arena(size_t per) {
+    constexpr size_t kPad = 4096;
     size_t total = 0;
     for (const auto &pc : pieces_)
         total += per * (pc->b - pc->a) + kPad;
-    return total;
-}
-
-void Whole::share(unsigned char *dst, size_t per) {
+    if (!arena_.reserve(total)) return false;
     size_t at = 0;
     for (auto &pc : pieces_) {
-        pc->out.p = dst + at;
+        pc->out.p = arena_.p + at;
         pc->out.cap = per * (pc->b - pc->a) + kPad;
         pc->out.owned = false;
         at += pc->out.cap;
     }
+    return true;
 }
 
 Buffer::~Buffer() { release(); }
@@ -420,8 +419,9 @@ bool Whole::cut_text(const void *p, int kind, size_t n, size_t piece) {
     return pieces_.size() > 1;
 }
 
-bool Whole::decode(const Codes &c, const unsigned char *p, unsigned jobs, unsigned char *dst) {
-    share(dst, kDecodePer);
+bool Whole::decode(const Codes &c, const unsigned char *p, unsigned jobs) {
+    // A byte of input writes at most one UTF-16 unit (a unit of 4 bytes two).
+    if (!share_arena(2)) return false;
     std::atomic<bool> failed{false};
     run(jobs, pieces_.size(), [&](size_t i) {
         if (failed.load(std::memory_order_relaxed)) return;
@@ -433,8 +433,10 @@ bool Whole::decode(const Codes &c, const unsigned char *p, unsigned jobs, unsign
     return !failed.load();
 }
 
-bool Whole::encode(const Codes &c, const void *p, Source src, unsigned jobs, unsigned char *dst) {
-    share(dst, encode_per(src, c.out_unit));
+bool Whole::encode(const Codes &c, const void *p, Source src, unsigned jobs) {
+    // A unit of output a character; at most 3 bytes of a byte code for most.
+    const size_t per = src == Source::ascii ? c.out_unit : std::max<size_t>(c.out_unit, 3);
+    if (!share_arena(per)) return false;
     std::atomic<bool> failed{false};
     run(jobs, pieces_.size(), [&](size_t i) {
         if (failed.load(std::memory_order_relaxed)) return;
@@ -457,19 +459,6 @@ uint32_t Whole::any() const {
     for (const auto &pc : pieces_)
         a |= pc->any;
     return a;
-}
-
-size_t Whole::compact(unsigned char *dst) {
-    // In order: a piece's output lies at or after its place, and after every
-    // earlier piece's; one that outgrew its region comes from its own.
-    size_t at = 0;
-    for (auto &pc : pieces_) {
-        Buffer &o = pc->out;
-        if (o.len > 0 && o.p != dst + at) std::memmove(dst + at, o.p, o.len);
-        at += o.len;
-        o.release();
-    }
-    return at;
 }
 
 void Whole::gather(unsigned char *dst, bool narrow, unsigned jobs) {

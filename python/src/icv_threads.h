@@ -63,37 +63,26 @@ class Whole {
     bool cut_bytes(const Codes &c, const unsigned char *p, size_t n, size_t piece);
     bool cut_text(const void *p, int kind, size_t n, size_t piece);
 
-    // Output bytes a piece may write for each unit of its input: every
-    // piece writes into a region of dst, bound(per) bytes, the block the
-    // result is made of, so that no page is written twice.
-    static constexpr size_t kDecodePer = 2; // a byte writes at most one UTF-16 unit
-    // Encoding: a unit of output per character, at most 3 bytes of a byte
-    // code for most (more grows out of the region).
-    static size_t encode_per(Source s, size_t out_unit) {
-        return s == Source::ascii ? out_unit : out_unit > 3 ? out_unit : 3;
-    }
-    size_t bound(size_t per) const;
-
     // Decodes the bytes to UTF-16LE, the pieces on `jobs` threads; false
     // when a piece did not convert cleanly (or the text needs 4-byte units).
-    bool decode(const Codes &c, const unsigned char *p, unsigned jobs, unsigned char *dst);
+    bool decode(const Codes &c, const unsigned char *p, unsigned jobs);
     // Encodes the string's units; false as for decode.
-    bool encode(const Codes &c, const void *p, Source src, unsigned jobs, unsigned char *dst);
+    bool encode(const Codes &c, const void *p, Source src, unsigned jobs);
 
     size_t total() const; // output bytes of all pieces
     uint32_t any() const;
-    // Moves every piece's output to its place in dst, in order; returns the
-    // bytes.  Only when total() fits the bound.
-    size_t compact(unsigned char *dst);
-    // Writes every piece's output in order into another block: as it is,
+    // Writes every piece's output in order, on `jobs` threads: as it is,
     // or (narrow) its UTF-16 units as single bytes.
     void gather(unsigned char *dst, bool narrow, unsigned jobs);
 
   private:
-    static constexpr size_t kPad = 4096;
-    void share(unsigned char *dst, size_t per);
+    // Gives every piece a region of one mapping, `per` bytes for each unit
+    // of its input (a piece that needs more grows out of it): one block of
+    // fresh pages, in 2 MB pages, instead of a mapping a piece.
+    bool share_arena(size_t per);
 
     std::vector<std::unique_ptr<Piece>> pieces_;
+    Buffer arena_;
 };
 
 } // namespace icvpy
