@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -318,13 +319,11 @@ void advise_huge(void *p, size_t n) {
 
 bool Buffer::reserve(size_t extra) {
     if (cap - len >= extra) return true;
-    // Mapped directly, so that growing moves no bytes (mremap) and the
-    // pages are taken as they are written.
-    const size_t want = (std::max(cap * 2, len + extra) + 4095) & ~size_t{4095};
-    void *n = p != nullptr && owned ? ::mremap(p, cap, want, MREMAP_MAYMOVE)
-                                    : ::mmap(nullptr, want, PROT_READ | PROT_WRITE,
-                                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (n == MAP_FAILED) return false;
+    // From the C library's heap, whose pages a later call may find there
+    // already, faulted in and cleared.
+    const size_t want = std::max(cap * 2, len + extra);
+    void *n = owned ? std::realloc(p, want) : std::malloc(want);
+    if (n == nullptr) return false;
     if (!owned && len > 0) std::memcpy(n, p, len);
     p = static_cast<unsigned char *>(n);
     cap = want;
@@ -334,11 +333,13 @@ bool Buffer::reserve(size_t extra) {
 }
 
 void Buffer::release() {
-    if (p != nullptr && owned) ::munmap(p, cap);
+    if (owned) std::free(p);
     p = nullptr;
     len = cap = 0;
     owned = true;
 }
+
+Buffer::~Buffer() { release(); }
 
 bool Whole::share_arena(size_t per) {
     constexpr size_t kPad = 4096;
@@ -355,8 +356,6 @@ bool Whole::share_arena(size_t per) {
     }
     return true;
 }
-
-Buffer::~Buffer() { release(); }
 
 bool Whole::cut_bytes(const Codes &c, const unsigned char *p, size_t n, size_t piece) {
     pieces_.clear();
