@@ -3,11 +3,11 @@
 ways, on Japanese text: the Japanese manual pages (/usr/share/man/ja, from
 manpages-ja) when present, else the repository's samples repeated.
 
-    python3 python/bench/bench_codecs.py [--mb 10] [--repeat 3] [--routes]
+    python3 python/bench/bench_codecs.py [--mb 10] [--repeat 3] [--routes] [--threads N]
 
 --mb 1000 takes a gigabyte (the text repeated); --routes also times
 decoding through UTF-8 and encoding from UTF-8 bytes, the routes not
-taken.  Prints a table of MB/s (of the Japanese side) and the ratio to
+taken; --threads sets icv.THREADS (1: every call on one thread).  Prints a table of MB/s (of the Japanese side) and the ratio to
 Python's codec.  Not a test: the numbers depend on the machine.
 """
 
@@ -78,10 +78,13 @@ def main():
     ap.add_argument("--mb", type=int, default=10)
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--routes", action="store_true")
+    ap.add_argument("--threads", type=int, default=icv.THREADS)
     args = ap.parse_args()
+    icv.THREADS = args.threads
     text, source, codes = corpus(args.mb)
     print(f"text: {len(text.encode('utf-8')) / 1e6:.1f} MB of UTF-8, {len(text)} characters, "
-          f"from {source}; best of {args.repeat}")
+          f"from {source}; best of {args.repeat}; {icv.THREADS} threads; "
+          f"load average {os.getloadavg()[0]:.1f}")
     print(f"{'code':15} {'way':7} {'icv MB/s':>9} {'Python MB/s':>11} {'ratio':>6}")
     for code in codes:
         data = icv.encode(text, code)

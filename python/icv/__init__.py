@@ -42,6 +42,20 @@ UNMAPPED = {"strict": 0, "question": 0, "replace": 0, "discard": BHV_NONID_DISCA
 DECODE_VIA = "UTF-32LE"
 _KIND = {"UTF-8": 1, "UTF-32LE": 2}
 
+# A one-shot decode or encode of at least WHOLE_MIN bytes (or characters)
+# is cut after line feeds and converted on up to THREADS threads, each
+# piece on a descriptor of its own; what does not convert cleanly that way
+# (illegal input, a character without a mapping, text above U+FFFF) is
+# converted again on one thread, which handles every policy and position.
+# THREADS = 1 converts everything on one thread.
+try:
+    THREADS = len(_os.sched_getaffinity(0))
+except (AttributeError, OSError):
+    THREADS = _os.cpu_count() or 1
+WHOLE_MIN = 1 << 20
+# Units of input a piece; 0: about a quarter of a thread's share.
+WHOLE_PIECE = 0
+
 
 class ConversionError(ValueError):
     """A conversion that could not go on: illegal input, an incomplete
@@ -176,7 +190,12 @@ def decode(data, code, errors="strict"):
     U+FFFD for a code without a character, or dropped), or any other
     handler registered with codecs (backslashreplace, surrogateescape, ...),
     called at each unit that does not convert."""
-    text, _ = _decode_run(_decoder_engine(code, errors), code, errors, b"", data, True)
+    engine = _decoder_engine(code, errors)
+    if THREADS > 1 and len(data) >= WHOLE_MIN:
+        text = engine.whole_decode(data, THREADS, WHOLE_PIECE)
+        if text is not None:
+            return text
+    text, _ = _decode_run(engine, code, errors, b"", data, True)
     return text
 
 
@@ -220,7 +239,12 @@ def encode(text, code, errors="strict"):
     """Encodes str to bytes in code.  errors as for decode: replace writes
     '?', xmlcharrefreplace and backslashreplace work through the handler.
     UTF-16 and UTF-32 begin with a byte-order mark."""
-    return _encode_run(_encoder_engine(code, errors), code, errors, text, True)
+    engine = _encoder_engine(code, errors)
+    if THREADS > 1 and len(text) >= WHOLE_MIN:
+        out = engine.whole_encode(text, THREADS, WHOLE_PIECE)
+        if out is not None:
+            return out
+    return _encode_run(engine, code, errors, text, True)
 
 
 def _encode_marked(text, code, errors, marked):

@@ -11,6 +11,7 @@
 #include <icv/icvhost.h>
 
 #include "family_list.h"
+#include "icv_threads.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -1111,6 +1112,113 @@ PyObject *Engine_encode(Engine *e, PyObject *args) {
     return Py_BuildValue("(NnN)", o, static_cast<Py_ssize_t>(done_chars), et);
 }
 
+// --- large one-shot calls on several threads ------------------------------------
+
+// Pieces of about a quarter of a thread's share, within these bounds (in
+// input units, or characters).
+constexpr size_t kMinPiece = 256u << 10;
+constexpr size_t kMaxPiece = 4u << 20;
+
+size_t piece_for(size_t n, unsigned jobs, Py_ssize_t given) {
+    if (given > 0) return static_cast<size_t>(given);
+    return std::clamp<size_t>(n / (4 * size_t{jobs}), kMinPiece, kMaxPiece);
+}
+
+icvpy::Codes codes_of(const Engine *e) {
+    icvpy::Codes c;
+    c.from = *e->from;
+    c.to = *e->to;
+    c.moduledir = e->has_moduledir ? e->moduledir->c_str() : nullptr;
+    c.flags = e->fail_flags;
+    c.fail_unmapped = e->strict_unmapped;
+    c.unit = e->in.unit;
+    c.out_unit = e->outf.unit;
+    c.big_endian = e->in.big_endian;
+    c.iso2022jp = e->in.iso2022jp;
+    return c;
+}
+
+// whole_decode(data, jobs, piece=0) -> str, or None when the bytes do not go that way
+// (too few pieces, or anything but a clean conversion): the caller then
+// converts them on one thread.  The engine's stream is not touched.
+PyObject *Engine_whole_decode(Engine *e, PyObject *args) {
+    Py_buffer data;
+    unsigned jobs = 1;
+    Py_ssize_t piece = 0; // units a piece; 0: chosen by the size
+    if (!PyArg_ParseTuple(args, "y*I|n", &data, &jobs, &piece)) return nullptr;
+    PyObject *result = nullptr;
+    const auto *p = static_cast<const unsigned char *>(data.buf);
+    const size_t n = static_cast<size_t>(data.len);
+    if (jobs < 2 || e->in.mark || !claim(e)) goto done;
+    {
+        const icvpy::Codes c = codes_of(e);
+        icvpy::Whole w;
+        PyThreadState *ts = PyEval_SaveThread();
+        const bool ok = w.cut_bytes(c, p, n, piece_for(n, jobs, piece)) && w.decode(c, p, jobs);
+        PyEval_RestoreThread(ts);
+        if (ok) {
+            // UTF-16 units, as they are or narrowed when all are below U+0100.
+            const uint32_t any = w.any();
+            const bool narrow = any < 0x100;
+            const size_t chars = w.total() / 2;
+            result = PyUnicode_New(static_cast<Py_ssize_t>(chars), any < 0x80 ? 0x7F
+                                                                   : narrow   ? 0xFF
+                                                                              : 0xFFFF);
+            if (result != nullptr) {
+                auto *d = static_cast<unsigned char *>(PyUnicode_DATA(result));
+                icvpy::advise_huge(d, chars * (narrow ? 1 : 2));
+                ts = PyEval_SaveThread();
+                w.gather(d, narrow, jobs);
+                PyEval_RestoreThread(ts);
+            }
+        }
+        e->busy = false;
+    }
+done:
+    PyBuffer_Release(&data);
+    if (result == nullptr && !PyErr_Occurred()) Py_RETURN_NONE;
+    return result;
+}
+
+// whole_encode(text, jobs, piece=0) -> bytes, or None as for whole_decode.  The
+// string's own units are converted: ASCII as UTF-8, 1- and 2-byte
+// characters as UTF-16LE, 4-byte ones as UTF-32LE.
+PyObject *Engine_whole_encode(Engine *e, PyObject *args) {
+    PyObject *text;
+    unsigned jobs = 1;
+    Py_ssize_t piece = 0;
+    if (!PyArg_ParseTuple(args, "UI|n", &text, &jobs, &piece)) return nullptr;
+    if (jobs < 2 || e->outf.mark) Py_RETURN_NONE;
+    if (!claim(e)) return nullptr;
+    const int kind = PyUnicode_KIND(text);
+    const void *data = PyUnicode_DATA(text);
+    const size_t n = static_cast<size_t>(PyUnicode_GET_LENGTH(text));
+    const icvpy::Source src = kind == PyUnicode_4BYTE_KIND   ? icvpy::Source::ucs4
+                              : kind == PyUnicode_2BYTE_KIND ? icvpy::Source::ucs2
+                              : PyUnicode_IS_ASCII(text)     ? icvpy::Source::ascii
+                                                             : icvpy::Source::latin1;
+    const icvpy::Codes c = codes_of(e);
+    icvpy::Whole w;
+    PyThreadState *ts = PyEval_SaveThread();
+    const bool ok =
+        w.cut_text(data, kind, n, piece_for(n, jobs, piece)) && w.encode(c, data, src, jobs);
+    PyEval_RestoreThread(ts);
+    PyObject *result = nullptr;
+    if (ok) {
+        result = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(w.total()));
+        if (result != nullptr) {
+            auto *d = reinterpret_cast<unsigned char *>(PyBytes_AS_STRING(result));
+            icvpy::advise_huge(d, w.total());
+            ts = PyEval_SaveThread();
+            w.gather(d, false, jobs);
+            PyEval_RestoreThread(ts);
+        }
+    }
+    e->busy = false;
+    if (result == nullptr && !PyErr_Occurred()) Py_RETURN_NONE;
+    return result;
+}
+
 PyObject *Engine_reset(Engine *e, PyObject *) {
     if (!claim(e)) return nullptr;
     reset_stream(e);
@@ -1128,6 +1236,12 @@ PyMethodDef Engine_methods[] = {
      "run(carry, data, final=False, kind=0) -> (output, consumed, rest, error)"},
     {"encode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Engine_encode)),
      METH_VARARGS, "encode(text, start=0, final=True) -> (output, end, error)"},
+    {"whole_decode",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Engine_whole_decode)), METH_VARARGS,
+     "whole_decode(data, jobs, piece=0) -> str, or None: a one-shot decode on threads"},
+    {"whole_encode",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Engine_whole_encode)), METH_VARARGS,
+     "whole_encode(text, jobs, piece=0) -> bytes, or None: a one-shot encode on threads"},
     {"reset", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Engine_reset)),
      METH_NOARGS, "reset(): begin a new stream"},
     {nullptr, nullptr, 0, nullptr},
