@@ -14,19 +14,21 @@
 # ICV_TEST_FEWER_SPAWNS=1, the suites that start icvconv once per read size
 # take a smaller set of sizes that still reaches every path of the command's
 # reading (a sanitized process start costs ~30 ms).  With
-# ICV_TEST_REPRESENTATIVE=1 the family-wide end-to-end suites, the command's
-# streaming (cli.Forms/Streaming.*) and the comparisons with the peers
-# (peers.peer-*, peers.unicode), take the 27 modules of
+# ICV_TEST_REPRESENTATIVE=1 the suites that repeat one check over the whole
+# family, the command's streaming (cli.Forms/Streaming.*), the comparisons
+# with the peers (peers.peer-*, peers.unicode) and the streams cut at random
+# (modules.streams), take the 27 modules of
 # tests/support/representative_modules.txt instead of all 163: every code
 # read and written at least twice, every reader and writer both on the
 # transcoding road (Unicode to Unicode) and on a table road (through a
 # Japanese code), so that every way the command reads and writes and every
-# kit path they reach runs sanitized; the family's module tests check that
-# the list keeps that cover.  Every module
-# stays in the sanitized suite through modules.* (streams cut at random,
-# every illegal input under each policy, the entry points) and fuzz_family;
-# with ICV_TEST_FEWER_STREAM_RUNS=1, modules.streams cuts each random text
-# of every module and flag set in 16 random ways, not 80 (the first 16 of
+# kit path of the modules runs sanitized; a test of the family's modules
+# checks that the list keeps that cover.  Every module stays in the
+# sanitized suite through modules.bad_input (every illegal input under each
+# policy), modules.reader_rules, modules.entry_points and fuzz_family, and
+# valgrind cuts the streams of every module.  With
+# ICV_TEST_FEWER_STREAM_RUNS=1, modules.streams cuts each random text of a
+# module and flag set in 16 random ways, not 80 (the first 16 of
 # the full run).  Each module's plain-road copy and the tests that compare
 # the two roads (fastpath.FastRoad*, fastpath.UnicodeInFastRoad.*,
 # fastpath.InPlaceFastRoad.*) are left to the g++ stage and valgrind
