@@ -16,7 +16,8 @@
 # reading (a sanitized process start costs ~30 ms).  With
 # ICV_TEST_REPRESENTATIVE=1 the suites that repeat one check over the whole
 # family, the command's streaming (cli.Forms/Streaming.*), the comparisons
-# with the peers (peers.peer-*, peers.unicode) and the streams cut at random
+# with the peers (peers.eucjp-ms and the six other peers.<peer>, peers.unicode)
+# and the streams cut at random
 # (modules.streams), take the 27 modules of
 # tests/support/representative_modules.txt instead of all 163: every code
 # read and written at least twice, every reader and writer both on the
