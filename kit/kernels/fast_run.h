@@ -53,19 +53,13 @@ struct EntryTable {
         else
             return mapped == kUnmapped ? 0 : Out::run_entry(mapped);
     }
-    static constexpr EntryTable build() {
-        EntryTable t{};
-        for (std::uint32_t code = 0; code <= 0xFFFF; ++code)
-            t.entry[code] = of(code);
-        return t;
-    }
 };
 
 // One table per mapping and writer, whichever reader comes before them (the
 // modules from UTF-8 and from the UTF-32 forms into one code share it):
-// computed at compile time once per build, in the table source of the
-// output code (modules/entry_tables.cpp.in), and linked into each module
-// that reads it as constant data.
+// each entry of() its code, written out once per build as constant data in
+// the table source of the output code (tools/gen_entry_tables.cpp.in), and
+// linked into each module that reads it.
 template <class Map, class Out>
 struct EntryTables {
     static const EntryTable<Map, Out> table;

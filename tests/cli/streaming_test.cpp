@@ -5,6 +5,7 @@
 // --explain ends the same way.
 #include "cli_support.h"
 
+#include "../support/representative_modules.h"
 #include "../support/units.h"
 
 #include <icv/icvhost.h>
@@ -13,7 +14,6 @@
 
 #include <cctype>
 #include <map>
-#include <set>
 #include <sstream>
 
 namespace clitest {
@@ -127,17 +127,12 @@ std::map<std::string, std::vector<Bytes>> inputs(const std::vector<Pair> &pairs)
     return all;
 }
 
-// With fewer spawns (the sanitizer stage), the conversions into one output
-// of each kind the command writes differently: bytes, a stateful code that
-// the end of the stream resets, wide characters, and the Unicode forms of
-// 1, 2 and 4-byte units with and without a byte-order mark.  Every module
-// is streamed under the sanitizers by the family's own tests.
-bool streamed_here(const Pair &p) {
-    if (!icvtest::fewer_spawns()) return true;
-    static const std::set<std::string> outputs = {"UTF-8",         "UTF-16", "UTF-32LE",   "UTF-32",
-                                                  "wchar_t-eucJP", "eucJP",  "ISO-2022-JP"};
-    return outputs.count(p.to) != 0;
-}
+// Under the sanitizers (ICV_TEST_REPRESENTATIVE=1), the representative
+// modules (tests/support/representative_modules.txt): every input form is
+// read and every output written by at least two of them, so that every
+// way the command reads and writes is streamed; every module is streamed
+// under the sanitizers by the family's own tests.
+bool streamed_here(const Pair &p) { return icvtest::module_taken(p.from + "_TO_" + p.to); }
 
 // One test per input form, so that the forms run side by side; each takes
 // every built conversion from its form.

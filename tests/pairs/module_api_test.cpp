@@ -4,11 +4,13 @@
 // UTF-16 and UTF-32 input and the one UTF-16 and UTF-32 output begin with.
 #include "family_modules.h"
 
+#include "../support/representative_modules.h"
 #include "../support/stream_caller.h"
 
 #include <dirent.h>
 
 #include <algorithm>
+#include <map>
 #include <ostream>
 #include <set>
 
@@ -31,6 +33,36 @@ TEST(FamilyModules, DirectoryHoldsExactlyTheFamily) {
     }
     closedir(dir);
     EXPECT_EQ(found, want);
+}
+
+// The representative modules that the sanitized stage streams through the
+// command and compares with the peers: each a module of the family, and
+// every code of the family read and written by them both on the road
+// between two Unicode forms and on a road through a Japanese code, where
+// the family has that module.
+TEST(FamilyModules, RepresentativeModulesTakeEveryReaderAndWriterOnEveryRoad) {
+    std::set<std::string> names;
+    for (const ModuleSpec &m : family())
+        names.insert(m.name());
+    const std::set<std::string> &chosen = icvtest::representative_modules();
+    ASSERT_FALSE(chosen.empty());
+    for (const std::string &c : chosen)
+        EXPECT_EQ(names.count(c), 1u) << c << " is not a module of the family";
+    // [code][as reader 0, writer 1][other end Unicode]: in the family, chosen.
+    std::map<Form, bool[2][2][2]> seen;
+    for (const ModuleSpec &m : family()) {
+        const bool taken = chosen.count(m.name()) != 0;
+        for (bool mark : {false, taken}) {
+            seen[m.from][0][is_unicode(m.to)][mark] = true;
+            seen[m.to][1][is_unicode(m.from)][mark] = true;
+        }
+    }
+    for (const auto &[form, ends] : seen)
+        for (int role = 0; role < 2; ++role)
+            for (int other = 0; other < 2; ++other)
+                EXPECT_EQ(ends[role][other][1], ends[role][other][0])
+                    << form_name(form) << (role == 0 ? " read into " : " written from ")
+                    << (other ? "a Unicode form" : "a Japanese code") << " by none of them";
 }
 
 // One unmapped character in each input form, and what it becomes.

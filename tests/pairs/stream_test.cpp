@@ -8,6 +8,7 @@
 // with unmapped characters, illegal units and hex texts mixed in.
 #include "family_modules.h"
 
+#include "../support/representative_modules.h"
 #include "../support/stream_caller.h"
 
 #include <algorithm>
@@ -560,11 +561,14 @@ void PrintTo(const StreamCase &c, std::ostream *os) {
     *os << c.module.name() << ", " << c.set.label;
 }
 
+// Every module; under the sanitizers (ICV_TEST_REPRESENTATIVE=1) the
+// representative ones, while valgrind and the unsanitized run take all.
 std::vector<StreamCase> stream_cases() {
     std::vector<StreamCase> cases;
     for (const ModuleSpec &m : family())
-        for (const FlagSet &s : kFlagSets)
-            cases.push_back({m, s});
+        if (icvtest::module_taken(m.name()))
+            for (const FlagSet &s : kFlagSets)
+                cases.push_back({m, s});
     return cases;
 }
 

@@ -36,6 +36,7 @@ from collections import namedtuple
 from peers_support import (
     BAD, BHV_ILSEQ_HEX, ENCODE_KEYS, ESC, FAMILY_CODES, FORMS, HEX_BOTH, LF, ROMAN, SKIP,
     UNHEX_BOTH, UNICODE_INPUTS, UNICODE_OUTPUT_CODECS, UNICODE_PEER_NAMES, GlibcBatch, Module, Problems, Skip, euc_bytes, euc_code,
+    module_taken,
     eucwchar_value, hex_codes, legal_unicode_input, lists, pck_bytes, pckwchar_value,
     python_codec, python_decode, python_encode, report, single, sjis_valid)
 
@@ -400,23 +401,27 @@ def cmd_peer(name, moddir):
     sizes = []
     theirs = peer.encode()
     for target in peer.targets:
-        for source in UNICODE_INPUTS:
+        for source, uin in UNICODE_INPUTS.items():
+            if not module_taken(f"{uin.module}_TO_{target}"):
+                continue
             enc = Encoded(moddir, source, target, problems)
             n = compare(peer.encode_check, differences(ENCODE_KEYS, enc.code, theirs),
                         lists.PEER_GROUPS, enc.where, problems)
             sizes.append(n)
-            if target in WIDE_OF:
+            if target in WIDE_OF and module_taken(f"{uin.module}_TO_{WIDE_OF[target]}"):
                 byte_form = Encoded(moddir, source, WIDE_OF[target], problems)
                 problems.expect(enc.code == byte_form.code,
                                 f"{enc.where}: differs from {byte_form.where} as values")
-        items = list(DECODE_ITEMS[target][0][0]())
-        their_cps = peer.decode(items)
-        for out in UNICODE_OUTPUT_CODECS:
+        outs = [out for out in UNICODE_OUTPUT_CODECS if module_taken(f"{target}_TO_{out}")]
+        items = list(DECODE_ITEMS[target][0][0]()) if outs else []
+        their_cps = peer.decode(items) if outs else {}
+        for out in outs:
             dec = Decoded(moddir, target, out, items, problems)
             n = compare(peer.decode_check, differences([it.key for it in items], dec.cp,
                                                        their_cps),
                         lists.PEER_GROUPS, dec.where, problems)
             sizes.append(n)
+    problems.expect(sizes, f"{name}: none of its conversions is among the modules taken")
     if name == "python-iso2022jp":
         problems += iso2022jp_extra(moddir)
     return report(problems, f"{name}: differences {sizes}, all listed")
@@ -826,6 +831,10 @@ def cmd_unicode(moddir):
     problems = Problems()
     sizes = []
     for source, uin in UNICODE_INPUTS.items():
+        targets = {target: codec for target, codec in UNICODE_OUTPUT_CODECS.items()
+                   if module_taken(f"{uin.module}_TO_{target}")}
+        if not targets:
+            continue
         glibc_from, python_from = UNICODE_PEER_NAMES[source]
         items = [uin.unit(cp) + uin.unit(LF) for cp in ENCODE_KEYS]
         data = uin.batch(ENCODE_KEYS)
@@ -837,7 +846,7 @@ def cmd_unicode(moddir):
             except UnicodeDecodeError:
                 text = None
             theirs[cp] = ord(text[0]) if text is not None and len(text) == 2 else None
-        for target, codec in UNICODE_OUTPUT_CODECS.items():
+        for target, codec in targets.items():
             where = f"{source} -> {target}"
             mod = Module(moddir, f"{uin.module}_TO_{target}")
             result, err, _, out = mod.convert(data, HEX_BOTH)
@@ -875,6 +884,7 @@ def cmd_unicode(moddir):
                                         f"{where}: U+{cp:04X} reads as {mine[cp]} here, "
                                         f"as {their.get(cp)} in {peer}, not listed")
             sizes.append(diffs)
+    problems.expect(sizes, "none of the Unicode forms' modules is among the modules taken")
     return report(problems, f"every Unicode form to every other: differences {sizes}, all listed")
 
 

@@ -68,6 +68,22 @@ def report(problems, summary, limit=60):
 
 # --- the modules ------------------------------------------------------------
 
+_REPRESENTATIVE = os.path.join(HERE, "..", "support", "representative_modules.txt")
+
+
+def module_taken(name):
+    """Whether a check over the whole family takes the module NAME in this
+    run: every module, or under the sanitizers (ICV_TEST_REPRESENTATIVE=1)
+    those of tests/support/representative_modules.txt."""
+    if os.environ.get("ICV_TEST_REPRESENTATIVE") != "1":
+        return True
+    if not hasattr(module_taken, "names"):
+        with open(_REPRESENTATIVE, encoding="ascii") as f:
+            module_taken.names = {line.strip() for line in f
+                                  if line.strip() and not line.startswith("#")}
+    return name in module_taken.names
+
+
 _PP = ctypes.POINTER(ctypes.c_void_p)
 _SP = ctypes.POINTER(ctypes.c_size_t)
 

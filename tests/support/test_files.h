@@ -57,9 +57,20 @@ inline Bytes operator+(Bytes a, const Bytes &b) {
     return a;
 }
 
+// The whole file (empty when it cannot be read), in blocks: a character at a
+// time through an iterator took seconds for the command's larger outputs
+// under the sanitizers.
 inline Bytes read_file(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    Bytes b;
+    constexpr std::size_t kBlock = 1 << 16;
+    while (f) {
+        const std::size_t had = b.size();
+        b.resize(had + kBlock);
+        f.read(reinterpret_cast<char *>(b.data() + had), static_cast<std::streamsize>(kBlock));
+        b.resize(had + static_cast<std::size_t>(f.gcount()));
+    }
+    return b;
 }
 
 inline void write_file(const std::string &path, const Bytes &b) {

@@ -13,14 +13,23 @@
 # What this stage trades for time (the g++ stage runs the full set):
 # ICV_TEST_FEWER_SPAWNS=1, the suites that start icvconv once per read size
 # take a smaller set of sizes that still reaches every path of the command's
-# reading (a sanitized process start costs ~30 ms), and the streaming suite
-# (cli.Forms/Streaming.*) takes, from every input form, the conversions into
-# one output of each kind the command writes differently: UTF-8, UTF-16,
-# UTF-32LE, UTF-32, wchar_t-eucJP, eucJP and ISO-2022-JP.  Every module
-# stays in the sanitized suite through modules.* (streams cut at random,
-# every illegal input under each policy, the entry points) and fuzz_family;
-# with ICV_TEST_FEWER_STREAM_RUNS=1, modules.streams cuts each random text
-# of every module and flag set in 16 random ways, not 80 (the first 16 of
+# reading (a sanitized process start costs ~30 ms).  With
+# ICV_TEST_REPRESENTATIVE=1 the suites that repeat one check over the whole
+# family, the command's streaming (cli.Forms/Streaming.*), the comparisons
+# with the peers (peers.eucjp-ms and the six other peers.<peer>, peers.unicode)
+# and the streams cut at random
+# (modules.streams), take the 27 modules of
+# tests/support/representative_modules.txt instead of all 163: every code
+# read and written at least twice, every reader and writer both on the
+# transcoding road (Unicode to Unicode) and on a table road (through a
+# Japanese code), so that every way the command reads and writes and every
+# kit path of the modules runs sanitized; a test of the family's modules
+# checks that the list keeps that cover.  Every module stays in the
+# sanitized suite through modules.bad_input (every illegal input under each
+# policy), modules.reader_rules, modules.entry_points and fuzz_family, and
+# valgrind cuts the streams of every module.  With
+# ICV_TEST_FEWER_STREAM_RUNS=1, modules.streams cuts each random text of a
+# module and flag set in 16 random ways, not 80 (the first 16 of
 # the full run).  Each module's plain-road copy and the tests that compare
 # the two roads (fastpath.FastRoad*, fastpath.UnicodeInFastRoad.*,
 # fastpath.InPlaceFastRoad.*) are left to the g++ stage and valgrind
@@ -46,7 +55,7 @@ mkdir -p "$logs"
 export ASAN_OPTIONS="log_path=$PWD/$logs/asan:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="log_path=$PWD/$logs/ubsan:print_stacktrace=1:halt_on_error=1"
 status=0
-ICV_TEST_FEWER_SPAWNS=1 ICV_TEST_FEWER_STREAM_RUNS=1 ctest --test-dir build-clang --output-on-failure -j "$ICV_JOBS" || status=$?
+ICV_TEST_FEWER_SPAWNS=1 ICV_TEST_FEWER_STREAM_RUNS=1 ICV_TEST_REPRESENTATIVE=1 ctest --test-dir build-clang --output-on-failure -j "$ICV_JOBS" || status=$?
 if compgen -G "$logs/*" >/dev/null; then
   echo "sanitizer reports:" >&2
   cat "$logs"/* >&2
