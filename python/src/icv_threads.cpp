@@ -377,16 +377,20 @@ bool Whole::cut_bytes(const Codes &c, const unsigned char *p, size_t n, size_t p
                     break;
                 }
             }
-            auto pc = std::make_unique<Piece>();
-            pc->a = a;
-            pc->b = b;
-            pieces_.push_back(std::move(pc));
+            add_piece(a, b);
             a = b;
         }
     } catch (const std::bad_alloc &) {
         return false;
     }
     return pieces_.size() > 1;
+}
+
+void Whole::add_piece(size_t a, size_t b) {
+    auto pc = std::make_unique<Piece>();
+    pc->a = a;
+    pc->b = b;
+    pieces_.push_back(std::move(pc));
 }
 
 bool Whole::cut_text(const void *p, int kind, size_t n, size_t piece) {
@@ -406,10 +410,7 @@ bool Whole::cut_text(const void *p, int kind, size_t n, size_t piece) {
                     break;
                 }
             }
-            auto pc = std::make_unique<Piece>();
-            pc->a = a;
-            pc->b = b;
-            pieces_.push_back(std::move(pc));
+            add_piece(a, b);
             a = b;
         }
     } catch (const std::bad_alloc &) {

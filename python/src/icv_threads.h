@@ -80,6 +80,8 @@ class Whole {
     // of its input (a piece that needs more grows out of it): one block of
     // fresh pages, in 2 MB pages, instead of a mapping a piece.
     bool share_arena(size_t per);
+    // Appends the piece of input units [a, b).
+    void add_piece(size_t a, size_t b);
 
     std::vector<std::unique_ptr<Piece>> pieces_;
     Buffer arena_;
