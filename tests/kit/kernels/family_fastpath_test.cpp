@@ -181,6 +181,11 @@ Bytes in_form(const std::string &form, const Bytes &utf8) {
         return u32;
     }
     Module to(dir + "/UTF-8_TO_" + form + ".so");
+    if (to.handle == nullptr) {
+        // A build of part of the family may lack the module that makes the text.
+        ADD_FAILURE() << "no UTF-8_TO_" << form << " to make the input: " << dlerror();
+        return {};
+    }
     return convert_whole(to, utf8, BHV_NONID_DISCARD);
 }
 
