@@ -380,18 +380,20 @@ struct Avx512Run {
     }
 };
 
+// The bytes of a window that end its first `count` bytes, all ASCII: those
+// past them, and the stop characters asked for (a byte from 0x80 is past).
+TOV_AVX512 inline __mmask64 window_stops_512(__m512i b, std::size_t count, unsigned stops) {
+    const __mmask64 past = count == 64 ? 0 : ~0ull << count;
+    return past | stop_mask_avx512(b, stops);
+}
+
 // The first `count` bytes of b, ASCII whose entries are themselves: the
 // characters before the first stop, as far as the room allows (o
 // advanced).
 template <RunOutput O>
 TOV_AVX512 inline std::size_t ascii_window_512(const MapRunArgs &a, __m512i b, std::size_t count,
                                                std::size_t &o, bool big = false) {
-    __mmask64 stop = count == 64 ? 0 : ~0ull << count;
-    if ((a.stops & kStopNul) != 0) stop |= _mm512_cmpeq_epi8_mask(b, _mm512_setzero_si512());
-    if ((a.stops & kStopHex) != 0)
-        stop |= _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8('I')) |
-                _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8('N'));
-    if ((a.stops & kStopEsc) != 0) stop |= _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(0x1B));
+    const __mmask64 stop = window_stops_512(b, count, a.stops);
     constexpr std::size_t kWidth = O == RunOutput::value ? 4 : 1;
     std::size_t n = stop == 0 ? 64 : static_cast<std::size_t>(std::countr_zero(stop));
     if (n > (a.outleft - o) / kWidth) n = (a.outleft - o) / kWidth;
@@ -429,12 +431,7 @@ TOV_AVX512 inline std::size_t ascii_window_512(const MapRunArgs &a, __m512i b, s
 // (a.ascii_units 1 or 2).
 TOV_AVX512 inline std::size_t ascii_window16_512(const MapRunArgs &a, __m512i b, std::size_t count,
                                                  std::size_t &o) {
-    __mmask64 stop = count == 64 ? 0 : ~0ull << count;
-    if ((a.stops & kStopNul) != 0) stop |= _mm512_cmpeq_epi8_mask(b, _mm512_setzero_si512());
-    if ((a.stops & kStopHex) != 0)
-        stop |= _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8('I')) |
-                _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8('N'));
-    if ((a.stops & kStopEsc) != 0) stop |= _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(0x1B));
+    const __mmask64 stop = window_stops_512(b, count, a.stops);
     std::size_t n = stop == 0 ? 64 : static_cast<std::size_t>(std::countr_zero(stop));
     if (n > (a.outleft - o) / 2) n = (a.outleft - o) / 2;
     __m512i lo = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(b));

@@ -237,6 +237,15 @@ TOV_AVX512 inline std::uint64_t eq8(__m512i w, int b) {
     return _mm512_cmpeq_epi8_mask(w, _mm512_set1_epi8(static_cast<char>(b)));
 }
 
+// The stop characters asked for among 64 bytes of UTF-8.
+TOV_AVX512 inline std::uint64_t stop_bytes(__m512i w, unsigned stops) {
+    std::uint64_t stopped = 0;
+    if ((stops & kStopNul) != 0) stopped |= eq8(w, 0);
+    if ((stops & kStopHex) != 0) stopped |= eq8(w, 'I') | eq8(w, 'N');
+    if ((stops & kStopEsc) != 0) stopped |= eq8(w, 0x1B);
+    return stopped;
+}
+
 // kFour: take 4-byte characters too (UTF-8 to UTF-8 only).  kFull: 65
 // bytes of input at least.
 template <bool kFour, bool kFull>
@@ -247,10 +256,7 @@ TOV_AVX512 inline Window utf8_window(const unsigned char *p, std::size_t left, u
         kFull ? _mm512_loadu_si512(p + 1)
               : _mm512_maskz_loadu_epi8(low_bits(left - 1 < 64 ? left - 1 : 64), p + 1);
     const std::uint64_t high = _mm512_movepi8_mask(w);
-    std::uint64_t stopped = 0;
-    if ((stops & kStopNul) != 0) stopped |= eq8(w, 0);
-    if ((stops & kStopHex) != 0) stopped |= eq8(w, 'I') | eq8(w, 'N');
-    if ((stops & kStopEsc) != 0) stopped |= eq8(w, 0x1B);
+    const std::uint64_t stopped = stop_bytes(w, stops);
     Window win;
     win.bytes = w;
     win.ascii = false;
@@ -376,8 +382,6 @@ TOV_AVX512 inline void utf8_copy_blocks(const TranscodeArgs &a, std::size_t &i, 
     const __m512i fourth_from = _mm512_set1_epi8(static_cast<char>(0xF0 - 0x80));
     const __m512i top = _mm512_set1_epi8(static_cast<char>(0x80));
     const __m512i cont_below = _mm512_set1_epi8(static_cast<char>(0xC0));
-    const bool nul = (a.stops & kStopNul) != 0, hex = (a.stops & kStopHex) != 0,
-               esc = (a.stops & kStopEsc) != 0;
     std::size_t b = i;           // the block's first byte
     std::uint64_t prev_high = 0; // the block before's bytes from 80
     __m512i prev = _mm512_setzero_si512();
@@ -385,11 +389,7 @@ TOV_AVX512 inline void utf8_copy_blocks(const TranscodeArgs &a, std::size_t &i, 
     while (end - b >= 65) {
         const __m512i w = _mm512_loadu_si512(a.in + b);
         const std::uint64_t high = _mm512_movepi8_mask(w);
-        std::uint64_t stopped = 0;
-        if (nul) stopped |= _mm512_cmpeq_epi8_mask(w, _mm512_setzero_si512());
-        if (hex) stopped |= eq8(w, 'I') | eq8(w, 'N');
-        if (esc) stopped |= eq8(w, 0x1B);
-        if (stopped != 0) break;
+        if (stop_bytes(w, a.stops) != 0) break;
         if ((high | prev_high >> 61) != 0) {
             // The bytes one, two and three back; before the run, none.
             __m512i back1, back2, back3;

@@ -51,6 +51,24 @@ std::string describe(const Seen &s) {
            " out=" + std::to_string(s.out.size()) + " bytes";
 }
 
+// The fast road's calls against the plain road's, call by call.
+void expect_same_calls(const std::vector<Seen> &fast, const std::vector<Seen> &plain,
+                       const std::string &what) {
+    ASSERT_EQ(fast.size(), plain.size()) << what;
+    for (std::size_t i = 0; i < fast.size(); ++i)
+        ASSERT_TRUE(fast[i] == plain[i])
+            << what << " call " << i << "\n fast:  " << describe(fast[i])
+            << "\n plain: " << describe(plain[i]);
+}
+
+// A module's name as a test's: letters and digits, '_' for the rest.
+std::string module_test_name(const ::testing::TestParamInfo<std::string> &param) {
+    std::string s = param.param;
+    for (char &ch : s)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return s;
+}
+
 // A session of calls as a streaming host makes them: input fed in chunks
 // before every call (the unconsumed tail kept after EINVAL), output room
 // given in pieces on top of what the last call left (more after E2BIG), an
@@ -259,23 +277,15 @@ TEST_P(FastRoad, AgreesWithThePlainRoad) {
             chunks.push_back(whole ? input.size() : 1 + rng() % (long_text ? 2000 : 40));
             rooms.push_back(whole ? input.size() * 32 + 64 : rng() % (long_text ? 3000 : 60));
         }
-        const auto a = session(fast, input, flags, str_mode, chunks, rooms);
         const auto b = session(plain, input, flags, str_mode, chunks, rooms);
-        ASSERT_EQ(a.size(), b.size()) << name << " trial " << trial << " flags " << flags;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            ASSERT_TRUE(a[i] == b[i])
-                << name << " trial " << trial << " flags " << flags << " call " << i
-                << "\n fast:  " << describe(a[i]) << "\n plain: " << describe(b[i]);
+        expect_same_calls(session(fast, input, flags, str_mode, chunks, rooms), b,
+                          name + " trial " + std::to_string(trial) + " flags " +
+                              std::to_string(flags));
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Family, FastRoad, ::testing::ValuesIn(kModules),
-                         [](const ::testing::TestParamInfo<std::string> &param) {
-                             std::string s = param.param;
-                             for (char &ch : s)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Family, FastRoad, ::testing::ValuesIn(kModules), module_test_name);
 
 // ---- Dense errors ------------------------------------------------------------------
 
@@ -452,13 +462,11 @@ TEST_P(FastRoadDenseErrors, AgreeWithThePlainRoad) {
                 rooms.push_back(whole ? input.size() * 32 + 64 : rng() % 72);
             }
             const int str_mode = (flags & BHV_IGNORE_NUL) != 0 || trial == 4 ? 1 : 0;
-            const auto a = session(fast, input, flags, str_mode, chunks, rooms);
             const auto b = session(plain, input, flags, str_mode, chunks, rooms);
-            ASSERT_EQ(a.size(), b.size()) << name << " trial " << trial << " flags " << flags;
-            for (std::size_t i = 0; i < a.size(); ++i)
-                ASSERT_TRUE(a[i] == b[i])
-                    << name << " trial " << trial << " flags " << flags << " call " << i
-                    << "\n fast:  " << describe(a[i]) << "\n plain: " << describe(b[i]);
+            expect_same_calls(session(fast, input, flags, str_mode, chunks, rooms), b,
+                              name + " trial " + std::to_string(trial) + " flags " +
+                                  std::to_string(flags));
+            if (::testing::Test::HasFatalFailure()) return;
             EXPECT_TRUE(one_call(fast, input, flags) == one_call(plain, input, flags))
                 << name << " trial " << trial << " flags " << flags << ": one call differs";
             // The text's errors are ones: discarding counts them.
@@ -470,12 +478,7 @@ TEST_P(FastRoadDenseErrors, AgreeWithThePlainRoad) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Family, FastRoadDenseErrors, ::testing::ValuesIn(kModules),
-                         [](const ::testing::TestParamInfo<std::string> &param) {
-                             std::string s = param.param;
-                             for (char &ch : s)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return s;
-                         });
+                         module_test_name);
 
 // ISO-2022-JP input with the designations the run kernels follow between
 // runs (ESC ( B, ESC $ B, ESC $ @) and those left to the reader, stretches
@@ -511,14 +514,11 @@ TEST(FastRoadIso2022jp, DesignationsBetweenCallsAgreeWithThePlainRoad) {
                 for (const int flags : kFlags) {
                     const std::vector<std::size_t> chunks(input.size() / piece + 1, piece);
                     const std::vector<std::size_t> rooms = {input.size() * 8 + 64};
-                    const auto a = session(fast, input, flags, 0, chunks, rooms);
-                    const auto b = session(plain, input, flags, 0, chunks, rooms);
-                    ASSERT_EQ(a.size(), b.size()) << name << " piece " << piece;
-                    for (std::size_t i = 0; i < a.size(); ++i)
-                        ASSERT_TRUE(a[i] == b[i])
-                            << name << " text " << text << " piece " << piece << " flags " << flags
-                            << " call " << i << "\n fast:  " << describe(a[i])
-                            << "\n plain: " << describe(b[i]);
+                    expect_same_calls(session(fast, input, flags, 0, chunks, rooms),
+                                      session(plain, input, flags, 0, chunks, rooms),
+                                      name + " text " + text + " piece " + std::to_string(piece) +
+                                          " flags " + std::to_string(flags));
+                    if (::testing::Test::HasFatalFailure()) return;
                 }
             }
         }
