@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../kit/kernels/intrinsics.h"
+#include "../kit/kernels/utf8_classes.h"
 
 namespace icvhost::guess {
 namespace {
@@ -115,58 +116,10 @@ void validate_utf8_plain(const std::uint8_t *p, std::size_t n, Scan &s) {
 }
 
 #if defined(__x86_64__)
-// The error classes of UTF-8 byte pairs, in three nibble tables (the
-// method of Keiser and Lemire).
+// What the validators add to the byte-pair classes (kernels/utf8_classes.h).
 namespace utf8_class {
+using namespace tov::utf8_class;
 
-constexpr char kTooShort = 1, kTooLong = 2, kOverlong3 = 4, kTooLarge = 8, kSurrogate = 16,
-               kOverlong2 = 32, kTooLarge1000 = 64, kOverlong4 = 64,
-               kTwoConts = static_cast<char>(128);
-constexpr char kCarry = static_cast<char>(kTooShort | kTooLong | kTwoConts);
-constexpr char kLarge = static_cast<char>(kCarry | kTooLarge | kTooLarge1000);
-constexpr char kCont8 =
-    static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4);
-constexpr char kCont9 =
-    static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge);
-constexpr char kContAB =
-    static_cast<char>(kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge);
-// By the high nibble of the first byte of a pair, its low nibble, and
-// the high nibble of the second.
-constexpr char kByte1High[16] = {kTooLong,
-                                 kTooLong,
-                                 kTooLong,
-                                 kTooLong,
-                                 kTooLong,
-                                 kTooLong,
-                                 kTooLong,
-                                 kTooLong,
-                                 kTwoConts,
-                                 kTwoConts,
-                                 kTwoConts,
-                                 kTwoConts,
-                                 kTooShort | kOverlong2,
-                                 kTooShort,
-                                 kTooShort | kOverlong3 | kSurrogate,
-                                 kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
-constexpr char kByte1Low[16] = {static_cast<char>(kCarry | kOverlong3 | kOverlong2 | kOverlong4),
-                                static_cast<char>(kCarry | kOverlong2),
-                                kCarry,
-                                kCarry,
-                                static_cast<char>(kCarry | kTooLarge),
-                                kLarge,
-                                kLarge,
-                                kLarge,
-                                kLarge,
-                                kLarge,
-                                kLarge,
-                                kLarge,
-                                kLarge,
-                                static_cast<char>(kLarge | kSurrogate),
-                                kLarge,
-                                kLarge};
-constexpr char kByte2High[16] = {kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-                                 kTooShort, kTooShort, kCont8,    kCont9,    kContAB,   kContAB,
-                                 kTooShort, kTooShort, kTooShort, kTooShort};
 // A lead byte in the last three places wants bytes from the next block.
 constexpr unsigned char kIncompleteMax[32] = {
     255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  255,  255,

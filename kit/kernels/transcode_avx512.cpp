@@ -13,6 +13,7 @@
 #if defined(__x86_64__)
 
 #include "kernels/transcode_scalar.h"
+#include "kernels/utf8_classes.h"
 #include "kernels/versions.h"
 
 #include <cstdint>
@@ -323,6 +324,11 @@ TOV_AVX512 inline Window utf8_window_at(const TranscodeArgs &a, std::size_t i) {
                       : utf8_window<kFour, false>(a.in + i, left, a.stops);
 }
 
+// One of the 16-entry tables in every 128-bit lane.
+TOV_AVX512 inline __m512i table16(const char (&t)[16]) {
+    return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t)));
+}
+
 // UTF-8 copied in blocks at fixed 64-byte steps, so that no load waits on
 // where the one before ended.  A block is checked by the classes of each
 // byte and the one before it, from three 16-entry tables (the high and low
@@ -335,48 +341,14 @@ TOV_AVX512 inline Window utf8_window_at(const TranscodeArgs &a, std::size_t i) {
 // next one has checked it, the last one up to its last whole character.
 // A block with a fault or a stop leaves the rest to the windows, from the
 // end of the last whole character before it.
-namespace pairs {
-constexpr char kTooShort = 1 << 0;  // a lead, then no continuation byte
-constexpr char kTooLong = 1 << 1;   // ASCII, then a continuation byte
-constexpr char kOverlong3 = 1 << 2; // E0 80-9F
-constexpr char kTooLarge = 1 << 3;  // F4 90-BF, F5-FF
-constexpr char kSurrogate = 1 << 4; // ED A0-BF
-constexpr char kOverlong2 = 1 << 5; // C0-C1
-constexpr char kTooLarge1000 = 1 << 6;
-constexpr char kOverlong4 = 1 << 6; // F0 80-8F
-constexpr char kTwoConts = static_cast<char>(1 << 7);
-constexpr char kCarry = kTooShort | kTooLong | kTwoConts;
-} // namespace pairs
-
-TOV_AVX512 inline __m512i table16(char t0, char t1, char t2, char t3, char t4, char t5, char t6,
-                                  char t7, char t8, char t9, char t10, char t11, char t12, char t13,
-                                  char t14, char t15) {
-    return _mm512_broadcast_i32x4(
-        _mm_setr_epi8(t0, t1, t2, t3, t4, t5, t6, t7, t8, t9, t10, t11, t12, t13, t14, t15));
-}
-
 TOV_AVX512 inline void utf8_copy_blocks(const TranscodeArgs &a, std::size_t &i, std::size_t &o) {
-    using namespace pairs;
     // The run's room at once: the copy writes what it reads.
     const std::size_t room_end = i + (a.outleft - o);
     const std::size_t end = room_end < a.inleft ? room_end : a.inleft;
     if (end - i < 129) return;
-    const __m512i first_high = table16(
-        kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts,
-        kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
-        kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
-    constexpr char kLarge = kCarry | kTooLarge | kTooLarge1000;
-    const __m512i first_low =
-        table16(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
-                kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
-                kLarge | kSurrogate, kLarge, kLarge);
-    constexpr char kCont8 =
-        kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4;
-    constexpr char kCont9 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge;
-    constexpr char kContAB = kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge;
-    const __m512i second_high = table16(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-                                        kTooShort, kTooShort, kTooShort, kCont8, kCont9, kContAB,
-                                        kContAB, kTooShort, kTooShort, kTooShort, kTooShort);
+    const __m512i first_high = table16(utf8_class::kByte1High);
+    const __m512i first_low = table16(utf8_class::kByte1Low);
+    const __m512i second_high = table16(utf8_class::kByte2High);
     const __m512i nibble = _mm512_set1_epi8(0x0F);
     const __m512i third_from = _mm512_set1_epi8(static_cast<char>(0xE0 - 0x80));
     const __m512i fourth_from = _mm512_set1_epi8(static_cast<char>(0xF0 - 0x80));
