@@ -2,13 +2,16 @@
 // one shape 16 characters a step, looked up by one 16-lane gather or two
 // of 8 lanes (two versions: dispatch.cpp binds the one the CPU does
 // faster), output packed by byte compression, and the forms of mixed
-// lengths (UTF-8, eucJP, PCK) taken in 64-byte windows.  Where 4-byte
+// lengths taken in 64-byte blocks at constant offsets (eucJP, PCK) or in
+// 64-byte windows from where the step before ended (UTF-8; all three at
+// the end of the input).  Where 4-byte
 // units become 4-byte values, a step of ASCII is stored as it is read.
 #if defined(__x86_64__)
 
 #include "kernels/scalar.h"
 #include "kernels/versions.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -449,6 +452,16 @@ TOV_AVX512 inline std::size_t ascii_window16_512(const MapRunArgs &a, __m512i b,
     return n;
 }
 
+// The first `count` bytes of b, ASCII, as the table keeps it: itself, or
+// units of the output's own kind (a.ascii_units).
+template <RunOutput O>
+TOV_AVX512 inline std::size_t ascii_road_512(const MapRunArgs &a, __m512i b, std::size_t count,
+                                             std::size_t &o) {
+    return a.ascii_as_itself || O == RunOutput::value
+               ? ascii_window_512<O>(a, b, count, o, !a.ascii_as_itself)
+               : ascii_window16_512(a, b, count, o);
+}
+
 // Forms of mixed lengths, 16 characters from a 64-byte window: the
 // characters' first bytes are found and their offsets compressed into
 // lanes, each lane decoded from the bytes at its offset, and a lane counts
@@ -469,6 +482,7 @@ struct Window<RunInput::utf8> {
     static constexpr std::size_t kWide = 3;
     // Bytes of sixteen wide characters, none of them ASCII.
     static constexpr std::uint64_t kWideBytes = 0x0000FFFFFFFFFFFFull;
+    static constexpr bool kBlocks = false;
     // Sixteen three-byte characters end to end, the common case of
     // Japanese text: decoded at fixed offsets, no first bytes to find.
     TOV_AVX512 static __mmask16 all_wide(const unsigned char *p, __m512i &code) {
@@ -536,27 +550,43 @@ TOV_AVX512 inline __m512i pair_512(__m512i b, __m512i pos) {
     return _mm512_maskz_permutexvar_epi8(0x3333333333333333ull, index, b);
 }
 
+// The same from a block and the one after it, so that a lane at the
+// block's last byte reads its second byte from the next.
+TOV_AVX512 inline __m512i pair2_512(__m512i b, __m512i next, __m512i pos) {
+    const __m512i index =
+        _mm512_add_epi32(_mm512_or_si512(pos, _mm512_slli_epi32(pos, 8)), set1_512(0x0001));
+    return _mm512_maskz_permutex2var_epi8(0x3333333333333333ull, b, index, next);
+}
+
 // eucJP: ASCII and code set 1.
 template <>
 struct Window<RunInput::euc> {
     static constexpr std::size_t kWide = 2;
     static constexpr std::uint64_t kWideBytes = 0x00000000FFFFFFFFull;
+    static constexpr bool kBlocks = true;
     TOV_AVX512 static __mmask64 firsts(__m512i, __mmask64 ascii) { return ~second_bytes(~ascii); }
     TOV_AVX512 static __mmask16 all_wide(const unsigned char *p, __m512i &code) {
         __m512i b0, b1;
         code = two_bytes_512(p, b0, b1);
         return within_512(b0, 0xA1, 0xFE) & within_512(b1, 0xA1, 0xFE);
     }
-    TOV_AVX512 static __mmask16 lanes(__m512i b, __m512i pos, __m512i &code, __m512i &end) {
-        const __m512i v = pair_512(b, pos);
+    // Bytes that may lead a two-byte character.
+    TOV_AVX512 static __mmask64 leads(__m512i, __mmask64 ascii) { return ~ascii; }
+    // A lane's pair (first << 8 | second): its code; whether it is one byte
+    // (`one`) or decodes as two.
+    TOV_AVX512 static __mmask16 decode(__m512i v, __m512i &code, __mmask16 &one) {
         const __m512i first = _mm512_srli_epi32(v, 8);
-        const __mmask16 one = _mm512_cmplt_epu32_mask(first, set1_512(0x80));
+        one = _mm512_cmplt_epu32_mask(first, set1_512(0x80));
         const __mmask16 two = within_512(first, 0xA1, 0xFE) &
-                              within_512(_mm512_and_si512(v, set1_512(0xFF)), 0xA1, 0xFE) &
-                              _mm512_cmple_epu32_mask(pos, set1_512(62));
+                              within_512(_mm512_and_si512(v, set1_512(0xFF)), 0xA1, 0xFE);
         code = _mm512_mask_blend_epi32(one, v, first);
-        end = _mm512_add_epi32(pos, _mm512_mask_blend_epi32(one, set1_512(2), set1_512(1)));
         return one | two;
+    }
+    TOV_AVX512 static __mmask16 lanes(__m512i b, __m512i pos, __m512i &code, __m512i &end) {
+        __mmask16 one;
+        const __mmask16 decoded = decode(pair_512(b, pos), code, one);
+        end = _mm512_add_epi32(pos, _mm512_mask_blend_epi32(one, set1_512(2), set1_512(1)));
+        return decoded & (one | _mm512_cmple_epu32_mask(pos, set1_512(62)));
     }
 };
 
@@ -566,13 +596,15 @@ struct Window<RunInput::pck> {
     static constexpr std::size_t kWide = 2;
     // Trail bytes may be ASCII: nothing to rule out ahead.
     static constexpr std::uint64_t kWideBytes = 0;
-    TOV_AVX512 static __mmask64 firsts(__m512i b, __mmask64) {
-        const __mmask64 lead =
-            _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, _mm512_set1_epi8(static_cast<char>(0x81))),
-                                   _mm512_set1_epi8(0x1E)) |
-            _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, _mm512_set1_epi8(static_cast<char>(0xE0))),
-                                   _mm512_set1_epi8(0x1C));
-        return ~second_bytes(lead);
+    static constexpr bool kBlocks = true;
+    TOV_AVX512 static __mmask64 leads(__m512i b, __mmask64) {
+        return _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, _mm512_set1_epi8(static_cast<char>(0x81))),
+                                      _mm512_set1_epi8(0x1E)) |
+               _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, _mm512_set1_epi8(static_cast<char>(0xE0))),
+                                      _mm512_set1_epi8(0x1C));
+    }
+    TOV_AVX512 static __mmask64 firsts(__m512i b, __mmask64 ascii) {
+        return ~second_bytes(leads(b, ascii));
     }
     TOV_AVX512 static __mmask16 all_wide(const unsigned char *p, __m512i &code) {
         __m512i b0, b1;
@@ -580,18 +612,20 @@ struct Window<RunInput::pck> {
         return (within_512(b0, 0x81, 0x9F) | within_512(b0, 0xE0, 0xFC)) &
                (within_512(b1, 0x40, 0x7E) | within_512(b1, 0x80, 0xFC));
     }
-    TOV_AVX512 static __mmask16 lanes(__m512i b, __m512i pos, __m512i &code, __m512i &end) {
-        const __m512i v = pair_512(b, pos);
+    TOV_AVX512 static __mmask16 decode(__m512i v, __m512i &code, __mmask16 &one) {
         const __m512i first = _mm512_srli_epi32(v, 8);
         const __m512i second = _mm512_and_si512(v, set1_512(0xFF));
-        const __mmask16 one =
-            _mm512_cmplt_epu32_mask(first, set1_512(0x80)) | within_512(first, 0xA1, 0xDF);
+        one = _mm512_cmplt_epu32_mask(first, set1_512(0x80)) | within_512(first, 0xA1, 0xDF);
         const __mmask16 two = (within_512(first, 0x81, 0x9F) | within_512(first, 0xE0, 0xFC)) &
-                              (within_512(second, 0x40, 0x7E) | within_512(second, 0x80, 0xFC)) &
-                              _mm512_cmple_epu32_mask(pos, set1_512(62));
+                              (within_512(second, 0x40, 0x7E) | within_512(second, 0x80, 0xFC));
         code = _mm512_mask_blend_epi32(one, v, first);
-        end = _mm512_add_epi32(pos, _mm512_mask_blend_epi32(one, set1_512(2), set1_512(1)));
         return one | two;
+    }
+    TOV_AVX512 static __mmask16 lanes(__m512i b, __m512i pos, __m512i &code, __m512i &end) {
+        __mmask16 one;
+        const __mmask16 decoded = decode(pair_512(b, pos), code, one);
+        end = _mm512_add_epi32(pos, _mm512_mask_blend_epi32(one, set1_512(2), set1_512(1)));
+        return decoded & (one | _mm512_cmple_epu32_mask(pos, set1_512(62)));
     }
 };
 
@@ -622,9 +656,132 @@ struct Avx512Window {
         return static_cast<int>(k);
     }
 
-    TOV_AVX512 static std::size_t end_of(__m512i end, int lane) {
+    // The value of one lane.
+    TOV_AVX512 static std::size_t lane_of(__m512i v, int lane) {
         return static_cast<std::uint32_t>(
-            _mm512_cvtsi512_si32(_mm512_permutexvar_epi32(_mm512_set1_epi32(lane), end)));
+            _mm512_cvtsi512_si32(_mm512_permutexvar_epi32(_mm512_set1_epi32(lane), v)));
+    }
+
+    // The two-byte forms (eucJP, PCK) in blocks of 64 bytes at constant
+    // offsets: a block's first bytes are found once, from its bytes that may
+    // lead a character and whether its first byte is the second of one that
+    // began in the block before, and its characters are taken sixteen
+    // lanes a step, each lane's two bytes read from the block and the next.
+    // No load waits on where a step ended, so one block's gathers overlap
+    // the next block's masks; only that one bit is carried.  The lanes
+    // need no check that they follow each other: a first byte's class
+    // decides both its length here and how it decodes.  True where the run
+    // ended (i and o at its end); false where the windows go on from i, a
+    // character's start.
+    TOV_AVX512 static bool blocks(const MapRunArgs &a, std::size_t &i, std::size_t &o,
+                                  __m512i iota) {
+        using W = Window<I>;
+        const bool ascii_road = a.ascii_as_itself || ascii_units_512<O>(a);
+        if (a.inleft - i < 128) return false;
+        std::uint64_t carry = 0; // the block's first byte ends a character
+        __m512i b = _mm512_loadu_si512(a.in + i);
+        while (a.inleft - i >= 128) {
+            const __m512i next = _mm512_loadu_si512(a.in + i + 64);
+            const __mmask64 ascii = _mm512_movepi8_mask(b) ^ ~0ull;
+            if (ascii == ~0ull && ascii_road) {
+                const std::size_t n = ascii_road_512<O>(a, b, 64, o);
+                if (n < 64) {
+                    i += n;
+                    return true;
+                }
+                i += 64;
+                b = next;
+                carry = 0;
+                continue;
+            }
+            if ((ascii & (0x5555555555555555ull << carry)) == 0) {
+                // Thirty-two wide characters end to end, at fixed offsets
+                // from the block's first character.
+                const unsigned char *p = a.in + i + carry;
+                __m512i code0, code1;
+                if ((W::all_wide(p, code0) & W::all_wide(p + 32, code1)) == 0xFFFF) {
+                    int k = wide_step(a, code0, o);
+                    std::size_t at = carry;
+                    if (k == 16) {
+                        at += 32;
+                        k = wide_step(a, code1, o);
+                    }
+                    if (k < 16) {
+                        i += at + (k < 0 ? 0 : 2 * static_cast<std::size_t>(k));
+                        return k >= 0;
+                    }
+                    i += 64;
+                    b = next;
+                    continue;
+                }
+            }
+            const std::uint64_t lead = W::leads(b, ascii) & ~carry;
+            const std::uint64_t seconds = second_bytes(lead) | carry;
+            std::uint64_t firsts = ~seconds;
+            const std::uint64_t carry_out = (lead & ~seconds) >> 63;
+            const auto lead_ascii = static_cast<std::size_t>(std::countr_one(ascii));
+            if (lead_ascii >= 16 && carry == 0 && ascii_road) {
+                // The block's ASCII before its first wide character, as the
+                // ASCII road takes it.
+                const std::size_t n = ascii_road_512<O>(a, b, lead_ascii, o);
+                if (n < lead_ascii) {
+                    i += n;
+                    return true;
+                }
+                firsts &= ~0ull << lead_ascii;
+            }
+            // And the ASCII after its last one (in PCK a second byte may be
+            // ASCII).
+            const auto tail = static_cast<std::size_t>(
+                std::min(std::countl_one(ascii), std::countl_zero(seconds)));
+            const bool ascii_tail = tail >= 16 && ascii_road;
+            if (ascii_tail) firsts &= ~0ull >> tail;
+            auto count = static_cast<std::size_t>(std::popcount(firsts));
+            __m512i offsets = _mm512_maskz_compress_epi8(firsts, iota);
+            for (;;) {
+                const __m512i pos = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(offsets));
+                const std::size_t lanes = count < 16 ? count : 16;
+                __m512i code;
+                __mmask16 one;
+                __mmask16 ok = W::decode(pair2_512(b, next, pos), code, one) &
+                               static_cast<__mmask16>((1u << lanes) - 1);
+                if (a.stops != 0) ok &= static_cast<__mmask16>(~stops_512(code, a.stops));
+                const __m512i e = entries_512<I, O, G>(a, ok, code);
+                const __mmask16 good = with_output_512<O>(ok, e);
+                const auto k =
+                    static_cast<std::size_t>(std::countr_one(static_cast<unsigned>(good)));
+                if (k < lanes) {
+                    // The run ends at lane k; where the lanes before it do
+                    // not fit, the windows take the step again.
+                    if (k != 0 && !put_512<O>(a, o, e, k)) {
+                        i += lane_of(pos, 0);
+                        return false;
+                    }
+                    i += lane_of(pos, static_cast<int>(k));
+                    return true;
+                }
+                if (!put_512<O>(a, o, e, lanes)) {
+                    i += lane_of(pos, 0);
+                    return false;
+                }
+                if (count <= 16) break;
+                count -= 16;
+                offsets = _mm512_alignr_epi32(_mm512_setzero_si512(), offsets, 4);
+            }
+            if (ascii_tail) {
+                const __m512i rest = _mm512_maskz_compress_epi8(~0ull << (64 - tail), b);
+                const std::size_t n = ascii_road_512<O>(a, rest, tail, o);
+                if (n < tail) {
+                    i += 64 - tail + n;
+                    return true;
+                }
+            }
+            i += 64;
+            b = next;
+            carry = carry_out;
+        }
+        i += carry;
+        return false;
     }
 
     TOV_AVX512 static MapRunDone run(const MapRunArgs &a) {
@@ -634,16 +791,15 @@ struct Avx512Window {
             19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
         using W = Window<I>;
         std::size_t i = 0, o = 0;
+        if constexpr (W::kBlocks)
+            if (blocks(a, i, o, iota)) return {i, o};
         while (a.inleft - i >= 64) {
             const __m512i b = _mm512_loadu_si512(a.in + i);
             const __mmask64 ascii = _mm512_movepi8_mask(b) ^ ~0ull;
             const auto lead_ascii = static_cast<std::size_t>(std::countr_one(ascii));
             if (lead_ascii >= 16 && (a.ascii_as_itself || ascii_units_512<O>(a))) {
                 // A stretch of ASCII, as the ASCII kernels take it.
-                const std::size_t n =
-                    a.ascii_as_itself || O == RunOutput::value
-                        ? ascii_window_512<O>(a, b, lead_ascii, o, !a.ascii_as_itself)
-                        : ascii_window16_512(a, b, lead_ascii, o);
+                const std::size_t n = ascii_road_512<O>(a, b, lead_ascii, o);
                 i += n;
                 if (n < lead_ascii) return {i, o};
                 continue;
@@ -670,10 +826,10 @@ struct Avx512Window {
                 _mm512_castsi512_si128(_mm512_maskz_compress_epi8(firsts, iota)));
             const int k = step(a, b, pos, o, end);
             if (k < 0) break;
-            if (k < 16) return {i + (k == 0 ? 0 : end_of(end, k - 1)), o};
+            if (k < 16) return {i + (k == 0 ? 0 : lane_of(end, k - 1)), o};
             // Bytes that are no first byte after the sixteenth character:
             // the next step begins right after it instead.
-            const std::size_t whole = end_of(end, 15);
+            const std::size_t whole = lane_of(end, 15);
             if (whole != next) {
                 i += whole;
                 continue;
@@ -737,10 +893,7 @@ TOV_AVX512 MapRunDone iso_run_512(const MapRunArgs &a, bool two) {
                 ~(_mm512_movepi8_mask(b) | _mm512_cmpeq_epi8_mask(b, _mm512_set1_epi8(0x1B)));
             const auto lead = static_cast<std::size_t>(std::countr_one(text));
             std::size_t n = 0;
-            if (lead != 0)
-                n = a.ascii_as_itself || O == RunOutput::value
-                        ? ascii_window_512<O>(a, b, lead, o, !a.ascii_as_itself)
-                        : ascii_window16_512(a, b, lead, o);
+            if (lead != 0) n = ascii_road_512<O>(a, b, lead, o);
             i += n;
             if (n < lead) return {i, o, two};
             if (n == 64) continue;
