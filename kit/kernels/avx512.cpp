@@ -683,7 +683,7 @@ struct Avx512Window {
         while (a.inleft - i >= 128) {
             const __m512i next = _mm512_loadu_si512(a.in + i + 64);
             const __mmask64 ascii = _mm512_movepi8_mask(b) ^ ~0ull;
-            if (ascii == ~0ull && ascii_road) {
+            if (ascii == ~0ull && carry == 0 && ascii_road) {
                 const std::size_t n = ascii_road_512<O>(a, b, 64, o);
                 if (n < 64) {
                     i += n;

@@ -481,6 +481,56 @@ TEST(MapRuns, EveryStepOfAWindowEndsTheRunExactly) {
     }
 }
 
+// A wide character at every offset around the ends of the first blocks of
+// 64 bytes, so that its second byte begins the next one, followed by what
+// each road of a block takes: ASCII alone, wide characters end to end, and
+// the two mixed.  A PCK second byte may be ASCII: the block it begins is not
+// all ASCII text.
+TEST(MapRuns, ACharacterAcrossABlockEndIsTakenOnce) {
+    struct Form {
+        RunInput in;
+        std::vector<Item> straddling;
+        Item wide(std::uint32_t n) const {
+            if (in == RunInput::euc) return pair(0xB0 + n / 94, 0xA1 + n % 94, true);
+            return pair(0x88 + n / 188, 0x40 + n % 188 + (n % 188 >= 0x3F ? 1 : 0), true);
+        }
+    };
+    const Form forms[] = {
+        {RunInput::euc, {pair(0xB0, 0xA1, true), pair(0xA4, 0xA2, true)}},
+        {RunInput::pck, {pair(0x81, 0x5D, true), pair(0x88, 0x9F, true), pair(0xE0, 0x40, true)}}};
+    std::mt19937 rng(7);
+    const Tables tables(rng, true);
+    for (const Form &f : forms) {
+        for (unsigned out = 0; out < 2; ++out) {
+            const unsigned shape = tov::run_shape(f.in, static_cast<RunOutput>(out));
+            for (const Item &across : f.straddling) {
+                for (int follow = 0; follow < 3; ++follow) {
+                    for (std::size_t lead = 0; lead < 140; ++lead) {
+                        std::vector<Item> items;
+                        for (std::size_t i = 0; i < lead; ++i)
+                            items.push_back(ascii_item(f.in, 'a'));
+                        items.push_back(across);
+                        for (std::uint32_t n = 0; items.size() < lead + 200; ++n) {
+                            if (follow != 1 && (follow == 0 || n % 5 == 0))
+                                items.push_back(ascii_item(f.in, 'x'));
+                            else
+                                items.push_back(f.wide(n));
+                        }
+                        Bytes input;
+                        for (const Item &it : items)
+                            input.insert(input.end(), it.bytes.begin(), it.bytes.end());
+                        check_versions(
+                            shape, true, items, input, out == 0 ? tables.value : tables.packed, 0,
+                            4 * items.size(), true, lead % 3,
+                            "lead " + std::to_string(lead) + " follow " + std::to_string(follow));
+                        if (::testing::Test::HasFatalFailure()) return;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // ISO-2022-JP's two shapes, from JIS X 0208 (iso_2) and from ASCII
 // (iso_1), over text that switches between the two by ESC ( B, ESC $ B and
 // ESC $ @, with what the kernels leave to the reader: other designations
