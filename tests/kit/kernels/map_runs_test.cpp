@@ -482,36 +482,44 @@ TEST(MapRuns, EveryStepOfAWindowEndsTheRunExactly) {
 }
 
 // A wide character at every offset around the ends of the first blocks of
-// 64 bytes, so that its second byte begins the next one, followed by what
-// each road of a block takes: ASCII alone, wide characters end to end, and
-// the two mixed.  A PCK second byte may be ASCII: the block it begins is not
-// all ASCII text.
+// 64 bytes (eucJP and PCK; UTF-8 in its windows), so that its last bytes
+// begin the next one, followed by what each road of a block takes: ASCII
+// alone, wide characters end to end, the two mixed, and wide characters
+// after a byte of no character of the shape (a stray UTF-8 continuation
+// byte, an eucJP single shift, a PCK 0x80).  A PCK second byte may be
+// ASCII: the block it begins is not all ASCII text.
 TEST(MapRuns, ACharacterAcrossABlockEndIsTakenOnce) {
     struct Form {
         RunInput in;
         std::vector<Item> straddling;
+        Item odd;
         Item wide(std::uint32_t n) const {
+            if (in == RunInput::utf8) return utf8_3(0x4E00 + n);
             if (in == RunInput::euc) return pair(0xB0 + n / 94, 0xA1 + n % 94, true);
             return pair(0x88 + n / 188, 0x40 + n % 188 + (n % 188 >= 0x3F ? 1 : 0), true);
         }
     };
     const Form forms[] = {
-        {RunInput::euc, {pair(0xB0, 0xA1, true), pair(0xA4, 0xA2, true)}},
-        {RunInput::pck, {pair(0x81, 0x5D, true), pair(0x88, 0x9F, true), pair(0xE0, 0x40, true)}}};
+        {RunInput::utf8, {utf8_3(0x3042), utf8_3(0xFF5E)}, {{0x80}, false, 0}},
+        {RunInput::euc, {pair(0xB0, 0xA1, true), pair(0xA4, 0xA2, true)}, {{0x8E}, false, 0}},
+        {RunInput::pck,
+         {pair(0x81, 0x5D, true), pair(0x88, 0x9F, true), pair(0xE0, 0x40, true)},
+         {{0x80}, false, 0}}};
     std::mt19937 rng(7);
     const Tables tables(rng, true);
     for (const Form &f : forms) {
         for (unsigned out = 0; out < 2; ++out) {
             const unsigned shape = tov::run_shape(f.in, static_cast<RunOutput>(out));
             for (const Item &across : f.straddling) {
-                for (int follow = 0; follow < 3; ++follow) {
+                for (int follow = 0; follow < 4; ++follow) {
                     for (std::size_t lead = 0; lead < 140; ++lead) {
                         std::vector<Item> items;
                         for (std::size_t i = 0; i < lead; ++i)
                             items.push_back(ascii_item(f.in, 'a'));
                         items.push_back(across);
+                        if (follow == 3) items.push_back(f.odd);
                         for (std::uint32_t n = 0; items.size() < lead + 200; ++n) {
-                            if (follow != 1 && (follow == 0 || n % 5 == 0))
+                            if (follow == 0 || (follow == 2 && n % 5 == 0))
                                 items.push_back(ascii_item(f.in, 'x'));
                             else
                                 items.push_back(f.wide(n));
