@@ -12,6 +12,7 @@
 
 #include "kernels/map_runs.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -120,7 +121,7 @@ STAGE_TARGET inline void store(char *out, std::size_t &o, __m512i e, std::size_t
     }
 }
 
-// The mixed-length forms' 64-byte windows (UTF-8, eucJP, PCK): first
+// The 64-byte windows of UTF-8: first
 // bytes found, their offsets compressed into lanes, lanes decoded, looked
 // up, packed and stored.  The kernel's two short roads (a stretch of
 // ASCII, sixteen wide characters end to end) are mirrored as well.
@@ -134,62 +135,30 @@ inline std::uint64_t second_bytes(std::uint64_t lead) {
     return inside | (firsts & ~(lead >> 1)) << 1;
 }
 
-template <RunInput I>
-STAGE_TARGET inline std::uint64_t firsts_of(__m512i b, std::uint64_t ascii) {
-    if constexpr (I == RunInput::utf8)
-        return ascii | _mm512_cmpeq_epi8_mask(
-                           _mm512_and_si512(b, _mm512_set1_epi8(static_cast<char>(0xF0))),
-                           _mm512_set1_epi8(static_cast<char>(0xE0)));
-    else if constexpr (I == RunInput::euc)
-        return ~second_bytes(~ascii);
-    else
-        return ~second_bytes(
-            _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, _mm512_set1_epi8(static_cast<char>(0x81))),
-                                   _mm512_set1_epi8(0x1E)) |
-            _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, _mm512_set1_epi8(static_cast<char>(0xE0))),
-                                   _mm512_set1_epi8(0x1C)));
+STAGE_TARGET inline std::uint64_t utf8_firsts(__m512i b, std::uint64_t ascii) {
+    return ascii |
+           _mm512_cmpeq_epi8_mask(_mm512_and_si512(b, _mm512_set1_epi8(static_cast<char>(0xF0))),
+                                  _mm512_set1_epi8(static_cast<char>(0xE0)));
 }
 
-// The lanes at pos decoded: codes, ends, and the lanes that decode.
-template <RunInput I>
-STAGE_TARGET inline __mmask16 lanes_of(__m512i b, __m512i pos, __m512i &code, __m512i &end) {
-    if constexpr (I == RunInput::utf8) {
-        const __m512i spread = _mm512_or_si512(_mm512_or_si512(pos, _mm512_slli_epi32(pos, 8)),
-                                               _mm512_slli_epi32(pos, 16));
-        const __m512i v = _mm512_maskz_permutexvar_epi8(
-            0x7777777777777777ull, _mm512_add_epi32(spread, set1(0x000102)), b);
-        const __mmask16 one = _mm512_cmplt_epu32_mask(v, set1(0x800000));
-        const __m512i code3 = _mm512_or_si512(
-            _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 4), set1(0xF000)),
-                            _mm512_and_si512(_mm512_srli_epi32(v, 2), set1(0x0FC0))),
-            _mm512_and_si512(v, set1(0x3F)));
-        const __mmask16 three =
-            _mm512_cmpeq_epi32_mask(_mm512_and_si512(v, set1(0xF0C0C0)), set1(0xE08080)) &
-            within(code3, 0x800, 0xFFFF) & static_cast<__mmask16>(~within(code3, 0xD800, 0xDFFF)) &
-            _mm512_cmple_epu32_mask(pos, set1(61));
-        code = _mm512_mask_blend_epi32(one, code3, _mm512_srli_epi32(v, 16));
-        end = _mm512_add_epi32(pos, _mm512_mask_blend_epi32(one, set1(3), set1(1)));
-        return one | three;
-    } else {
-        const __m512i v = _mm512_maskz_permutexvar_epi8(
-            0x3333333333333333ull,
-            _mm512_add_epi32(_mm512_or_si512(pos, _mm512_slli_epi32(pos, 8)), set1(0x0001)), b);
-        const __m512i first = _mm512_srli_epi32(v, 8);
-        const __m512i second = _mm512_and_si512(v, set1(0xFF));
-        __mmask16 one, two;
-        if constexpr (I == RunInput::euc) {
-            one = _mm512_cmplt_epu32_mask(first, set1(0x80));
-            two = within(first, 0xA1, 0xFE) & within(second, 0xA1, 0xFE);
-        } else {
-            one = _mm512_cmplt_epu32_mask(first, set1(0x80)) | within(first, 0xA1, 0xDF);
-            two = (within(first, 0x81, 0x9F) | within(first, 0xE0, 0xFC)) &
-                  (within(second, 0x40, 0x7E) | within(second, 0x80, 0xFC));
-        }
-        two &= _mm512_cmple_epu32_mask(pos, set1(62));
-        code = _mm512_mask_blend_epi32(one, v, first);
-        end = _mm512_add_epi32(pos, _mm512_mask_blend_epi32(one, set1(2), set1(1)));
-        return one | two;
-    }
+// The UTF-8 lanes at pos decoded: codes, ends, and the lanes that decode.
+STAGE_TARGET inline __mmask16 utf8_lanes(__m512i b, __m512i pos, __m512i &code, __m512i &end) {
+    const __m512i spread = _mm512_or_si512(_mm512_or_si512(pos, _mm512_slli_epi32(pos, 8)),
+                                           _mm512_slli_epi32(pos, 16));
+    const __m512i v = _mm512_maskz_permutexvar_epi8(0x7777777777777777ull,
+                                                    _mm512_add_epi32(spread, set1(0x000102)), b);
+    const __mmask16 one = _mm512_cmplt_epu32_mask(v, set1(0x800000));
+    const __m512i code3 =
+        _mm512_or_si512(_mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(v, 4), set1(0xF000)),
+                                        _mm512_and_si512(_mm512_srli_epi32(v, 2), set1(0x0FC0))),
+                        _mm512_and_si512(v, set1(0x3F)));
+    const __mmask16 three =
+        _mm512_cmpeq_epi32_mask(_mm512_and_si512(v, set1(0xF0C0C0)), set1(0xE08080)) &
+        within(code3, 0x800, 0xFFFF) & static_cast<__mmask16>(~within(code3, 0xD800, 0xDFFF)) &
+        _mm512_cmple_epu32_mask(pos, set1(61));
+    code = _mm512_mask_blend_epi32(one, code3, _mm512_srli_epi32(v, 16));
+    end = _mm512_add_epi32(pos, _mm512_mask_blend_epi32(one, set1(3), set1(1)));
+    return one | three;
 }
 
 // Sixteen wide characters at fixed offsets, decoded.
@@ -228,10 +197,9 @@ struct Roads {
 template <RunInput I, RunOutput O, int S>
 STAGE_TARGET std::size_t window_stages(const Bytes &input, char *out, const std::uint32_t *table,
                                        Roads *roads) {
-    constexpr std::size_t kWide = I == RunInput::utf8 ? 3 : 2;
-    constexpr std::uint64_t kWideBytes = I == RunInput::utf8  ? 0x0000FFFFFFFFFFFFull
-                                         : I == RunInput::euc ? 0x00000000FFFFFFFFull
-                                                              : 0;
+    static_assert(I == RunInput::utf8);
+    constexpr std::size_t kWide = 3;
+    constexpr std::uint64_t kWideBytes = 0x0000FFFFFFFFFFFFull;
     const __m512i iota = _mm512_set_epi8(
         63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
         40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
@@ -278,7 +246,7 @@ STAGE_TARGET std::size_t window_stages(const Bytes &input, char *out, const std:
             }
         }
         if (roads) ++roads->mixed;
-        const std::uint64_t firsts = firsts_of<I>(b, ascii);
+        const std::uint64_t firsts = utf8_firsts(b, ascii);
         const std::uint64_t seventeenth = _pdep_u64(1ull << 16, firsts);
         std::size_t next =
             seventeenth == 0 ? 64 : static_cast<std::size_t>(__builtin_ctzll(seventeenth));
@@ -294,7 +262,7 @@ STAGE_TARGET std::size_t window_stages(const Bytes &input, char *out, const std:
             continue;
         }
         __m512i code, end;
-        const __mmask16 decoded = lanes_of<I>(b, pos, code, end);
+        const __mmask16 decoded = utf8_lanes(b, pos, code, end);
         const __m512i prev_end = _mm512_alignr_epi32(end, _mm512_setzero_si512(), 15);
         const __mmask16 ok = decoded & _mm512_cmpeq_epi32_mask(pos, prev_end);
         if (ok != 0xFFFF) {
@@ -323,6 +291,164 @@ STAGE_TARGET std::size_t window_stages(const Bytes &input, char *out, const std:
         const auto whole = static_cast<std::uint32_t>(
             _mm512_cvtsi512_si32(_mm512_permutexvar_epi32(_mm512_set1_epi32(15), end)));
         i += whole != next ? whole : next;
+    }
+    return (o ^ i) + static_cast<std::size_t>(_mm512_reduce_add_epi32(sink) & 1);
+}
+
+// eucJP and PCK as the kernel takes them: 64-byte blocks at constant
+// offsets, the block's first bytes found once from the bytes that may lead
+// a character and the one bit carried from the block before, sixteen lanes
+// a step read from the block and the next; a block of ASCII, thirty-two
+// wide characters end to end, and a block's ASCII before its first and
+// after its last wide character taken by the short roads.
+template <RunInput I>
+STAGE_TARGET inline std::uint64_t leads_of(__m512i b, std::uint64_t ascii) {
+    if constexpr (I == RunInput::euc)
+        return ~ascii;
+    else
+        return _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, _mm512_set1_epi8(static_cast<char>(0x81))),
+                                      _mm512_set1_epi8(0x1E)) |
+               _mm512_cmple_epu8_mask(_mm512_sub_epi8(b, _mm512_set1_epi8(static_cast<char>(0xE0))),
+                                      _mm512_set1_epi8(0x1C));
+}
+
+template <RunOutput O>
+STAGE_TARGET inline void store_ascii(char *out, std::size_t &o, __m512i b, std::size_t n) {
+    if constexpr (O == RunOutput::packed) {
+        _mm512_mask_storeu_epi8(out + o, n == 64 ? ~0ull : (1ull << n) - 1, b);
+        o += n;
+    } else {
+        alignas(64) unsigned char bytes[64];
+        _mm512_store_si512(bytes, b);
+        for (std::size_t q = 0; q < n; q += 16)
+            _mm512_mask_storeu_epi32(
+                out + o + 4 * q, static_cast<__mmask16>(n - q >= 16 ? 0xFFFF : (1u << (n - q)) - 1),
+                _mm512_cvtepu8_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(bytes + q))));
+        o += 4 * n;
+    }
+}
+
+template <RunInput I, RunOutput O, int S>
+STAGE_TARGET std::size_t block_stages(const Bytes &input, char *out, const std::uint32_t *table,
+                                      Roads *roads) {
+    const __m512i iota = _mm512_set_epi8(
+        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
+        40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
+        17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const auto *in = reinterpret_cast<const unsigned char *>(input.data());
+    std::size_t i = 0, o = 0;
+    std::uint64_t carry = 0;
+    __m512i sink = _mm512_setzero_si512();
+    while (input.size() - i >= 128) {
+        const __m512i b = _mm512_loadu_si512(in + i);
+        const __m512i next = _mm512_loadu_si512(in + i + 64);
+        const std::uint64_t ascii = ~_mm512_movepi8_mask(b);
+        if (ascii == ~0ull && carry == 0) {
+            if (roads) ++roads->ascii;
+            if constexpr (S >= kStore) store_ascii<O>(out, o, b, 64);
+            i += 64;
+            continue;
+        }
+        if (S >= kDecode && (ascii & (0x5555555555555555ull << carry)) == 0) {
+            __m512i c0, c1;
+            if ((all_wide<I>(in + i + carry, c0) & all_wide<I>(in + i + carry + 32, c1)) ==
+                0xFFFF) {
+                if (roads) ++roads->wide;
+                if constexpr (S >= kLookup) {
+                    const __m512i e0 = gather16(0xFFFF, c0, table);
+                    const __m512i e1 = gather16(0xFFFF, c1, table);
+                    if constexpr (S >= kStore) {
+                        store<O>(out, o, e0, 16);
+                        store<O>(out, o, e1, 16);
+                    } else {
+                        sink = _mm512_xor_si512(sink, _mm512_xor_si512(e0, e1));
+                    }
+                } else {
+                    sink = _mm512_xor_si512(sink, _mm512_xor_si512(c0, c1));
+                }
+                i += 64;
+                continue;
+            }
+        }
+        if (roads) ++roads->mixed;
+        const std::uint64_t lead = leads_of<I>(b, ascii) & ~carry;
+        const std::uint64_t seconds = second_bytes(lead) | carry;
+        std::uint64_t firsts = ~seconds;
+        const std::uint64_t carry_out = (lead & ~seconds) >> 63;
+        const auto head = static_cast<std::size_t>(std::countr_one(ascii));
+        if (head >= 16 && carry == 0) {
+            if constexpr (S >= kStore) store_ascii<O>(out, o, b, head);
+            firsts &= ~0ull << head;
+        }
+        const auto tail =
+            static_cast<std::size_t>(std::min(std::countl_one(ascii), std::countl_zero(seconds)));
+        if (tail >= 16) firsts &= ~0ull >> tail;
+        auto count = static_cast<std::size_t>(std::popcount(firsts));
+        if constexpr (S < kCompress) {
+            sink = _mm512_xor_si512(sink, _mm512_set1_epi64(static_cast<long long>(count)));
+            i += 64;
+            carry = carry_out;
+            continue;
+        }
+        __m512i offsets = _mm512_maskz_compress_epi8(firsts, iota);
+        bool stopped = false;
+        for (;;) {
+            const __m512i pos = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(offsets));
+            const std::size_t lanes = count < 16 ? count : 16;
+            if constexpr (S < kDecode) {
+                sink = _mm512_xor_si512(sink, pos);
+            } else {
+                const __m512i v = _mm512_maskz_permutex2var_epi8(
+                    0x3333333333333333ull, b,
+                    _mm512_add_epi32(_mm512_or_si512(pos, _mm512_slli_epi32(pos, 8)), set1(1)),
+                    next);
+                const __m512i first = _mm512_srli_epi32(v, 8);
+                const __m512i second = _mm512_and_si512(v, set1(0xFF));
+                __mmask16 one, two;
+                if constexpr (I == RunInput::euc) {
+                    one = _mm512_cmplt_epu32_mask(first, set1(0x80));
+                    two = within(first, 0xA1, 0xFE) & within(second, 0xA1, 0xFE);
+                } else {
+                    one = _mm512_cmplt_epu32_mask(first, set1(0x80)) | within(first, 0xA1, 0xDF);
+                    two = (within(first, 0x81, 0x9F) | within(first, 0xE0, 0xFC)) &
+                          (within(second, 0x40, 0x7E) | within(second, 0x80, 0xFC));
+                }
+                const auto want = static_cast<__mmask16>((1u << lanes) - 1);
+                const __mmask16 ok = (one | two) & want;
+                const __m512i code = _mm512_mask_blend_epi32(one, v, first);
+                if (ok != want) {
+                    // The kernel ends here; the fast road takes the character
+                    // in the way one at a time and calls it again.
+                    const auto k = static_cast<int>(std::countr_one(static_cast<unsigned>(ok)));
+                    if (roads) ++roads->fallback;
+                    const auto at = static_cast<std::uint32_t>(
+                        _mm512_cvtsi512_si32(_mm512_permutexvar_epi32(_mm512_set1_epi32(k), pos)));
+                    i += at + plain_length(I, in + i + at, input.size() - i - at);
+                    carry = 0;
+                    stopped = true;
+                    break;
+                }
+                if constexpr (S >= kLookup) {
+                    const __m512i e = gather16(ok, code, table);
+                    if constexpr (S >= kStore)
+                        store<O>(out, o, e, lanes);
+                    else
+                        sink = _mm512_xor_si512(sink, e);
+                } else {
+                    sink = _mm512_xor_si512(sink, code);
+                }
+            }
+            if (count <= 16) break;
+            count -= 16;
+            offsets = _mm512_alignr_epi32(_mm512_setzero_si512(), offsets, 4);
+        }
+        if (stopped) continue;
+        if (tail >= 16) {
+            if constexpr (S >= kStore)
+                store_ascii<O>(out, o, _mm512_maskz_compress_epi8(~0ull << (64 - tail), b), tail);
+        }
+        i += 64;
+        carry = carry_out;
     }
     return (o ^ i) + static_cast<std::size_t>(_mm512_reduce_add_epi32(sink) & 1);
 }
@@ -502,7 +628,13 @@ bool run_stages(const Options &opt, const Family &family, const MatrixCorpus &pr
         using StageFn = std::size_t (*)(const Bytes &, char *, const std::uint32_t *, Roads *);
         StageFn stages[5] = {};
         auto fill = [&]<RunInput I, RunOutput O>() {
-            if constexpr (I == RunInput::utf8 || I == RunInput::euc || I == RunInput::pck) {
+            if constexpr (I == RunInput::euc || I == RunInput::pck) {
+                stages[0] = block_stages<I, O, kFind>;
+                stages[1] = block_stages<I, O, kCompress>;
+                stages[2] = block_stages<I, O, kDecode>;
+                stages[3] = block_stages<I, O, kLookup>;
+                stages[4] = block_stages<I, O, kStore>;
+            } else if constexpr (I == RunInput::utf8) {
                 stages[0] = window_stages<I, O, kFind>;
                 stages[1] = window_stages<I, O, kCompress>;
                 stages[2] = window_stages<I, O, kDecode>;
