@@ -78,6 +78,28 @@ std::string load_average() {
     return load1.empty() ? "?" : load1;
 }
 
+CpuTimes cpu_times() {
+    std::ifstream f("/proc/stat");
+    std::string cpu;
+    f >> cpu;
+    CpuTimes t;
+    if (cpu != "cpu") return t;
+    // user nice system idle iowait irq softirq steal: the first eight.
+    for (int field = 0; field < 8; ++field) {
+        std::uint64_t v = 0;
+        if (!(f >> v)) return {};
+        if (field != 3 && field != 4) t.busy += v; // idle, iowait
+        if (field == 7) t.steal = v;
+    }
+    return t;
+}
+
+double steal_percent(const CpuTimes &before, const CpuTimes &after) {
+    if (after.busy <= before.busy) return -1;
+    return 100.0 * static_cast<double>(after.steal - before.steal) /
+           static_cast<double>(after.busy - before.busy);
+}
+
 std::vector<double> time_rounds(const std::vector<Competitor> &comps, int rounds, double slice,
                                 std::vector<bool> &ok) {
     using clock = std::chrono::steady_clock;

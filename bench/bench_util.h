@@ -47,6 +47,15 @@ std::string with_commas(std::uint64_t n);
 std::string cpu_model();
 std::string load_average();
 
+// The machine's CPU time so far (/proc/stat), and the share of its busy
+// time between two readings (all but idle) that the hypervisor gave to
+// others ("steal"), in per cent; negative where the system does not say.
+struct CpuTimes {
+    std::uint64_t steal = 0, busy = 0;
+};
+CpuTimes cpu_times();
+double steal_percent(const CpuTimes &before, const CpuTimes &after);
+
 struct Competitor {
     std::string name;
     bool module = false;

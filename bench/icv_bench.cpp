@@ -186,7 +186,7 @@ std::string tables_of(const std::string &text) {
 
 // Replaces what stands between each section's two marker lines in `path`.
 void write_doc(const std::string &path, const std::map<std::string, std::string> &sections,
-               const std::string &when) {
+               const std::map<std::string, std::string> &when) {
     std::ifstream in(path);
     if (!in) die("--write-doc: cannot read " + path);
     std::stringstream whole;
@@ -199,7 +199,7 @@ void write_doc(const std::string &path, const std::map<std::string, std::string>
         const size_t b = a == std::string::npos ? a : doc.find(close, a);
         if (b == std::string::npos)
             die("--write-doc: no " + open + " ... " + close + " in " + path);
-        doc.replace(a + open.size(), b - a - open.size(), when + "\n\n" + tables_of(text));
+        doc.replace(a + open.size(), b - a - open.size(), when.at(name) + "\n\n" + tables_of(text));
     }
     const std::string tmp = path + ".new";
     std::ofstream out(tmp);
@@ -282,18 +282,29 @@ int main(int argc, char **argv) {
     if (base != nullptr) std::printf("baseline modules: %s\n", opt.baseline_dir.c_str());
 
     // What the document says of the run it shows.
+    // What the document says of the run it shows, and for each section the
+    // CPU time the hypervisor took from the machine while it ran: on a
+    // shared host the cause of most of the noise between runs.
     char when[512];
     std::snprintf(when, sizeof when,
                   "Written by `icv_bench --write-doc` on %s: %s, %u cores, load average %s at the "
-                  "start, %s kernels%s.",
+                  "start, %s kernels%s",
                   date, cpu_model().c_str(), std::thread::hardware_concurrency(),
                   load_average().c_str(), level, opt.smoke ? " (smoke run: tiny corpora)" : "");
-    std::map<std::string, std::string> kept;
+    std::map<std::string, std::string> kept, said;
     const auto run = [&](const char *name, auto section) {
+        const CpuTimes before = cpu_times();
         if (opt.write_doc.empty())
             section();
         else
             kept[name] = shown_and_kept(section);
+        const double steal = steal_percent(before, cpu_times());
+        char note[128] = "";
+        if (steal >= 0)
+            std::snprintf(note, sizeof note, "; steal %.0f%% of the busy CPU time while it ran",
+                          steal);
+        std::printf("%s: steal %s\n", name, steal >= 0 ? note + 8 : "not known");
+        said[name] = std::string(when) + note + ".";
     };
 
     bool ok = true;
@@ -336,7 +347,7 @@ int main(int argc, char **argv) {
         if (!ok)
             die("a conversion failed or results that must agree differ: " + opt.write_doc +
                 " left as it was");
-        write_doc(opt.write_doc, kept, when);
+        write_doc(opt.write_doc, kept, said);
     }
 
     if (!ok) {
