@@ -539,6 +539,68 @@ TEST(MapRuns, ACharacterAcrossABlockEndIsTakenOnce) {
     }
 }
 
+// ISO-2022-JP in blocks: a designation and a two-byte character at every
+// offset around the ends of the first blocks of 64 bytes, and a first byte
+// under JIS X 0208 followed by a byte above 0x7F (which no character has:
+// the run ends before the pair) there too.
+TEST(MapRuns, IsoDesignationsAndPairsAcrossABlockEnd) {
+    // Every code has an entry: the run ends only where the text ends it.
+    std::vector<std::uint32_t> table(0x10000);
+    for (std::uint32_t c = 0; c < 0x10000; ++c)
+        table[c] = c < 0x80 ? c : 0x10000 | c;
+    const Bytes to_jis = {0x1B, '$', 'B'}, to_ascii = {0x1B, '(', 'B'};
+    tov::MapRunVersion versions[tov::kMapRunVersions];
+    const std::size_t nv = tov::map_run_versions(versions);
+    for (int ending = 0; ending < 2; ++ending) {
+        for (std::size_t lead = 0; lead < 140; ++lead) {
+            // ASCII, a designation of JIS X 0208, pairs, back to ASCII, more
+            // text; `ending` 1 puts a first byte and 0xA1 after the pairs.
+            Bytes input(lead, 'a');
+            std::vector<std::uint32_t> codes(lead, 'a');
+            input.insert(input.end(), to_jis.begin(), to_jis.end());
+            for (unsigned n = 0; n < 40; ++n) {
+                const unsigned b0 = 0x30 + n % 20, b1 = 0x21 + n;
+                input.push_back(static_cast<unsigned char>(b0));
+                input.push_back(static_cast<unsigned char>(b1));
+                codes.push_back((b0 << 8 | b1) | 0x8080);
+            }
+            std::size_t want_in = input.size();
+            bool want_two = true;
+            if (ending == 1) {
+                input.push_back(0x21);
+                input.insert(input.end(), 130, 0xA1); // and more after the block
+            } else {
+                input.insert(input.end(), to_ascii.begin(), to_ascii.end());
+                want_two = false;
+                for (int n = 0; n < 150; ++n) {
+                    input.push_back('x');
+                    codes.push_back('x');
+                }
+                want_in = input.size();
+            }
+            Bytes want_out;
+            for (std::uint32_t c : codes)
+                for (int k = 0; k < 4; ++k)
+                    want_out.push_back(static_cast<unsigned char>(table[c] >> (8 * k)));
+            const unsigned shape = tov::run_shape(RunInput::iso_1, RunOutput::value);
+            for (std::size_t v = 0; v < nv; ++v) {
+                if (!versions[v].usable) continue;
+                Bytes out(want_out.size() + 64, 0xEE);
+                const tov::MapRunDone d = versions[v].run(
+                    shape, {input.data(), input.size(), reinterpret_cast<char *>(out.data()),
+                            out.size(), table.data(), 0, true, 0});
+                const std::string where = std::string(versions[v].name) + " lead " +
+                                          std::to_string(lead) + " ending " +
+                                          std::to_string(ending);
+                ASSERT_EQ(d.in, want_in) << where;
+                ASSERT_EQ(d.out, want_out.size()) << where;
+                ASSERT_EQ(d.two_byte, want_two) << where;
+                ASSERT_TRUE(std::equal(want_out.begin(), want_out.end(), out.begin())) << where;
+            }
+        }
+    }
+}
+
 // ISO-2022-JP's two shapes, from JIS X 0208 (iso_2) and from ASCII
 // (iso_1), over text that switches between the two by ESC ( B, ESC $ B and
 // ESC $ @, with what the kernels leave to the reader: other designations
