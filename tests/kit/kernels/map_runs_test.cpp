@@ -539,10 +539,10 @@ TEST(MapRuns, ACharacterAcrossABlockEndIsTakenOnce) {
     }
 }
 
-// ISO-2022-JP in blocks: a designation and a two-byte character at every
-// offset around the ends of the first blocks of 64 bytes, and a first byte
-// under JIS X 0208 followed by a byte above 0x7F (which no character has:
-// the run ends before the pair) there too.
+// ISO-2022-JP: a designation and a two-byte character at every offset
+// around the ends of the first steps and windows of 32 and 64 bytes, and a
+// first byte under JIS X 0208 followed by a byte above 0x7F (which no
+// character has: the run ends before the pair) there too.
 TEST(MapRuns, IsoDesignationsAndPairsAcrossABlockEnd) {
     // Every code has an entry: the run ends only where the text ends it.
     std::vector<std::uint32_t> table(0x10000);
