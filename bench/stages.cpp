@@ -96,6 +96,14 @@ STAGE_TARGET inline __mmask16 within(__m512i x, std::uint32_t lo, std::uint32_t 
     return _mm512_cmple_epu32_mask(_mm512_sub_epi32(x, set1(lo)), set1(hi - lo));
 }
 
+// Bytes 0, 1, ..., 63: the offsets the first bytes' masks compress.
+STAGE_TARGET inline __m512i byte_offsets() {
+    return _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46,
+                           45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28,
+                           27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10,
+                           9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+}
+
 STAGE_TARGET inline __m512i gather16(__mmask16 ok, __m512i code, const std::uint32_t *table) {
     return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), ok, code,
                                        reinterpret_cast<const int *>(table), 4);
@@ -200,10 +208,7 @@ STAGE_TARGET std::size_t window_stages(const Bytes &input, char *out, const std:
     static_assert(I == RunInput::utf8);
     constexpr std::size_t kWide = 3;
     constexpr std::uint64_t kWideBytes = 0x0000FFFFFFFFFFFFull;
-    const __m512i iota = _mm512_set_epi8(
-        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
-        40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
-        17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i iota = byte_offsets();
     const auto *in = reinterpret_cast<const unsigned char *>(input.data());
     std::size_t i = 0, o = 0;
     __m512i sink = _mm512_setzero_si512();
@@ -331,10 +336,7 @@ STAGE_TARGET inline void store_ascii(char *out, std::size_t &o, __m512i b, std::
 template <RunInput I, RunOutput O, int S>
 STAGE_TARGET std::size_t block_stages(const Bytes &input, char *out, const std::uint32_t *table,
                                       Roads *roads) {
-    const __m512i iota = _mm512_set_epi8(
-        63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41,
-        40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,
-        17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i iota = byte_offsets();
     const auto *in = reinterpret_cast<const unsigned char *>(input.data());
     std::size_t i = 0, o = 0;
     std::uint64_t carry = 0;
