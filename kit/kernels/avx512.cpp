@@ -369,6 +369,28 @@ struct Avx512Run {
             __mmask16 ok = D::decode(a.in + i, code);
             if constexpr (RunShape<I>::kAsciiCodes)
                 if (a.stops != 0) ok &= static_cast<__mmask16>(~stops_512(code, a.stops));
+            if constexpr (O == RunOutput::packed && RunShape<I>::kAsciiCodes) {
+                // Sixteen ASCII characters whose entries are themselves or
+                // units of the output's kind: narrowed rather than packed.
+                if (ok == 0xFFFF && (a.ascii_as_itself || ascii_units_512<O>(a)) &&
+                    _mm512_cmplt_epu32_mask(code, set1_512(0x80)) == 0xFFFF) {
+                    char *const p = a.out + o;
+                    if (a.ascii_as_itself) {
+                        if (a.outleft - o < 16) break;
+                        _mm_storeu_si128(reinterpret_cast<__m128i *>(p),
+                                         _mm512_cvtepi32_epi8(code));
+                        o += 16;
+                    } else {
+                        if (a.outleft - o < 32) break;
+                        const __m512i unit = a.ascii_units == 2 ? _mm512_slli_epi32(code, 8) : code;
+                        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p),
+                                            _mm512_cvtepi32_epi16(unit));
+                        o += 32;
+                    }
+                    i += 16 * kLength;
+                    continue;
+                }
+            }
             const __m512i e = entries_512<I, O, G>(a, ok, code);
             const __mmask16 good = with_output_512<O>(ok, e);
             const auto k = static_cast<std::size_t>(std::countr_one(static_cast<unsigned>(good)));
