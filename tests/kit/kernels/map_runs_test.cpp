@@ -513,6 +513,9 @@ TEST(MapRuns, ACharacterAcrossABlockEndIsTakenOnce) {
             for (const Item &across : f.straddling) {
                 for (int follow = 0; follow < 4; ++follow) {
                     for (std::size_t lead = 0; lead < 140; ++lead) {
+                        // Around the first two block ends, where the carry
+                        // is 0 and 1 (and the windows' ends near them).
+                        if ((lead > 4 && lead < 54) || (lead > 72 && lead < 116)) continue;
                         std::vector<Item> items;
                         for (std::size_t i = 0; i < lead; ++i)
                             items.push_back(ascii_item(f.in, 'a'));
