@@ -299,12 +299,11 @@ int main(int argc, char **argv) {
         else
             kept[name] = shown_and_kept(section);
         const double steal = steal_percent(before, cpu_times());
-        char note[128] = "";
+        char share[96] = "not known";
         if (steal >= 0)
-            std::snprintf(note, sizeof note, "; steal %.0f%% of the busy CPU time while it ran",
-                          steal);
-        std::printf("%s: steal %s\n", name, steal >= 0 ? note + 8 : "not known");
-        said[name] = std::string(when) + note + ".";
+            std::snprintf(share, sizeof share, "%.0f%% of the busy CPU time while it ran", steal);
+        std::printf("%s: steal %s\n", name, share);
+        said[name] = std::string(when) + (steal >= 0 ? std::string("; steal ") + share : "") + ".";
     };
 
     bool ok = true;

@@ -580,6 +580,16 @@ TOV_AVX512 inline __m512i pair2_512(__m512i b, __m512i next, __m512i pos) {
     return _mm512_maskz_permutex2var_epi8(0x3333333333333333ull, b, index, next);
 }
 
+// The lanes of a two-byte form's window (W::decode): their codes and ends,
+// and the lanes that decode and, if two bytes, lie within the window.
+template <class W>
+TOV_AVX512 inline __mmask16 pair_lanes(__m512i b, __m512i pos, __m512i &code, __m512i &end) {
+    __mmask16 one;
+    const __mmask16 decoded = W::decode(pair_512(b, pos), code, one);
+    end = _mm512_add_epi32(pos, _mm512_mask_blend_epi32(one, set1_512(2), set1_512(1)));
+    return decoded & (one | _mm512_cmple_epu32_mask(pos, set1_512(62)));
+}
+
 // eucJP: ASCII and code set 1.
 template <>
 struct Window<RunInput::euc> {
@@ -605,10 +615,7 @@ struct Window<RunInput::euc> {
         return one | two;
     }
     TOV_AVX512 static __mmask16 lanes(__m512i b, __m512i pos, __m512i &code, __m512i &end) {
-        __mmask16 one;
-        const __mmask16 decoded = decode(pair_512(b, pos), code, one);
-        end = _mm512_add_epi32(pos, _mm512_mask_blend_epi32(one, set1_512(2), set1_512(1)));
-        return decoded & (one | _mm512_cmple_epu32_mask(pos, set1_512(62)));
+        return pair_lanes<Window>(b, pos, code, end);
     }
 };
 
@@ -644,10 +651,7 @@ struct Window<RunInput::pck> {
         return one | two;
     }
     TOV_AVX512 static __mmask16 lanes(__m512i b, __m512i pos, __m512i &code, __m512i &end) {
-        __mmask16 one;
-        const __mmask16 decoded = decode(pair_512(b, pos), code, one);
-        end = _mm512_add_epi32(pos, _mm512_mask_blend_epi32(one, set1_512(2), set1_512(1)));
-        return decoded & (one | _mm512_cmple_epu32_mask(pos, set1_512(62)));
+        return pair_lanes<Window>(b, pos, code, end);
     }
 };
 
@@ -713,7 +717,6 @@ struct Avx512Window {
                 }
                 i += 64;
                 b = next;
-                carry = 0;
                 continue;
             }
             if ((ascii & (0x5555555555555555ull << carry)) == 0) {
@@ -772,19 +775,16 @@ struct Avx512Window {
                 const __mmask16 good = with_output_512<O>(ok, e);
                 const auto k =
                     static_cast<std::size_t>(std::countr_one(static_cast<unsigned>(good)));
-                if (k < lanes) {
-                    // The run ends at lane k; where the lanes before it do
-                    // not fit, the windows take the step again.
-                    if (k != 0 && !put_512<O>(a, o, e, k)) {
-                        i += lane_of(pos, 0);
-                        return false;
-                    }
-                    i += lane_of(pos, static_cast<int>(k));
-                    return true;
-                }
-                if (!put_512<O>(a, o, e, lanes)) {
+                // Where the lanes taken do not fit, the windows take the
+                // step again; the run ends at lane k if it is short.
+                const std::size_t taken = k < lanes ? k : lanes;
+                if (taken != 0 && !put_512<O>(a, o, e, taken)) {
                     i += lane_of(pos, 0);
                     return false;
+                }
+                if (k < lanes) {
+                    i += lane_of(pos, static_cast<int>(k));
+                    return true;
                 }
                 if (count <= 16) break;
                 count -= 16;
